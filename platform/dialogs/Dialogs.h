@@ -1,0 +1,77 @@
+#pragma once
+// Every message box, file dialog and the top-level error report go through this interface, so
+// tests can answer in advance and see what a person would have been shown.
+
+#include <QString>
+
+#include <deque>
+#include <optional>
+#include <vector>
+
+class QWidget;
+
+namespace platform {
+
+enum class BoxIcon { None, Information, Error };
+
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+    // A modal box with one OK button.
+    virtual void showBox(const QString& caption, const QString& text, BoxIcon icon) = 0;
+    // A modal file-open dialog; nullopt when the user cancels.
+    virtual std::optional<QString> openFileName(QWidget* parent, const QString& filter) = 0;
+};
+
+// The process-wide dialogs in use: the real ones unless a test installed others.
+Dialogs& dialogs();
+// Installs d (not owned) as the process-wide dialogs; nullptr restores the real ones.
+void setDialogs(Dialogs* d);
+
+// The two kinds of box of the program, and the top-level error report.
+// Plain: the application title as caption, no icon.
+void plainBox(const QString& text);
+// Information: a caption of its own and the information icon.
+void infoBox(const QString& caption, const QString& text);
+// Top-level error report: the error text, the application title, the error icon.
+void errorReport(const QString& text);
+
+// Real message boxes and file dialogs of Qt Widgets.
+class WidgetDialogs final : public Dialogs {
+public:
+    void showBox(const QString& caption, const QString& text, BoxIcon icon) override;
+    std::optional<QString> openFileName(QWidget* parent, const QString& filter) override;
+};
+
+// Records every box and answers file dialogs from a queue (empty queue: cancelled).
+class RecordingDialogs final : public Dialogs {
+public:
+    struct Box {
+        QString caption;
+        QString text;
+        BoxIcon icon;
+        friend bool operator==(const Box&, const Box&) = default;
+    };
+    struct FileRequest {
+        QString filter;
+    };
+
+    void showBox(const QString& caption, const QString& text, BoxIcon icon) override;
+    std::optional<QString> openFileName(QWidget* parent, const QString& filter) override;
+
+    std::vector<Box> boxes;
+    std::vector<FileRequest> fileRequests;
+    std::deque<std::optional<QString>> nextFileNames;
+};
+
+// Installs a RecordingDialogs for the lifetime of a test scope.
+class ScopedRecordingDialogs {
+public:
+    ScopedRecordingDialogs() { setDialogs(&recorder); }
+    ~ScopedRecordingDialogs() { setDialogs(nullptr); }
+    ScopedRecordingDialogs(const ScopedRecordingDialogs&) = delete;
+    ScopedRecordingDialogs& operator=(const ScopedRecordingDialogs&) = delete;
+    RecordingDialogs recorder;
+};
+
+} // namespace platform

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package the project needs to build, run and test.
+# Idempotent: packages already present are left alone. Runs apt-get through sudo when not root.
+set -euo pipefail
+
+packages=(
+    # toolchain
+    build-essential cmake ninja-build pkg-config git
+    # client: Qt 6 widgets, network, test, designer forms, offscreen/xvfb for tests and screenshots
+    qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev qt6-l10n-tools
+    xvfb xauth x11-utils
+    # Korean fonts standing in for GulimChe / Gulim
+    fonts-nanum fonts-baekmuk fontconfig
+    # data server and tools
+    libasio-dev libsqlite3-dev sqlite3 libpq-dev postgresql postgresql-client
+    # crypto, spreadsheet export
+    libsodium-dev libxlsxwriter-dev
+    # tests and benchmarks
+    googletest libgtest-dev libgmock-dev libbenchmark-dev
+    # iconv lives in glibc; tzdata for the operator time zone
+    tzdata
+)
+
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+        missing+=("$p")
+    fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+    echo "install-deps: all packages present"
+    exit 0
+fi
+
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -q
+"${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
