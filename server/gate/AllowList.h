@@ -1,0 +1,60 @@
+#pragma once
+// The allow-list: the statement shapes faxdbd runs, read from a text file (format in
+// docs/allowlist.md and at the top of allowlist.txt). Each shape is compiled once, at load, into
+// its lookup key, the kinds of its literal places and the SQL text of each backend.
+
+#include "server/gate/GateTypes.h"
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace server {
+
+// What a literal place of a shape accepts, or the server clock it is bound to.
+enum class SlotKind {
+    Text,        // {text}: any quoted text
+    Date,        // {date}: a quoted date, bound as YYYY-MM-DD
+    TextInteger, // {text-integer}: a quoted whole number (optional '-'), bound as an integer
+    Whole,       // {whole}: bare digits, no sign
+    Integer,     // {integer}: bare digits with an optional '-'
+    Number,      // {number}: a bare number in general form, optional '-', fraction and exponent
+    ClockDate,   // current_date
+    ClockTime,   // current_time
+    FixedText,   // a quoted text written in the shape: the statement must carry exactly that text
+    FixedNumber, // a number written in the shape: the statement must carry exactly that number
+};
+
+struct Slot {
+    SlotKind kind;
+    std::string fixedValue; // FixedText: the text with quotes undone; FixedNumber: as written
+};
+
+struct Shape {
+    int line = 0;                        // line of the allow-list it came from
+    std::string key;                     // tokens in canonical form, quoted texts as ?, numbers as #
+    std::vector<Slot> slots;             // literal places and clock words, in text order
+    std::array<std::string, 2> shapeKey; // per Dialect
+    std::array<std::string, 2> sql;      // per Dialect
+    bool returnsRows = false;
+};
+
+class AllowList {
+public:
+    // Both throw std::runtime_error naming the file line at fault.
+    static AllowList fromFile(const std::string& path);
+    static AllowList fromText(std::string_view text);
+
+    // The shape whose canonical key this is, or nullptr.
+    const Shape* find(const std::string& key) const;
+    const std::vector<Shape>& shapes() const { return m_shapes; }
+
+private:
+    std::vector<Shape> m_shapes;
+    std::unordered_map<std::string, std::size_t> m_index;
+};
+
+} // namespace server

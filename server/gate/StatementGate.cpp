@@ -1,0 +1,61 @@
+#include "server/gate/StatementGate.h"
+
+#include "server/gate/ShapeText.h"
+#include "server/gate/SlotBinding.h"
+#include "server/gate/SqlLexer.h"
+
+#include <algorithm>
+
+namespace server {
+namespace {
+
+// The refusal names the shape (names and operators only, never a value), short enough for a log line.
+std::string notAllowed(std::string key) {
+    constexpr std::size_t kShown = 240;
+    key.pop_back();
+    if (key.size() > kShown) {
+        key.resize(kShown);
+        key += "...";
+    }
+    return "statement refused: its shape is not on the allow-list: " + key;
+}
+
+bool isLiteral(const Token& token) {
+    return token.kind == TokenKind::Text || token.kind == TokenKind::Number;
+}
+
+} // namespace
+
+StatementGate::StatementGate(AllowList list)
+    : m_list(std::move(list)) {}
+
+AdmittedStatement StatementGate::admit(std::string_view sqlText, Dialect dialect, const ServerClock& now) const {
+    const std::vector<Token> tokens = lexSql(sqlText, LexMode::Statement);
+    std::string key;
+    key.reserve(sqlText.size() + tokens.size());
+    for (const Token& token : tokens)
+        appendCanonical(key, token);
+    const Shape* shape = m_list.find(key);
+    if (shape == nullptr)
+        throw GateRefusal(notAllowed(std::move(key)));
+
+    const auto d = static_cast<std::size_t>(dialect);
+    AdmittedStatement admitted{shape->shapeKey[d], shape->sql[d], {}, shape->returnsRows};
+    admitted.params.reserve(shape->slots.size());
+    auto literal = tokens.begin();
+    for (const Slot& slot : shape->slots) {
+        if (slot.kind == SlotKind::ClockDate || slot.kind == SlotKind::ClockTime) {
+            const bool date = slot.kind == SlotKind::ClockDate;
+            admitted.params.push_back({date ? ParamKind::Date : ParamKind::Time, date ? now.date : now.time});
+            continue;
+        }
+        // The keys match, so the statement has one literal for each of these places, in order.
+        literal = std::find_if(literal, tokens.end(), isLiteral);
+        BoundParam param{ParamKind::Text, {}};
+        if (bindLiteral(slot, *literal++, param))
+            admitted.params.push_back(std::move(param));
+    }
+    return admitted;
+}
+
+} // namespace server

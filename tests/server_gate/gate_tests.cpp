@@ -1,0 +1,331 @@
+#include "server/gate/SlotBinding.h"
+#include "server/gate/StatementGate.h"
+
+#include <gtest/gtest.h>
+#include <random>
+
+using namespace server;
+
+namespace {
+
+const ServerClock kNow{"2026-12-20", "19:30:05"};
+
+const StatementGate& shippedGate() {
+    static const StatementGate gate(AllowList::fromFile(FAXDBD_ALLOWLIST_PATH));
+    return gate;
+}
+
+// The text the client's OpenTable sends: one line per part, each ended by a line break.
+std::string openTableText(const std::string& fields, const std::string& table, const std::string& where = {},
+                          const std::string& order = {}) {
+    std::string text = "Select " + fields + " From " + table + "\n";
+    if (!where.empty())
+        text += "Where " + where + "\n";
+    if (!order.empty())
+        text += "Order By " + order + "\n";
+    return text;
+}
+
+BoundParam text(std::string v) {
+    return {ParamKind::Text, std::move(v)};
+}
+BoundParam integer(std::string v) {
+    return {ParamKind::Integer, std::move(v)};
+}
+BoundParam decimal(std::string v) {
+    return {ParamKind::Decimal, std::move(v)};
+}
+BoundParam date(std::string v) {
+    return {ParamKind::Date, std::move(v)};
+}
+BoundParam time(std::string v) {
+    return {ParamKind::Time, std::move(v)};
+}
+
+std::string historyWhere(const std::string& from, const std::string& to, const std::string& id) {
+    return "SF_GUBUN = 'FAX' and SF_YN <> '대기' and SF_DATE > " + from + "and SF_DATE < " + to + " And G_ID=" + id;
+}
+std::string summaryWhere(const std::string& from, const std::string& to, const std::string& id) {
+    return "SF_GUBUN = 'FAX' and SF_YN = '전송'and SF_DATE > " + from + "and SF_DATE < " + to + " And G_ID=" + id +
+           " group By SF_DATE";
+}
+std::string depositWhere(const std::string& from, const std::string& to, const std::string& id) {
+    return "P_DATE > " + from + "and P_DATE < " + to + " And G_ID=" + id;
+}
+
+struct AcceptedCase {
+    std::string name;
+    std::string sql;
+    bool returnsRows;
+    std::vector<BoundParam> params;
+};
+
+std::vector<AcceptedCase> acceptedCases() {
+    return {
+        {"settings", openTableText("*", "SYSDB"), true, {}},
+        {"member by login",
+         openTableText("*", "GOGAEK", "G_ID = 'member01' and G_PASS = 'pa''ss'"),
+         true,
+         {text("member01"), text("pa'ss")}},
+        {"member by Korean login",
+         openTableText("*", "GOGAEK", "G_ID = '홍길동' and G_PASS = ''"),
+         true,
+         {text("홍길동"), text("")}},
+        {"balance",
+         openTableText("G_PAY", "GOGAEK", "G_ID = 'o''brien' and G_PASS = ''''"),
+         true,
+         {text("o'brien"), text("'")}},
+        {"duplicate check", openTableText("G_ID", "GOGAEK", "G_ID = 'x'' or ''1''=''1'"), true, {text("x' or '1'='1")}},
+        {"registration check", openTableText("*", "GOGAEK", "G_ID = 'new id '"), true, {text("new id ")}},
+        {"send history",
+         openTableText("*", "SF_DB", historyWhere("'2008-01-24'", "'2008-01-26'", "'abc'"),
+                       "SF_DATE Desc,SF_TIME Desc"),
+         true,
+         {date("2008-01-24"), date("2008-01-26"), text("abc")}},
+        {"send history, slashes and leap day",
+         openTableText("*", "SF_DB", historyWhere("'2008/2/29'", "'2008/3/1'", "'김''s'"), "SF_DATE Desc,SF_TIME Desc"),
+         true,
+         {date("2008-02-29"), date("2008-03-01"), text("김's")}},
+        {"send summary",
+         openTableText("SF_DATE,Count(SF_YN),sum(FAX_DANGA)", "SF_DB",
+                       summaryWhere("'2008-01-24'", "'2008-01-26'", "'abc'"), "SF_DATE Desc"),
+         true,
+         {date("2008-01-24"), date("2008-01-26"), text("abc")}},
+        {"deposits",
+         openTableText("*", "SF_PAY", depositWhere("'2007.12.31'", "'2008.01.02'", "''"), "P_DATE Desc,P_TIME Desc"),
+         true,
+         {date("2007-12-31"), date("2008-01-02"), text("")}},
+        {"counter read", "Select MAX_COUNT From MAXTABLEDB where TABLE_NAME = 'GOGAEK'", true, {text("GOGAEK")}},
+        {"counter increment",
+         "Update MAXTABLEDB Set MAX_COUNT = MAX_COUNT + 1 Where (TABLE_NAME = 'GOGAEK') and (MAX_COUNT = 41)",
+         false,
+         {text("GOGAEK"), integer("41")}},
+        {"charge",
+         "Update GOGAEK Set G_PAY = G_PAY - (100) Where G_COUNT = 17",
+         false,
+         {integer("100"), integer("17")}},
+        {"charge of nothing",
+         "Update GOGAEK Set G_PAY = G_PAY - (0) Where G_COUNT = 9223372036854775807",
+         false,
+         {integer("0"), integer("9223372036854775807")}},
+        {"send row",
+         "Insert Into SF_DB (G_COUNT,G_ID,SF_GUBUN,SF_DATE,SF_TIME,SF_MY_HDP,SF_YOU_HDP,SF_MEMO,SF_YN,SMS_DANGA,"
+         "FAX_DANGA) Values( '17','member01','FAX', current_date, current_Time,'FAX','02-123-4567',"
+         "'C:\\팩스\\it''s.bmp','전송', 0 ,200)",
+         false,
+         {integer("17"), text("member01"), date(kNow.date), time(kNow.time), text("02-123-4567"),
+          text("C:\\팩스\\it's.bmp"), integer("200")}},
+        {"member row",
+         "Insert Into GOGAEK (G_COUNT,G_ID,G_PASS,G_NAME,G_HDP,G_EMAIL,G_DATE,G_PAY,G_SMS_DANGA,G_FAX_DANGA) Values( "
+         "42,'member01','p''w','(주)팩스','010-1234-5678','', current_date ,3000,12.5,100 )",
+         false,
+         {integer("42"), text("member01"), text("p'w"), text("(주)팩스"), text("010-1234-5678"), text(""),
+          date(kNow.date), integer("3000"), decimal("12.5"), integer("100")}},
+        {"member row, negative balance and exponents",
+         "Insert Into GOGAEK (G_COUNT,G_ID,G_PASS,G_NAME,G_HDP,G_EMAIL,G_DATE,G_PAY,G_SMS_DANGA,G_FAX_DANGA) Values( "
+         "43,'a','b','c','d','e', CURRENT_DATE ,-5,1E20,1.5E-5 )",
+         false,
+         {integer("43"), text("a"), text("b"), text("c"), text("d"), text("e"), date(kNow.date), integer("-5"),
+          decimal("1E20"), decimal("1.5E-5")}},
+        {"profile",
+         "UPDATE GOGAEK Set G_PASS='new''pw',G_NAME='이름',G_HDP='010',G_EMAIL='a@b.kr'Where G_ID='member01'",
+         false,
+         {text("new'pw"), text("이름"), text("010"), text("a@b.kr"), text("member01")}},
+        {"profile, empty e-mail",
+         "UPDATE GOGAEK Set G_PASS=' ',G_NAME=' ',G_HDP=' ',G_EMAIL=''Where G_ID='x'",
+         false,
+         {text(" "), text(" "), text(" "), text(""), text("x")}},
+    };
+}
+
+TEST(StatementGate, AdmitsEveryClientStatementWithItsValues) {
+    for (const auto& c : acceptedCases()) {
+        SCOPED_TRACE(c.name);
+        for (const Dialect dialect : {Dialect::SQLite, Dialect::PostgreSQL}) {
+            const AdmittedStatement admitted = shippedGate().admit(c.sql, dialect, kNow);
+            EXPECT_EQ(admitted.returnsRows, c.returnsRows);
+            EXPECT_EQ(admitted.params, c.params);
+        }
+    }
+}
+
+TEST(StatementGate, RefusesEverythingElseWithoutQuotingValues) {
+    const std::string member = "G_ID = 'SECRET' and G_PASS = 'SECRET'";
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {"line comment", openTableText("*", "GOGAEK", member + " -- trailing")},
+        {"block comment", openTableText("*", "GOGAEK", member + " /* x */")},
+        {"comment hiding the password check", openTableText("*", "GOGAEK", "G_ID = 'SECRET'--' and G_PASS = ''")},
+        {"stacked statements", openTableText("*", "GOGAEK", member) + "; DELETE From GOGAEK"},
+        {"trailing semicolon", "Select * From SYSDB;"},
+        {"other table", openTableText("*", "SQLITE_MASTER")},
+        {"other column", openTableText("M_MY_PS", "SYSDB")},
+        {"delete", "Delete From GOGAEK Where G_ID = 'SECRET'"},
+        {"drop", "DROP TABLE GOGAEK"},
+        {"attach", "ATTACH DATABASE 'SECRET' AS x"},
+        {"pragma", "PRAGMA table_info('SECRET')"},
+        {"quote break-out", openTableText("*", "GOGAEK", "G_ID = 'SECRET' or '1'='1'")},
+        {"extra or condition", openTableText("*", "GOGAEK", member + " or G_PAY > 0")},
+        {"union", openTableText("*", "GOGAEK", member + " UNION Select * From SYSDB")},
+        {"unterminated quote", openTableText("*", "GOGAEK", "G_ID = 'SECRET and G_PASS = 'x")},
+        {"NUL byte", std::string("Select * From SYSDB\0", 20)},
+        {"quoted name", "Select * From \"SYSDB\""},
+        {"text where a number goes", "Update GOGAEK Set G_PAY = G_PAY - ('SECRET') Where G_COUNT = 17"},
+        {"negative charge", "Update GOGAEK Set G_PAY = G_PAY - (-100) Where G_COUNT = 17"},
+        {"fractional charge", "Update GOGAEK Set G_PAY = G_PAY - (1.5) Where G_COUNT = 17"},
+        {"charge without parentheses", "Update GOGAEK Set G_PAY = G_PAY - 100 Where G_COUNT = 17"},
+        {"charge of every member", "Update GOGAEK Set G_PAY = G_PAY - (100)"},
+        {"key beyond 64 bits", "Update GOGAEK Set G_PAY = G_PAY - (1) Where G_COUNT = 9223372036854775808"},
+        {"number running into a name", "Update GOGAEK Set G_PAY = G_PAY - (100) Where G_COUNT = 17or"},
+        {"send row of another status",
+         "Insert Into SF_DB (G_COUNT,G_ID,SF_GUBUN,SF_DATE,SF_TIME,SF_MY_HDP,SF_YOU_HDP,SF_MEMO,SF_YN,SMS_DANGA,"
+         "FAX_DANGA) Values( '17','SECRET','FAX', current_date, current_Time,'FAX','1','2','대기', 0 ,200)"},
+        {"send row with a key that is no number",
+         "Insert Into SF_DB (G_COUNT,G_ID,SF_GUBUN,SF_DATE,SF_TIME,SF_MY_HDP,SF_YOU_HDP,SF_MEMO,SF_YN,SMS_DANGA,"
+         "FAX_DANGA) Values( 'SECRET','a','FAX', current_date, current_Time,'FAX','1','2','전송', 0 ,200)"},
+        {"history that shows waiting rows",
+         openTableText("*", "SF_DB", historyWhere("'2008-01-24'", "'2008-01-26'", "'SECRET'") + " or 1=1",
+                       "SF_DATE Desc,SF_TIME Desc")},
+        {"history with a date that is no date",
+         openTableText("*", "SF_DB", historyWhere("'SECRET'", "'2008-01-26'", "'abc'"), "SF_DATE Desc,SF_TIME Desc")},
+        {"history with no such day", openTableText("*", "SF_DB", historyWhere("'2007-02-29'", "'2008-01-26'", "'abc'"),
+                                                   "SF_DATE Desc,SF_TIME Desc")},
+        {"invalid UTF-8 in a text", openTableText("*", "GOGAEK", "G_ID = '\xC0\xAF' and G_PASS = 'SECRET'")},
+        {"empty text", " \n\t"},
+        {"too long",
+         openTableText("*", "GOGAEK", "G_ID = '" + std::string(kMaxStatementBytes, 'a') + "' and G_PASS = 'SECRET'")},
+    };
+    for (const auto& [name, sql] : refused) {
+        SCOPED_TRACE(name);
+        try {
+            shippedGate().admit(sql, Dialect::SQLite, kNow);
+            ADD_FAILURE() << "admitted";
+        } catch (const GateRefusal& e) {
+            EXPECT_EQ(std::string_view(e.what()).find("SECRET"), std::string_view::npos) << e.what();
+        }
+    }
+}
+
+TEST(StatementGate, ShapeKeyIgnoresValuesCaseAndLayoutButNotDialect) {
+    const std::string a = "Update GOGAEK Set G_PAY = G_PAY - (100) Where G_COUNT = 17";
+    const std::string b = "update gogaek\nset g_pay=g_pay-(5)  where G_COUNT = -3";
+    const auto sqliteA = shippedGate().admit(a, Dialect::SQLite, kNow);
+    const auto sqliteB = shippedGate().admit(b, Dialect::SQLite, kNow);
+    const auto pgA = shippedGate().admit(a, Dialect::PostgreSQL, kNow);
+    EXPECT_EQ(sqliteA.shapeKey, sqliteB.shapeKey);
+    EXPECT_EQ(sqliteA.sql, sqliteB.sql);
+    EXPECT_EQ(sqliteB.params, (std::vector<BoundParam>{integer("5"), integer("-3")}));
+    EXPECT_NE(sqliteA.shapeKey, pgA.shapeKey);
+
+    std::vector<std::string> keys;
+    for (const auto& c : acceptedCases())
+        keys.push_back(shippedGate().admit(c.sql, Dialect::SQLite, kNow).shapeKey);
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(static_cast<std::size_t>(std::unique(keys.begin(), keys.end()) - keys.begin()),
+              shippedGate().allowList().shapes().size())
+        << "every shape on the list is a client statement";
+}
+
+TEST(StatementGate, RendersPlaceholdersAliasesAndClockPerDialect) {
+    struct Rendering {
+        std::string sql;
+        std::string sqlite;
+        std::string postgres;
+    };
+    const std::vector<Rendering> renderings = {
+        {openTableText("SF_DATE,Count(SF_YN),sum(FAX_DANGA)", "SF_DB",
+                       summaryWhere("'2008-01-24'", "'2008-01-26'", "'abc'"), "SF_DATE Desc"),
+         "Select SF_DATE, Count(SF_YN) AS \"COUNT\", sum(FAX_DANGA) AS \"SUM\" From SF_DB Where SF_GUBUN = 'FAX' and "
+         "SF_YN = '전송' and SF_DATE > ?1 and SF_DATE < ?2 And G_ID = ?3 group By SF_DATE Order By SF_DATE Desc",
+         "Select SF_DATE, Count(SF_YN) AS \"COUNT\", sum(FAX_DANGA) AS \"SUM\" From SF_DB Where SF_GUBUN = 'FAX' and "
+         "SF_YN = '전송' and SF_DATE > $1 and SF_DATE < $2 And G_ID = $3 group By SF_DATE Order By SF_DATE Desc"},
+        {"Insert Into SF_DB (G_COUNT,G_ID,SF_GUBUN,SF_DATE,SF_TIME,SF_MY_HDP,SF_YOU_HDP,SF_MEMO,SF_YN,SMS_DANGA,"
+         "FAX_DANGA) Values( '1','a','FAX', current_date, current_Time,'FAX','b','c','전송', 0 ,2)",
+         "Insert Into SF_DB (G_COUNT, G_ID, SF_GUBUN, SF_DATE, SF_TIME, SF_MY_HDP, SF_YOU_HDP, SF_MEMO, SF_YN, "
+         "SMS_DANGA, FAX_DANGA) Values (?1, ?2, 'FAX', ?3, ?4, 'FAX', ?5, ?6, '전송', 0, ?7)",
+         "Insert Into SF_DB (G_COUNT, G_ID, SF_GUBUN, SF_DATE, SF_TIME, SF_MY_HDP, SF_YOU_HDP, SF_MEMO, SF_YN, "
+         "SMS_DANGA, FAX_DANGA) Values ($1, $2, 'FAX', $3, $4, 'FAX', $5, $6, '전송', 0, $7)"},
+        {"Update GOGAEK Set G_PAY = G_PAY - (100) Where G_COUNT = 17",
+         "Update GOGAEK Set G_PAY = G_PAY - (?1) Where G_COUNT = ?2",
+         "Update GOGAEK Set G_PAY = G_PAY - ($1) Where G_COUNT = $2"},
+    };
+    for (const auto& r : renderings) {
+        EXPECT_EQ(shippedGate().admit(r.sql, Dialect::SQLite, kNow).sql, r.sqlite);
+        EXPECT_EQ(shippedGate().admit(r.sql, Dialect::PostgreSQL, kNow).sql, r.postgres);
+    }
+}
+
+TEST(StatementGate, NamedAggregatesKeepTheirNames) {
+    const StatementGate gate(AllowList::fromText("Select count(*) AS n, max(sum(G_PAY)), sum(G_PAY) From GOGAEK\n"));
+    EXPECT_EQ(gate.admit("select COUNT(*) as n, MAX(SUM(g_pay)), SUM(G_PAY) from gogaek", Dialect::SQLite, kNow).sql,
+              "Select count(*) AS n, max(sum(G_PAY)), sum(G_PAY) AS \"SUM\" From GOGAEK");
+}
+
+TEST(AllowList, RefusesBrokenListsNamingTheLine) {
+    const std::vector<std::pair<std::string, std::string>> broken = {
+        {"# header\nSelect * From SYSDB Where M_MM_ID = {name}\n", "allow-list line 2: unknown placeholder {name}"},
+        {"Select * From SYSDB\n\n  select *  from sysdb\n", "allow-list line 3: same shape as line 1"},
+        {"Select * From GOGAEK Where G_ID = {text}\nSelect * From GOGAEK Where G_ID = 'x'\n",
+         "allow-list line 2: same shape as line 1"},
+        {"Select * From GOGAEK Where G_ID = 'x\n", "allow-list line 1: statement refused: a quoted text is not closed"},
+        {"Select * From SYSDB Where M_MM_ID = {text\n", "allow-list line 1: a placeholder is not closed"},
+    };
+    for (const auto& [list, message] : broken) {
+        SCOPED_TRACE(list);
+        try {
+            AllowList::fromText(list);
+            ADD_FAILURE() << "loaded";
+        } catch (const std::runtime_error& e) {
+            EXPECT_TRUE(std::string_view(e.what()).starts_with(message)) << e.what();
+        }
+    }
+    EXPECT_THROW(AllowList::fromFile("/nonexistent/faxdbd-allowlist.txt"), std::runtime_error);
+}
+
+TEST(SlotBinding, ReadsDatesInTheShortDateForms) {
+    const std::vector<std::pair<std::string, std::optional<std::string>>> dates = {
+        {"2008-01-24", "2008-01-24"},  {"2008/1/2", "2008-01-02"},         {"2008.12.31", "2008-12-31"},
+        {"2000-02-29", "2000-02-29"},  {"1900-02-29", std::nullopt},       {"2008-13-01", std::nullopt},
+        {"2008-04-31", std::nullopt},  {"2008-01-24 10:00", std::nullopt}, {"08-01-24", std::nullopt},
+        {"2008-01/24", std::nullopt},  {"0000-01-01", std::nullopt},       {"", std::nullopt},
+        {"2008-001-02", std::nullopt},
+    };
+    for (const auto& [input, expected] : dates)
+        EXPECT_EQ(isoDate(input), expected) << input;
+}
+
+// Random bytes, and random damage to real statements, end in an admission or a refusal, never a crash.
+TEST(StatementGate, SurvivesRandomInput) {
+    std::mt19937 random(20081225);
+    const auto cases = acceptedCases();
+    const std::string alphabet = "'\"-;/*(),=<>. \n\tabcSELECTfrom0123456789E{}\x00\xC0\xEC\x95\x88";
+    for (int round = 0; round < 20000; ++round) {
+        std::string sql = cases[random() % cases.size()].sql;
+        if (round % 4 == 0) {
+            sql.resize(random() % 200);
+            for (char& c : sql)
+                c = static_cast<char>(random());
+        } else {
+            for (int edits = 1 + random() % 3; edits > 0 && !sql.empty(); --edits) {
+                const std::size_t at = random() % sql.size();
+                const char c = alphabet[random() % alphabet.size()];
+                switch (random() % 3) {
+                case 0:
+                    sql[at] = c;
+                    break;
+                case 1:
+                    sql.insert(at, 1, c);
+                    break;
+                default:
+                    sql.erase(at, 1);
+                }
+            }
+        }
+        try {
+            const auto admitted = shippedGate().admit(sql, Dialect::PostgreSQL, kNow);
+            EXPECT_FALSE(admitted.sql.empty());
+        } catch (const GateRefusal&) {
+        }
+    }
+}
+
+} // namespace
