@@ -1,0 +1,79 @@
+#pragma once
+// One client connection: the hello, then one request at a time, each answered in order. Runs on its
+// own strand; statements run on the worker pool so a slow one never holds up another connection.
+
+#include "protocol/Messages.h"
+#include "server/net/NetOptions.h"
+
+#include <asio/any_io_executor.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/thread_pool.hpp>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace server {
+
+using RequestHandler = std::function<protocol::Response(const protocol::Request&)>;
+
+class ConnectionRegistry;
+
+// What every connection of one server shares. Outlives all of them.
+struct ConnectionContext {
+    const NetOptions& options;
+    const RequestHandler& handler;
+    asio::thread_pool& workers;
+    ConnectionRegistry& registry;
+};
+
+class Connection : public std::enable_shared_from_this<Connection> {
+public:
+    Connection(asio::ip::tcp::socket socket, const ConnectionContext& context, std::uint64_t id);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Call once, right after construction; both continue on the connection's strand.
+    void serve();
+    void refuse(protocol::ErrorAnswer answer);
+    // Graceful stop from any thread: a request under way is answered first, then the connection closes.
+    void stop();
+
+private:
+    enum class Phase { Handshake, Ready, Running, Closing, Closed };
+    enum class TimeoutKind { Idle, Io, Linger };
+    enum class AfterWrite { ReadNext, Finish };
+
+    void readMore();
+    void onRead(const std::error_code& ec, std::size_t n);
+    // Handles the frame at the front of the buffer if it is complete; true when one was taken.
+    bool takeBufferedFrame();
+    void consumeFrame(std::size_t frameSize);
+    void onHello(std::string_view payload);
+    void onRequest(std::string_view payload);
+    void runOnWorker(protocol::Request request);
+    void write(std::string frame, AfterWrite next);
+    void fail(protocol::ErrorCode code, std::string message, std::string_view reason);
+    void finish();
+    void drain();
+    void close();
+    void armTimer(std::chrono::seconds after, TimeoutKind kind);
+    void onTimeout(TimeoutKind kind);
+    void log(std::string_view event) const;
+
+    asio::ip::tcp::socket m_socket;
+    asio::steady_timer m_timer;
+    const ConnectionContext& m_context;
+    const std::uint64_t m_id;
+    std::string m_peer;
+    Phase m_phase = Phase::Handshake;
+    bool m_stopping = false;
+    std::uint64_t m_timerGeneration = 0;
+    std::vector<char> m_in;
+    std::size_t m_have = 0;
+    std::string m_out;
+};
+
+} // namespace server

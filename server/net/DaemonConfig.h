@@ -1,0 +1,36 @@
+#pragma once
+// Settings of faxdbd from its command line and an optional key=value file with the same names.
+
+#include "server/net/NetOptions.h"
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace server {
+
+struct DaemonConfig {
+    NetOptions net;
+    std::string database = "sqlite:faxdb.sqlite3"; // relative to the working folder
+    std::string timezone;                          // empty until resolved: the system's zone
+    std::string allowListPath;                     // empty until resolved: beside the executable
+    std::size_t maxDatabaseConnections = 16;
+    bool showHelp = false;
+};
+
+// A bad flag, value or config file line; the text says which and what is expected.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Arguments without the program name. The config file is read first; flags on the command line win.
+// Leaves timezone and allowListPath empty when neither names them; see resolveDefaults.
+DaemonConfig parseDaemonArguments(const std::vector<std::string_view>& args);
+// Fills the defaults that depend on the machine: the system's time zone and the allow-list beside
+// the executable.
+void resolveDefaults(DaemonConfig& config);
+std::string daemonUsage();
+
+} // namespace server

@@ -1,0 +1,53 @@
+// faxdbd: the data server. Wires the settings, the query service and the network front together.
+
+#include "server/common/Log.h"
+#include "server/db/QueryService.h"
+#include "server/net/DaemonConfig.h"
+#include "server/net/NetServer.h"
+
+#include <asio/signal_set.hpp>
+#include <csignal>
+#include <iostream>
+
+namespace {
+
+std::string printable(const asio::ip::tcp::endpoint& endpoint) {
+    const std::string host = endpoint.address().to_string();
+    return (endpoint.address().is_v6() ? "[" + host + "]" : host) + ":" + std::to_string(endpoint.port());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    server::DaemonConfig config;
+    try {
+        config = server::parseDaemonArguments(std::vector<std::string_view>(argv + 1, argv + argc));
+    } catch (const server::UsageError& e) {
+        std::cerr << "faxdbd: " << e.what() << "\nRun faxdbd --help for the settings.\n";
+        return 2;
+    }
+    if (config.showHelp) {
+        std::cout << server::daemonUsage();
+        return 0;
+    }
+    server::resolveDefaults(config);
+    try {
+        server::QueryService service(server::ServiceOptions{config.database, config.timezone, config.allowListPath,
+                                                            config.maxDatabaseConnections});
+        server::NetServer net(config.net, [&service](const protocol::Request& r) { return service.handle(r); });
+        asio::signal_set signals(net.ioContext(), SIGTERM, SIGINT);
+        signals.async_wait([&net](const std::error_code& ec, int) {
+            if (ec)
+                return;
+            server::logLine("net", "stop requested; finishing the requests under way");
+            net.stop();
+        });
+        std::cout << "faxdbd listening on " << printable(net.localEndpoint()) << std::endl;
+        net.run();
+        server::logLine("net", "stopped");
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << "faxdbd: " << e.what() << '\n';
+        return 1;
+    }
+}

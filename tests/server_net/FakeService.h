@@ -1,0 +1,88 @@
+#pragma once
+// A stand-in for the query service, for driving the network front in-process: opens answer one row
+// holding the SQL text, executes answer the text's length, and the statement "wait" blocks until
+// released so a test can hold a request under way.
+
+#include "protocol/Messages.h"
+#include "server/net/NetServer.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+
+namespace testsupport {
+
+class FakeService {
+public:
+    protocol::Response handle(const protocol::Request& request) {
+        if (const auto* open = std::get_if<protocol::OpenRequest>(&request.body)) {
+            protocol::ResultSet rows({{"SQL", protocol::ColumnType::Text}});
+            rows.appendText(open->sql);
+            rows.endRow();
+            return {std::move(rows)};
+        }
+        const auto& sql = std::get<protocol::ExecuteRequest>(request.body).sql;
+        if (sql == "wait")
+            holdUntilReleased();
+        return {protocol::AffectedRows{{static_cast<std::int64_t>(sql.size())}}};
+    }
+
+    // Bounded, so a broken test fails instead of hanging.
+    bool waitUntilHeld() {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_held > 0; });
+    }
+
+    void release() {
+        const std::lock_guard lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    void holdUntilReleased() {
+        std::unique_lock lock(m_mutex);
+        ++m_held;
+        m_changed.notify_all();
+        m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_released; });
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_held = 0;
+    bool m_released = false;
+};
+
+// NetServer on 127.0.0.1:0 running on a thread of the test; stopped and joined on destruction.
+class InProcessServer {
+public:
+    explicit InProcessServer(server::NetOptions options = {})
+        : m_server(withEphemeralPort(std::move(options)),
+                   [this](const protocol::Request& r) { return m_service.handle(r); })
+        , m_finished(std::async(std::launch::async, [this] { m_server.run(); })) {}
+    ~InProcessServer() {
+        m_service.release();
+        m_server.stop();
+    }
+
+    std::string host() const { return "127.0.0.1"; }
+    std::uint16_t port() const { return m_server.localEndpoint().port(); }
+    FakeService& service() { return m_service; }
+    server::NetServer& server() { return m_server; }
+    // True once run() has returned, waiting at most 10 s.
+    bool finished() { return m_finished.wait_for(std::chrono::seconds(10)) == std::future_status::ready; }
+
+private:
+    static server::NetOptions withEphemeralPort(server::NetOptions options) {
+        options.host = "127.0.0.1";
+        options.port = 0;
+        return options;
+    }
+
+    FakeService m_service;
+    server::NetServer m_server;
+    std::future<void> m_finished;
+};
+
+} // namespace testsupport

@@ -1,0 +1,213 @@
+// The network front driven in-process with a stand-in service: framing, limits, time-outs, ordering
+// and a graceful stop, over real loopback sockets.
+
+#include "tests/server_net/FakeService.h"
+#include "tests/server_net/RawFrames.h"
+#include "tests/support/FaxdbdClient.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using testsupport::errorOf;
+using testsupport::FaxdbdClient;
+using testsupport::InProcessServer;
+
+server::NetOptions quickOptions() {
+    server::NetOptions options;
+    options.threads = 4;
+    options.ioTimeout = std::chrono::seconds(1);
+    return options;
+}
+
+std::string textOf(const protocol::Response& response) {
+    const auto& rows = std::get<protocol::ResultSet>(response.body);
+    return std::string(std::get<std::string_view>(rows.value(0, 0)));
+}
+
+// The next frame is an error answer with this code, and the server closes the connection after it.
+void expectErrorThenClose(FaxdbdClient& client, protocol::ErrorCode code) {
+    const auto payload = client.readFrame();
+    ASSERT_TRUE(payload.has_value()) << "closed without an answer";
+    const auto error = errorOf(protocol::decodeResponse(*payload));
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->code, code) << error->message;
+    EXPECT_FALSE(error->message.empty());
+    EXPECT_TRUE(client.waitForClose());
+}
+
+TEST(NetServer, AnswersRequestsInOrderEvenWhenSentTogether) {
+    InProcessServer server(quickOptions());
+    FaxdbdClient client(server.host(), server.port());
+    EXPECT_EQ(client.hello().version, protocol::kProtocolVersion);
+
+    protocol::Request first;
+    first.body = protocol::OpenRequest{"first", 0, "T", "K"};
+    protocol::Request second;
+    second.body = protocol::OpenRequest{"second", 0, "T", "K"};
+    client.sendRaw(protocol::encodeFrame(first) + protocol::encodeFrame(second));
+    EXPECT_EQ(textOf(protocol::decodeResponse(*client.readFrame())), "first");
+    EXPECT_EQ(textOf(protocol::decodeResponse(*client.readFrame())), "second");
+}
+
+TEST(NetServer, AcceptsARequestUpToTheLimitAndShrinksBackAfter) {
+    InProcessServer server(quickOptions());
+    FaxdbdClient client(server.host(), server.port());
+    client.hello();
+    const std::string big(900 * 1024, 'x');
+    EXPECT_EQ(textOf(client.open(big)), big);
+    EXPECT_EQ(textOf(client.open("small")), "small");
+}
+
+TEST(NetServer, ASlowStatementDoesNotHoldUpOtherConnections) {
+    InProcessServer server(quickOptions());
+    FaxdbdClient slow(server.host(), server.port());
+    slow.hello();
+    protocol::Request wait;
+    wait.body = protocol::ExecuteRequest{"wait"};
+    slow.sendRaw(protocol::encodeFrame(wait));
+    ASSERT_TRUE(server.service().waitUntilHeld());
+
+    FaxdbdClient other(server.host(), server.port());
+    other.hello();
+    EXPECT_EQ(textOf(other.open("meanwhile")), "meanwhile");
+
+    server.service().release();
+    const auto answer = protocol::decodeResponse(*slow.readFrame());
+    EXPECT_EQ(std::get<protocol::AffectedRows>(answer.body).counts, std::vector<std::int64_t>{4});
+}
+
+TEST(NetServer, StopAnswersTheRequestUnderWayThenCloses) {
+    InProcessServer server(quickOptions());
+    FaxdbdClient busy(server.host(), server.port());
+    busy.hello();
+    FaxdbdClient idle(server.host(), server.port());
+    idle.hello();
+    protocol::Request wait;
+    wait.body = protocol::ExecuteRequest{"wait"};
+    busy.sendRaw(protocol::encodeFrame(wait));
+    ASSERT_TRUE(server.service().waitUntilHeld());
+
+    server.server().stop();
+    EXPECT_TRUE(idle.waitForClose());
+    EXPECT_THROW(FaxdbdClient(server.host(), server.port()).hello(), std::runtime_error);
+
+    server.service().release();
+    const auto answer = busy.readFrame();
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_FALSE(errorOf(protocol::decodeResponse(*answer)).has_value());
+    EXPECT_TRUE(busy.waitForClose());
+    EXPECT_TRUE(server.finished());
+}
+
+TEST(NetServer, BeyondTheConnectionLimitAnswersBusy) {
+    auto options = quickOptions();
+    options.maxConnections = 2;
+    InProcessServer server(options);
+    FaxdbdClient a(server.host(), server.port());
+    a.hello();
+    FaxdbdClient b(server.host(), server.port());
+    b.hello();
+
+    FaxdbdClient refused(server.host(), server.port());
+    refused.sendRaw(testsupport::helloFrame(protocol::kProtocolVersion, "Main_K1"));
+    expectErrorThenClose(refused, protocol::ErrorCode::Busy);
+    EXPECT_EQ(textOf(a.open("still served")), "still served");
+}
+
+TEST(NetServer, ClosesAConnectionIdleBetweenRequests) {
+    auto options = quickOptions();
+    options.idleTimeout = std::chrono::seconds(1);
+    InProcessServer server(options);
+    FaxdbdClient client(server.host(), server.port());
+    client.hello();
+    EXPECT_FALSE(client.readFrame().has_value());
+}
+
+struct BadInput {
+    const char* name;
+    bool helloFirst;
+    std::string bytes;
+    protocol::ErrorCode code;
+};
+
+std::vector<BadInput> badInputs() {
+    using protocol::ErrorCode;
+    using namespace testsupport;
+    const std::string service(protocol::kServiceName);
+    const std::string version(protocol::kServiceVersion);
+    std::string oversized;
+    protocol::ByteWriter(oversized).u32(quickOptions().maxRequest + 1);
+    oversized += "xxxx";
+    std::string hugeBatch;
+    protocol::ByteWriter(hugeBatch).u32(0xFFFFFFFFu);
+    return {
+        {"Garbage", false, "GET / HTTP/1.1\r\nHost: faxdbd\r\n\r\n", ErrorCode::Protocol},
+        {"EmptyFrame", false, std::string(4, '\0'), ErrorCode::Protocol},
+        {"OversizedFrame", false, oversized, ErrorCode::Protocol},
+        {"UnknownMessageType", false, frameAround("\x09xyz"), ErrorCode::Protocol},
+        {"RequestBeforeHello", false, requestFrame(service, version, 2, executeBody("Select 1")), ErrorCode::Protocol},
+        {"TruncatedHello", false, frameAround(std::string("\x01\x01", 2)), ErrorCode::Protocol},
+        {"WrongProtocolVersion", false, helloFrame(protocol::kProtocolVersion + 1, "Main_K1"), ErrorCode::Protocol},
+        {"HelloWithoutSession", false, helloFrame(protocol::kProtocolVersion, ""), ErrorCode::Protocol},
+        {"SecondHello", true, helloFrame(protocol::kProtocolVersion, "Main_K1"), ErrorCode::Protocol},
+        {"WrongService", true, requestFrame("OTHER_QUERY", version, 2, executeBody("Select 1")), ErrorCode::BadService},
+        {"WrongServiceVersion", true, requestFrame(service, "kbmMW_2.0", 2, executeBody("Select 1")),
+         ErrorCode::BadService},
+        {"UnknownOperation", true, requestFrame(service, version, 9, executeBody("Select 1")), ErrorCode::Protocol},
+        {"TruncatedRequest", true, requestFrame(service, version, 2, std::string("\xff\0\0\0abc", 7)),
+         ErrorCode::Protocol},
+        {"TrailingBytes", true, requestFrame(service, version, 2, executeBody("Select 1") + "zz"), ErrorCode::Protocol},
+        {"BatchCountBeyondTheFrame", true, requestFrame(service, version, 3, hugeBatch), ErrorCode::Protocol},
+    };
+}
+
+class NetServerBadInput : public ::testing::TestWithParam<BadInput> {};
+
+TEST_P(NetServerBadInput, AnswersAnErrorClosesAndKeepsServingOthers) {
+    InProcessServer server(quickOptions());
+    FaxdbdClient bad(server.host(), server.port());
+    if (GetParam().helloFirst)
+        bad.hello();
+    bad.sendRaw(GetParam().bytes);
+    expectErrorThenClose(bad, GetParam().code);
+
+    FaxdbdClient good(server.host(), server.port());
+    good.hello();
+    EXPECT_EQ(textOf(good.open("after")), "after");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NetServerBadInput, ::testing::ValuesIn(badInputs()),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+struct Stall {
+    const char* name;
+    bool helloFirst;
+    std::string partial;
+};
+
+class NetServerStalledClient : public ::testing::TestWithParam<Stall> {};
+
+TEST_P(NetServerStalledClient, IsCutOffWithAnError) {
+    InProcessServer server(quickOptions());
+    FaxdbdClient stalled(server.host(), server.port());
+    if (GetParam().helloFirst)
+        stalled.hello();
+    stalled.sendRaw(GetParam().partial);
+    expectErrorThenClose(stalled, protocol::ErrorCode::Protocol);
+
+    FaxdbdClient good(server.host(), server.port());
+    good.hello();
+    EXPECT_EQ(textOf(good.open("after")), "after");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NetServerStalledClient,
+                         ::testing::Values(Stall{"NoHello", false, ""},
+                                           Stall{"InTheHeader", true, std::string("\x10\0", 2)},
+                                           Stall{"InThePayload", true,
+                                                 testsupport::requestFrame("KBMMW_QUERY", "kbmMW_1.0", 2,
+                                                                           testsupport::executeBody("Select 1"))
+                                                     .substr(0, 12)}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+} // namespace

@@ -1,0 +1,56 @@
+#pragma once
+// A small blocking client of faxdbd for tests and benchmarks: one TCP connection, every wait bounded.
+//
+//   testsupport::FaxdbdClient client(server.host(), server.port());
+//   client.hello();                                   // "Main_K1"
+//   protocol::Response r = client.open("Select * From SYSDB");
+//
+// Errors (refused connection, time-out, an answer that does not decode) throw std::runtime_error.
+
+#include "protocol/Messages.h"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace testsupport {
+
+class FaxdbdClient {
+public:
+    FaxdbdClient(const std::string& host, std::uint16_t port,
+                 std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    ~FaxdbdClient();
+    FaxdbdClient(const FaxdbdClient&) = delete;
+    FaxdbdClient& operator=(const FaxdbdClient&) = delete;
+
+    // Sends the hello and waits for the acknowledgement; throws with the server's text if it refuses.
+    protocol::HelloAck hello(const std::string& session = "Main_K1");
+    protocol::Response request(const protocol::Request& request);
+    protocol::Response open(const std::string& sql, std::uint32_t fetchLimit = 0, const std::string& tableName = {},
+                            const std::string& keyFields = {});
+    protocol::Response execute(const std::string& sql);
+
+    // Lower level, for feeding the server malformed input.
+    void sendRaw(std::string_view bytes);
+    // The payload of the next frame, or nothing when the server closed the connection first.
+    std::optional<std::string> readFrame();
+    // Reads and discards until the server closes; false when it is still open after the time-out.
+    bool waitForClose();
+
+    int nativeHandle() const { return m_fd; }
+
+private:
+    // Fills buffer completely; false on an orderly close before the first byte.
+    bool readExactly(char* buffer, std::size_t size);
+    void waitReadable();
+
+    int m_fd = -1;
+    std::chrono::milliseconds m_timeout;
+};
+
+// The answer's error, or nothing when it is rows or a count.
+std::optional<protocol::ErrorAnswer> errorOf(const protocol::Response& response);
+
+} // namespace testsupport
