@@ -104,6 +104,8 @@ AllowList AllowList::fromFile(const std::string& path) {
 
 AllowList AllowList::fromText(std::string_view text) {
     AllowList list;
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3); // a byte-order mark left by a Windows editor
     int line = 0;
     while (!text.empty()) {
         ++line;

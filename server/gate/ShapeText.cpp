@@ -21,10 +21,13 @@ bool equalsUpper(std::string_view word, std::string_view upperWord) {
 
 void appendCanonical(std::string& key, const Token& token) {
     switch (token.kind) {
-    case TokenKind::Word:
-        for (const char c : token.text)
-            key.push_back(upper(c));
+    case TokenKind::Word: {
+        const std::size_t from = key.size();
+        key.append(token.text);
+        for (auto it = key.begin() + static_cast<std::ptrdiff_t>(from), end = key.end(); it != end; ++it)
+            *it = upper(*it);
         break;
+    }
     case TokenKind::Text:
         key.push_back('?');
         break;
@@ -48,14 +51,14 @@ bool isClockTime(const Token& token) {
 }
 
 std::string unquoteText(std::string_view quoted) {
-    const std::string_view inner = quoted.substr(1, quoted.size() - 2);
+    std::string_view inner = quoted.substr(1, quoted.size() - 2);
     std::string out;
     out.reserve(inner.size());
-    for (std::size_t i = 0; i < inner.size(); ++i) {
-        out.push_back(inner[i]);
-        if (inner[i] == '\'')
-            ++i; // skip the second quote of the pair
+    for (auto quote = inner.find('\''); quote != std::string_view::npos; quote = inner.find('\'')) {
+        out.append(inner.substr(0, quote + 1));
+        inner.remove_prefix(quote + 2); // keep one quote of the pair
     }
+    out.append(inner);
     return out;
 }
 

@@ -77,6 +77,7 @@ std::vector<AcceptedCase> acceptedCases() {
          {text("o'brien"), text("'")}},
         {"duplicate check", openTableText("G_ID", "GOGAEK", "G_ID = 'x'' or ''1''=''1'"), true, {text("x' or '1'='1")}},
         {"registration check", openTableText("*", "GOGAEK", "G_ID = 'new id '"), true, {text("new id ")}},
+        {"Windows line breaks", "Select G_ID From GOGAEK\r\nWhere G_ID = 'a'\r\n", true, {text("a")}},
         {"send history",
          openTableText("*", "SF_DB", historyWhere("'2008-01-24'", "'2008-01-26'", "'abc'"),
                        "SF_DATE Desc,SF_TIME Desc"),
@@ -205,6 +206,18 @@ TEST(StatementGate, RefusesEverythingElseWithoutQuotingValues) {
     }
 }
 
+TEST(StatementGate, RefusalNamesTheShapeForTheOperatorsLog) {
+    try {
+        shippedGate().admit("Select M_MY_PS From SYSDB Where M_MM_ID = 'SECRET' and 1 = 1", Dialect::SQLite, kNow);
+        ADD_FAILURE() << "admitted";
+    } catch (const GateRefusal& e) {
+        EXPECT_STREQ(
+            e.what(),
+            "statement refused: its shape is not on the allow-list: SELECT M_MY_PS FROM SYSDB WHERE M_MM_ID = ? "
+            "AND # = #");
+    }
+}
+
 TEST(StatementGate, ShapeKeyIgnoresValuesCaseAndLayoutButNotDialect) {
     const std::string a = "Update GOGAEK Set G_PAY = G_PAY - (100) Where G_COUNT = 17";
     const std::string b = "update gogaek\nset g_pay=g_pay-(5)  where G_COUNT = -3";
@@ -279,6 +292,7 @@ TEST(AllowList, RefusesBrokenListsNamingTheLine) {
         }
     }
     EXPECT_THROW(AllowList::fromFile("/nonexistent/faxdbd-allowlist.txt"), std::runtime_error);
+    EXPECT_EQ(AllowList::fromText("\xEF\xBB\xBF# saved by Notepad\nSelect * From SYSDB\n").shapes().size(), 1u);
 }
 
 TEST(SlotBinding, ReadsDatesInTheShortDateForms) {
