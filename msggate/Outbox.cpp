@@ -1,0 +1,100 @@
+#include "msggate/Outbox.h"
+
+#include <array>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <stdexcept>
+#include <system_error>
+
+namespace msggate {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string utcNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    std::array<char, 32> text{};
+    return std::string(text.data(), std::strftime(text.data(), text.size(), "%Y-%m-%dT%H:%M:%SZ", &utc));
+}
+
+void writeMetadata(const fs::path& file, const Job& job, const std::vector<std::string>& copies) {
+    std::ofstream out(file, std::ios::binary);
+    out << "format=msggate-job 1\n"
+        << "account=" << job.account << "\n"
+        << "received=" << utcNow() << "\n"
+        << "third=" << job.third << "\n"
+        << "fourth=" << job.fourth << "\n";
+    for (const auto& r : job.recipients) {
+        out << "recipient=" << r << "\n";
+    }
+    for (size_t i = 0; i < job.files.size(); ++i) {
+        out << "file=" << copies[i] << "\n"
+            << "source=" << job.files[i].string() << "\n";
+    }
+    out.close();
+    if (!out) {
+        throw std::runtime_error("cannot write " + file.string());
+    }
+}
+
+// Removes the half-built folder unless the job was renamed into place.
+class TemporaryFolder {
+public:
+    explicit TemporaryFolder(fs::path path)
+        : m_path(std::move(path)) {
+        std::error_code ec;
+        if (!fs::create_directory(m_path, ec)) {
+            throw std::runtime_error("cannot create " + m_path.string() + ": " +
+                                     (ec ? ec.message() : std::string("it exists already")));
+        }
+    }
+    ~TemporaryFolder() {
+        if (!m_path.empty()) {
+            std::error_code ignored;
+            fs::remove_all(m_path, ignored);
+        }
+    }
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+    const fs::path& path() const { return m_path; }
+    void renameTo(const fs::path& target) {
+        fs::rename(m_path, target);
+        m_path.clear();
+    }
+
+private:
+    fs::path m_path;
+};
+
+} // namespace
+
+bool isFaxImage(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::array<char, 6> head{};
+    in.read(head.data(), head.size());
+    const auto got = static_cast<size_t>(in.gcount());
+    const auto startsWith = [&](const char* magic, size_t n) {
+        return got >= n && std::memcmp(head.data(), magic, n) == 0;
+    };
+    return startsWith("BM", 2) || startsWith("\xFF\xD8\xFF", 3) || startsWith("GIF87a", 6) || startsWith("GIF89a", 6);
+}
+
+fs::path writeJob(const fs::path& outbox, const std::string& name, const Job& job) {
+    fs::create_directories(outbox);
+    TemporaryFolder folder(outbox / ("." + name + ".incoming"));
+    std::vector<std::string> copies;
+    for (size_t i = 0; i < job.files.size(); ++i) {
+        copies.push_back((i < 9 ? "0" : "") + std::to_string(i + 1) + "-" + job.files[i].filename().string());
+        fs::copy_file(job.files[i], folder.path() / copies.back());
+    }
+    writeMetadata(folder.path() / "job.txt", job, copies);
+    const fs::path target = outbox / name;
+    folder.renameTo(target);
+    return target;
+}
+
+} // namespace msggate

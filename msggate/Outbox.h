@@ -1,0 +1,31 @@
+#pragma once
+// The outbox: one folder per accepted job, holding job.txt and a copy of each file. A job is
+// built under a hidden temporary name and renamed into place, so a reader of the outbox sees
+// whole jobs only and skips names starting with '.'.
+//
+// job.txt is UTF-8, one name=value per line, in this order: format, account, received (UTC),
+// third, fourth, then a recipient line per recipient and a file/source pair per file.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace msggate {
+
+struct Job {
+    std::string account;
+    std::string third;
+    std::string fourth;
+    std::vector<std::string> recipients;
+    std::vector<std::filesystem::path> files;
+};
+
+// True for a BMP, JPG or GIF file, judged by its first bytes.
+bool isFaxImage(const std::filesystem::path& file);
+
+// Writes the job as outbox/<name>; name must be unique. Returns the folder; throws
+// std::runtime_error (leaving no folder behind) when any part cannot be written.
+std::filesystem::path writeJob(const std::filesystem::path& outbox, const std::string& name, const Job& job);
+
+} // namespace msggate
