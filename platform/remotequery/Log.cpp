@@ -1,0 +1,3 @@
+#include "platform/remotequery/Log.h"
+
+Q_LOGGING_CATEGORY(lcData, "fax.data")

@@ -1,0 +1,46 @@
+#pragma once
+// A named session over the pool: every query obtains its connection through it. Sends one
+// request, turns the answer into a result or a QueryError, and raises the connection-lost event
+// before a request that failed for a transport reason throws.
+
+#include "platform/remotequery/ConnectionPool.h"
+#include "protocol/Messages.h"
+
+#include <QString>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace remotequery {
+
+class Session {
+public:
+    using WaitLimit = std::optional<std::chrono::milliseconds>;
+
+    Session(ConnectionPool& pool, QString name);
+
+    const QString& name() const { return m_name; }
+    ConnectionPool& pool() { return m_pool; }
+
+    // Runs on the requesting thread, after the failed connection left the pool and before the
+    // request throws. Not raised when the server refuses a statement.
+    void setConnectionLostHandler(std::function<void()> handler) { m_connectionLost = std::move(handler); }
+
+    protocol::ResultSet fetch(const protocol::OpenRequest& request, WaitLimit waitLimit);
+    // One affected-row count per statement (one for an execute).
+    std::vector<std::int64_t> run(const protocol::ExecuteRequest& request, WaitLimit waitLimit);
+    std::vector<std::int64_t> run(const protocol::BatchRequest& request, WaitLimit waitLimit);
+
+private:
+    protocol::Response call(const protocol::Request& request, WaitLimit waitLimit);
+    [[noreturn]] void failTransport(ConnectionPool::Lease& lease, const std::string& reason);
+
+    ConnectionPool& m_pool;
+    QString m_name;
+    std::string m_wireName;
+    std::function<void()> m_connectionLost;
+};
+
+} // namespace remotequery
