@@ -1,0 +1,75 @@
+#pragma once
+// Direct access to one database connection: the query service's backends, the operator CLI and
+// the test fixtures use it. Nothing here checks statements; the query service runs only what the
+// statement gate has admitted.
+
+#include "protocol/ResultSet.h"
+#include "server/gate/StatementGate.h"
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace server {
+
+// A statement the database failed. code() is the backend's own error code (PostgreSQL's SQLSTATE,
+// SQLite's extended result code): safe to log, unlike the message, which may quote a value.
+class DatabaseError : public std::runtime_error {
+public:
+    DatabaseError(std::string code, const std::string& message);
+    const std::string& code() const { return m_code; }
+
+private:
+    std::string m_code;
+};
+
+class Database {
+public:
+    virtual ~Database();
+    virtual Dialect dialect() const = 0;
+
+    // Runs one or more statements separated by semicolons, without parameters (schema scripts).
+    virtual void executeScript(const std::string& sql) = 0;
+
+    // One statement with numbered placeholders ($1, $2, ... on both backends; SQLite also takes ?1).
+    // Each connection prepares a statement text once and reuses it. A fetch limit of 0 fetches every row.
+    virtual protocol::ResultSet query(const std::string& sql, const std::vector<BoundParam>& params,
+                                      std::uint32_t fetchLimit = 0) = 0;
+    // Returns the number of rows the statement changed.
+    virtual std::int64_t execute(const std::string& sql, const std::vector<BoundParam>& params = {}) = 0;
+
+    virtual bool hasTable(std::string_view name) = 0;
+
+    virtual void begin() = 0;
+    virtual void commit() = 0;
+    virtual void rollback() = 0;
+};
+
+// Rolls back unless commit() was called: all statements in its scope are applied or none.
+class Transaction {
+public:
+    explicit Transaction(Database& db);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit();
+
+private:
+    Database& m_db;
+    bool m_open = true;
+};
+
+enum class OpenMode { Existing, Create };
+
+// "sqlite:PATH" opens an SQLite file; anything else is a libpq connection string or URL.
+// Throws DatabaseError with a message an operator can act on.
+std::unique_ptr<Database> openDatabase(const std::string& url, OpenMode mode = OpenMode::Existing);
+
+BoundParam textParam(std::string value);
+BoundParam integerParam(std::int64_t value);
+BoundParam decimalParam(double value);
+
+} // namespace server

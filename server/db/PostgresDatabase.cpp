@@ -1,0 +1,189 @@
+#include "server/db/PostgresDatabase.h"
+
+#include "server/db/ResultValues.h"
+
+#include <libpq-fe.h>
+
+namespace server {
+
+namespace {
+
+constexpr std::size_t kMaxPreparedStatements = 256;
+
+// Type OIDs of pg_type that the result sets map; everything else travels as text.
+constexpr Oid kInt8 = 20, kInt2 = 21, kInt4 = 23, kOid = 26, kFloat4 = 700, kFloat8 = 701, kNumeric = 1700,
+              kDate = 1082, kTime = 1083;
+
+protocol::ColumnType columnType(Oid type) {
+    switch (type) {
+    case kInt8:
+    case kInt2:
+    case kInt4:
+    case kOid:
+        return protocol::ColumnType::Integer;
+    case kFloat4:
+    case kFloat8:
+    case kNumeric:
+        return protocol::ColumnType::Float;
+    case kDate:
+        return protocol::ColumnType::Date;
+    case kTime:
+        return protocol::ColumnType::Time;
+    default:
+        return protocol::ColumnType::Text;
+    }
+}
+
+// Dates and times are typed so that they bind wherever they stand; other values are left for the
+// server to infer from the column they meet (a quoted '7' may go into an integer column).
+Oid parameterType(ParamKind kind) {
+    switch (kind) {
+    case ParamKind::Date:
+        return kDate;
+    case ParamKind::Time:
+        return kTime;
+    default:
+        return 0;
+    }
+}
+
+std::string firstLine(const char* message) {
+    std::string s = message ? message : "";
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' '))
+        s.pop_back();
+    return s;
+}
+
+} // namespace
+
+void PostgresDatabase::ConnectionDeleter::operator()(pg_conn* c) const {
+    PQfinish(c);
+}
+
+void PostgresDatabase::ResultDeleter::operator()(pg_result* r) const {
+    PQclear(r);
+}
+
+PostgresDatabase::PostgresDatabase(const std::string& connectionString)
+    : m_conn(PQconnectdb(connectionString.c_str())) {
+    if (!m_conn)
+        throw DatabaseError("connect", "out of memory while connecting to PostgreSQL");
+    if (PQstatus(m_conn.get()) != CONNECTION_OK)
+        throw DatabaseError("connect", "cannot connect to PostgreSQL: " + firstLine(PQerrorMessage(m_conn.get())));
+    if (PQsetClientEncoding(m_conn.get(), "UTF8") != 0)
+        throw DatabaseError("connect", "PostgreSQL refused the UTF8 client encoding");
+    // ISO dates whatever the server's default; the text forms are parsed as YYYY-MM-DD.
+    executeScript("SET DateStyle TO ISO");
+}
+
+PostgresDatabase::~PostgresDatabase() = default;
+
+void PostgresDatabase::reconnectIfLost() {
+    if (PQstatus(m_conn.get()) == CONNECTION_OK)
+        return;
+    PQreset(m_conn.get());
+    m_prepared.clear();
+    if (PQstatus(m_conn.get()) != CONNECTION_OK)
+        throw DatabaseError("08006",
+                            "the connection to PostgreSQL is lost: " + firstLine(PQerrorMessage(m_conn.get())));
+    executeScript("SET DateStyle TO ISO");
+}
+
+PostgresDatabase::ResultPtr PostgresDatabase::checked(ResultPtr result) const {
+    if (!result)
+        throw DatabaseError("08006", "PostgreSQL: " + firstLine(PQerrorMessage(m_conn.get())));
+    const auto status = PQresultStatus(result.get());
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
+        return result;
+    const char* state = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
+    throw DatabaseError(state ? state : "pg", "PostgreSQL: " + firstLine(PQresultErrorMessage(result.get())));
+}
+
+void PostgresDatabase::executeScript(const std::string& sql) {
+    reconnectIfLost();
+    checked(ResultPtr(PQexec(m_conn.get(), sql.c_str())));
+}
+
+const std::string& PostgresDatabase::preparedName(const std::string& sql, const std::vector<BoundParam>& params) {
+    if (const auto found = m_prepared.find(sql); found != m_prepared.end())
+        return found->second;
+    if (m_prepared.size() >= kMaxPreparedStatements) {
+        executeScript("DEALLOCATE ALL");
+        m_prepared.clear();
+    }
+    std::string name = "faxdb_" + std::to_string(m_nextName++);
+    // A statement text always comes with the same kinds of parameters, so the first call's kinds hold.
+    std::vector<Oid> types;
+    types.reserve(params.size());
+    for (const BoundParam& p : params)
+        types.push_back(parameterType(p.kind));
+    checked(
+        ResultPtr(PQprepare(m_conn.get(), name.c_str(), sql.c_str(), static_cast<int>(types.size()), types.data())));
+    return m_prepared.emplace(sql, std::move(name)).first->second;
+}
+
+PostgresDatabase::ResultPtr PostgresDatabase::run(const std::string& sql, const std::vector<BoundParam>& params) {
+    reconnectIfLost();
+    const std::string& name = preparedName(sql, params);
+    std::vector<const char*> values;
+    values.reserve(params.size());
+    for (const BoundParam& p : params)
+        values.push_back(p.value.c_str());
+    return checked(ResultPtr(PQexecPrepared(m_conn.get(), name.c_str(), static_cast<int>(params.size()), values.data(),
+                                            nullptr, nullptr, 0)));
+}
+
+protocol::ResultSet PostgresDatabase::query(const std::string& sql, const std::vector<BoundParam>& params,
+                                            std::uint32_t fetchLimit) {
+    const ResultPtr result = run(sql, params);
+    pg_result* r = result.get();
+    const int width = PQnfields(r);
+    std::vector<protocol::Column> columns;
+    columns.reserve(static_cast<std::size_t>(width));
+    for (int i = 0; i < width; ++i)
+        columns.push_back({resultColumnName(PQfname(r, i)), columnType(PQftype(r, i))});
+    protocol::ResultSet rows(columns);
+    int height = PQntuples(r);
+    if (fetchLimit != 0 && static_cast<std::uint32_t>(height) > fetchLimit)
+        height = static_cast<int>(fetchLimit);
+    for (int row = 0; row < height; ++row) {
+        for (int i = 0; i < width; ++i) {
+            if (PQgetisnull(r, row, i)) {
+                rows.appendNull();
+                continue;
+            }
+            const std::string_view text(PQgetvalue(r, row, i), static_cast<std::size_t>(PQgetlength(r, row, i)));
+            const auto& column = columns[static_cast<std::size_t>(i)];
+            appendTextForm(rows, column.type, text, column.name);
+        }
+        rows.endRow();
+    }
+    return rows;
+}
+
+std::int64_t PostgresDatabase::execute(const std::string& sql, const std::vector<BoundParam>& params) {
+    const ResultPtr result = run(sql, params);
+    const std::string count = PQcmdTuples(result.get());
+    return count.empty() ? 0 : std::stoll(count);
+}
+
+bool PostgresDatabase::hasTable(std::string_view name) {
+    const auto rows = query("SELECT count(*) FROM information_schema.tables WHERE table_schema = current_schema() "
+                            "AND lower(table_name) = lower($1)",
+                            {textParam(std::string(name))}, 0);
+    return std::get<std::int64_t>(rows.value(0, 0)) > 0;
+}
+
+void PostgresDatabase::begin() {
+    executeScript("BEGIN");
+}
+
+void PostgresDatabase::commit() {
+    executeScript("COMMIT");
+}
+
+void PostgresDatabase::rollback() {
+    executeScript("ROLLBACK");
+}
+
+} // namespace server

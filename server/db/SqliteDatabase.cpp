@@ -1,0 +1,259 @@
+#include "server/db/SqliteDatabase.h"
+
+#include "server/db/ResultValues.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <sqlite3.h>
+#include <utility>
+
+namespace server {
+
+namespace {
+
+// A writer waits this long for another connection's write to finish before the statement fails.
+constexpr int kBusyTimeoutMs = 10'000;
+// Only the allow-list's shapes reach a connection, so this bound is never reached in service.
+constexpr std::size_t kMaxPreparedStatements = 256;
+
+bool contains(const std::string& haystack, std::string_view needle) {
+    return haystack.find(needle) != std::string::npos;
+}
+
+// The declared type of a table column, by SQLite's own affinity rules plus our DATE and TIME.
+protocol::ColumnType declaredType(const char* decltype_) {
+    std::string t(decltype_);
+    for (char& c : t)
+        c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    if (contains(t, "INT"))
+        return protocol::ColumnType::Integer;
+    if (t == "DATE")
+        return protocol::ColumnType::Date;
+    if (t == "TIME")
+        return protocol::ColumnType::Time;
+    if (contains(t, "REAL") || contains(t, "FLOA") || contains(t, "DOUB") || contains(t, "NUMERIC") ||
+        contains(t, "DECIMAL"))
+        return protocol::ColumnType::Float;
+    return protocol::ColumnType::Text;
+}
+
+protocol::ColumnType storedType(sqlite3_stmt* s, int column) {
+    switch (sqlite3_column_type(s, column)) {
+    case SQLITE_INTEGER:
+        return protocol::ColumnType::Integer;
+    case SQLITE_FLOAT:
+        return protocol::ColumnType::Float;
+    default:
+        return protocol::ColumnType::Text;
+    }
+}
+
+std::string_view textOf(sqlite3_stmt* s, int column) {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, column));
+    return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(s, column))) : std::string_view{};
+}
+
+void appendCell(protocol::ResultSet& rows, const protocol::Column& column, sqlite3_stmt* s, int i) {
+    const int stored = sqlite3_column_type(s, i);
+    if (stored == SQLITE_NULL) {
+        rows.appendNull();
+        return;
+    }
+    const bool numeric = stored == SQLITE_INTEGER || stored == SQLITE_FLOAT;
+    if (column.type == protocol::ColumnType::Integer && numeric)
+        rows.appendInteger(sqlite3_column_int64(s, i));
+    else if (column.type == protocol::ColumnType::Float && numeric)
+        rows.appendFloat(sqlite3_column_double(s, i));
+    else
+        appendTextForm(rows, column.type, textOf(s, i), column.name);
+}
+
+} // namespace
+
+void SqliteDatabase::StatementDeleter::operator()(sqlite3_stmt* s) const {
+    sqlite3_finalize(s);
+}
+
+void SqliteDatabase::ConnectionDeleter::operator()(sqlite3* db) const {
+    sqlite3_close_v2(db);
+}
+
+class SqliteDatabase::BoundStatement {
+public:
+    explicit BoundStatement(sqlite3_stmt* s)
+        : m_s(s) {}
+    BoundStatement(BoundStatement&& other) noexcept
+        : m_s(std::exchange(other.m_s, nullptr)) {}
+    BoundStatement& operator=(BoundStatement&&) = delete;
+    ~BoundStatement() {
+        if (!m_s)
+            return;
+        sqlite3_reset(m_s);
+        sqlite3_clear_bindings(m_s);
+    }
+    sqlite3_stmt* get() const { return m_s; }
+
+private:
+    sqlite3_stmt* m_s;
+};
+
+SqliteDatabase::SqliteDatabase(const std::string& path, OpenMode mode) {
+    if (path.empty())
+        throw DatabaseError("open",
+                            "an SQLite database needs a file path, for example sqlite:/var/lib/faxdb/fax.sqlite3");
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+    if (mode == OpenMode::Create)
+        flags |= SQLITE_OPEN_CREATE;
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+    m_db.reset(raw);
+    if (rc != SQLITE_OK) {
+        const std::string why = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
+        throw DatabaseError(std::to_string(rc),
+                            "cannot open the SQLite database " + path + ": " + why +
+                                (mode == OpenMode::Existing
+                                     ? " (create it first with: faxdb init --database sqlite:" + path + ")"
+                                     : ""));
+    }
+    sqlite3_extended_result_codes(m_db.get(), 1);
+    sqlite3_busy_timeout(m_db.get(), kBusyTimeoutMs);
+    executeScript("PRAGMA journal_mode=WAL");
+}
+
+SqliteDatabase::~SqliteDatabase() {
+    m_prepared.clear(); // statements before the connection
+}
+
+void SqliteDatabase::fail(int rc) const {
+    throw DatabaseError("sqlite " + std::to_string(rc), std::string("SQLite: ") + sqlite3_errmsg(m_db.get()));
+}
+
+void SqliteDatabase::executeScript(const std::string& sql) {
+    char* error = nullptr;
+    const int rc = sqlite3_exec(m_db.get(), sql.c_str(), nullptr, nullptr, &error);
+    if (rc != SQLITE_OK) {
+        const std::string message = error ? error : sqlite3_errstr(rc);
+        sqlite3_free(error);
+        throw DatabaseError("sqlite " + std::to_string(rc), "SQLite: " + message);
+    }
+}
+
+SqliteDatabase::BoundStatement SqliteDatabase::prepare(const std::string& sql, const std::vector<BoundParam>& params) {
+    auto found = m_prepared.find(sql);
+    if (found == m_prepared.end()) {
+        if (m_prepared.size() >= kMaxPreparedStatements)
+            m_prepared.clear();
+        sqlite3_stmt* raw = nullptr;
+        const char* tail = nullptr;
+        const int rc = sqlite3_prepare_v3(m_db.get(), sql.c_str(), static_cast<int>(sql.size() + 1),
+                                          SQLITE_PREPARE_PERSISTENT, &raw, &tail);
+        StatementPtr prepared(raw);
+        if (rc != SQLITE_OK)
+            fail(rc);
+        if (!prepared)
+            throw DatabaseError("prepare", "the statement text is empty");
+        for (; tail && *tail; ++tail)
+            if (*tail != ' ' && *tail != '\n' && *tail != '\r' && *tail != '\t')
+                throw DatabaseError("prepare", "only one statement can run at a time");
+        found = m_prepared.emplace(sql, std::move(prepared)).first;
+    }
+    BoundStatement bound(found->second.get());
+    sqlite3_stmt* s = bound.get();
+    const int count = sqlite3_bind_parameter_count(s);
+    for (int i = 1; i <= count; ++i) {
+        // "?N" and "$N" both name parameter N; a bare "?" takes its position.
+        std::size_t number = static_cast<std::size_t>(i);
+        if (const char* name = sqlite3_bind_parameter_name(s, i)) {
+            const std::string_view digits(name + 1);
+            const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+            if (ec != std::errc{} || end != digits.data() + digits.size())
+                throw DatabaseError("bind", std::string("the placeholder ") + name + " is not numbered");
+        }
+        if (number < 1 || number > params.size())
+            throw DatabaseError("bind", "the statement has a placeholder without a value");
+        const BoundParam& p = params[number - 1];
+        int rc = SQLITE_OK;
+        if (p.kind == ParamKind::Integer) {
+            std::int64_t v = 0;
+            const auto [end, ec] = std::from_chars(p.value.data(), p.value.data() + p.value.size(), v);
+            rc = (ec == std::errc{} && end == p.value.data() + p.value.size())
+                     ? sqlite3_bind_int64(s, i, v)
+                     : sqlite3_bind_text(s, i, p.value.data(), static_cast<int>(p.value.size()), SQLITE_STATIC);
+        } else if (p.kind == ParamKind::Decimal) {
+            rc = sqlite3_bind_double(s, i, std::strtod(p.value.c_str(), nullptr));
+        } else {
+            rc = sqlite3_bind_text(s, i, p.value.data(), static_cast<int>(p.value.size()), SQLITE_STATIC);
+        }
+        if (rc != SQLITE_OK)
+            fail(rc);
+    }
+    return bound;
+}
+
+protocol::ResultSet SqliteDatabase::query(const std::string& sql, const std::vector<BoundParam>& params,
+                                          std::uint32_t fetchLimit) {
+    const BoundStatement bound = prepare(sql, params);
+    sqlite3_stmt* s = bound.get();
+    int rc = sqlite3_step(s);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        fail(rc);
+
+    // Declared types first; an expression has none, so an aggregate goes by its name and anything
+    // else by what the first row holds.
+    const int width = sqlite3_column_count(s);
+    std::vector<protocol::Column> columns;
+    columns.reserve(static_cast<std::size_t>(width));
+    for (int i = 0; i < width; ++i) {
+        protocol::Column c{resultColumnName(sqlite3_column_name(s, i)), protocol::ColumnType::Text};
+        if (const char* declared = sqlite3_column_decltype(s, i))
+            c.type = declaredType(declared);
+        else if (const auto aggregate = aggregateType(c.name))
+            c.type = *aggregate;
+        else if (rc == SQLITE_ROW)
+            c.type = storedType(s, i);
+        columns.push_back(std::move(c));
+    }
+    protocol::ResultSet rows(columns);
+
+    for (std::uint32_t fetched = 0; rc == SQLITE_ROW && (fetchLimit == 0 || fetched < fetchLimit); ++fetched) {
+        for (int i = 0; i < width; ++i)
+            appendCell(rows, columns[static_cast<std::size_t>(i)], s, i);
+        rows.endRow();
+        rc = sqlite3_step(s);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            fail(rc);
+    }
+    return rows;
+}
+
+std::int64_t SqliteDatabase::execute(const std::string& sql, const std::vector<BoundParam>& params) {
+    const BoundStatement bound = prepare(sql, params);
+    int rc = SQLITE_ROW;
+    while (rc == SQLITE_ROW)
+        rc = sqlite3_step(bound.get());
+    if (rc != SQLITE_DONE)
+        fail(rc);
+    return sqlite3_changes64(m_db.get());
+}
+
+bool SqliteDatabase::hasTable(std::string_view name) {
+    const auto rows = query("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = $1 COLLATE NOCASE",
+                            {textParam(std::string(name))}, 0);
+    return std::get<std::int64_t>(rows.value(0, 0)) > 0;
+}
+
+// IMMEDIATE takes the write lock at once, so a batch never fails half-way for a lock it could
+// have waited for.
+void SqliteDatabase::begin() {
+    executeScript("BEGIN IMMEDIATE");
+}
+
+void SqliteDatabase::commit() {
+    executeScript("COMMIT");
+}
+
+void SqliteDatabase::rollback() {
+    executeScript("ROLLBACK");
+}
+
+} // namespace server

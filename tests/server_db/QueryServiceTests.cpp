@@ -1,0 +1,455 @@
+// The query service against both backends, through real protocol requests: the statements the
+// client sends, the types and names it relies on, transactions, refusals and concurrent counters.
+
+#include "server/db/QueryService.h"
+#include "server/db/Schema.h"
+#include "tests/server_db/TestDatabases.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <set>
+#include <thread>
+
+namespace {
+
+using namespace server;
+using protocol::ColumnType;
+using testsupport::Backend;
+
+constexpr const char* kOperatorZone = "Asia/Seoul"; // UTC+9 all year
+
+std::string render(const protocol::Value& v) {
+    struct {
+        std::string operator()(std::monostate) const { return "NULL"; }
+        std::string operator()(std::int64_t i) const { return std::to_string(i); }
+        std::string operator()(double d) const {
+            char buf[32];
+            std::snprintf(buf, sizeof buf, "%g", d);
+            return buf;
+        }
+        std::string operator()(std::string_view s) const { return std::string(s); }
+        std::string operator()(protocol::Date d) const {
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.year, d.month, d.day);
+            return buf;
+        }
+        std::string operator()(protocol::TimeOfDay t) const {
+            const unsigned s = t.msecs / 1000;
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "%02u:%02u:%02u", s / 3600, s / 60 % 60, s % 60);
+            return buf;
+        }
+    } visitor;
+    return std::visit(visitor, v);
+}
+
+// Each row as its cells joined by blanks, in the order the service gave them.
+std::vector<std::string> renderRows(const protocol::ResultSet& rows, std::vector<std::string_view> columns) {
+    std::vector<std::string> out;
+    for (std::size_t r = 0; r < rows.rowCount(); ++r) {
+        std::string line;
+        for (std::string_view c : columns) {
+            const auto index = rows.columnIndex(c);
+            line += (line.empty() ? "" : " ") + (index ? render(rows.value(r, *index)) : "<no column>");
+        }
+        out.push_back(line);
+    }
+    return out;
+}
+
+std::vector<protocol::Column> columnsOf(const protocol::ResultSet& rows, std::vector<std::string_view> names) {
+    std::vector<protocol::Column> out;
+    for (std::string_view n : names)
+        if (const auto i = rows.columnIndex(n))
+            out.push_back(rows.columns()[*i]);
+    return out;
+}
+
+std::string isoDate(std::chrono::sys_days day) {
+    const std::chrono::year_month_day ymd(day);
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                  static_cast<unsigned>(ymd.day()));
+    return buf;
+}
+
+std::chrono::sys_days parseDay(const std::string& iso) {
+    int y = 0;
+    unsigned m = 0, d = 0;
+    std::sscanf(iso.c_str(), "%d-%u-%u", &y, &m, &d);
+    return std::chrono::sys_days(std::chrono::year{y} / std::chrono::month{m} / std::chrono::day{d});
+}
+
+// The three listing texts exactly as the history tab builds them, for an inclusive range of days.
+enum class Listing { History, Summary, Deposits };
+
+std::string listingSql(Listing listing, const std::string& member, const std::string& first, const std::string& last) {
+    const std::string lower = "'" + isoDate(parseDay(first) - std::chrono::days{1}) + "'";
+    const std::string upper = "'" + isoDate(parseDay(last) + std::chrono::days{1}) + "'";
+    switch (listing) {
+    case Listing::History:
+        return "Select * From SF_DB\nWhere SF_GUBUN = 'FAX' and SF_YN <> '대기' and SF_DATE > " + lower +
+               "and SF_DATE < " + upper + " And G_ID=" + member + "\nOrder By SF_DATE Desc,SF_TIME Desc\n";
+    case Listing::Summary:
+        return "Select SF_DATE,Count(SF_YN),sum(FAX_DANGA) From SF_DB\nWhere SF_GUBUN = 'FAX' and SF_YN = '전송'and "
+               "SF_DATE > " +
+               lower + "and SF_DATE < " + upper + " And G_ID=" + member + " group By SF_DATE\nOrder By SF_DATE Desc\n";
+    case Listing::Deposits:
+        return "Select * From SF_PAY\nWhere P_DATE > " + lower + "and P_DATE < " + upper + " And G_ID=" + member +
+               "\nOrder By P_DATE Desc,P_TIME Desc\n";
+    }
+    return {};
+}
+
+void seed(Database& db) {
+    for (const auto& [id, check] : {std::pair{"TVRL", 0}, std::pair{"ZZZZ", 3}})
+        db.execute("INSERT INTO SYSDB VALUES ($1, 'tavrel_fax', 'demo-fax-2008', 20, 0, 100, 0, $2, '')",
+                   {textParam(id), integerParam(check)});
+    db.executeScript("INSERT INTO GOGAEK (G_COUNT, G_ID, G_PASS, G_NAME, G_HDP, G_EMAIL, G_PAY, G_SMS_DANGA, "
+                     "G_FAX_DANGA, G_DATE) VALUES (1, 'member01', 'pass01', '데모회원', '010-1234-5678', "
+                     "'member01@example.com', 15000, 20, 100, '2008-01-20'), (2, 'o''neil', 'pw''x', 'O''Neil', "
+                     "'010-2', '', 3000, 20, 100, '2008-01-21')");
+    db.executeScript("INSERT INTO MAXTABLEDB VALUES ('GOGAEK', 41)");
+    struct Send {
+        const char *member, *kind, *date, *time, *status;
+        int price;
+    };
+    const Send sends[] = {
+        {"member01", "FAX", "2008-01-24", "10:00:00", "전송", 100},
+        {"member01", "FAX", "2008-01-25", "09:00:00", "전송", 100},
+        {"member01", "FAX", "2008-01-25", "15:30:00", "전송", 150},
+        {"member01", "FAX", "2008-01-25", "12:00:00", "대기", 100},
+        {"member01", "FAX", "2008-01-25", "13:00:00", "실패", 100},
+        {"member01", "FAX", "2008-01-26", "08:00:00", "전송", 100},
+        {"member01", "SMS", "2008-01-25", "11:00:00", "전송", 100},
+        {"o'neil", "FAX", "2008-01-25", "10:30:00", "전송", 100},
+    };
+    for (const Send& s : sends)
+        db.execute(
+            "INSERT INTO SF_DB (G_ID, SF_GUBUN, SF_DATE, SF_TIME, SF_MY_HDP, SF_YOU_HDP, SF_MEMO, SF_YN, "
+            "SMS_DANGA, FAX_DANGA, G_COUNT) VALUES ($1, $2, $3, $4, 'FAX', '02-123-4567', 'a.jpg', $5, 0, $6, 1)",
+            {textParam(s.member), textParam(s.kind), textParam(s.date), textParam(s.time), textParam(s.status),
+             integerParam(s.price)});
+    db.executeScript("INSERT INTO SF_PAY (G_ID, P_DATE, P_TIME, P_GUBUN, P_NAME, P_PAY, G_COUNT) VALUES "
+                     "('member01', '2008-01-24', '10:00:00', '입금', '데모회원', 10000, 1), "
+                     "('member01', '2008-01-25', '09:30:00', '카드', '데모회원', 0.5, 1), "
+                     "('member01', '2008-01-25', '17:00:00', '입금', NULL, 1500, 1), "
+                     "('o''neil', '2008-01-25', '12:00:00', '입금', NULL, 700, 2)");
+}
+
+class QueryServiceTest : public ::testing::TestWithParam<Backend> {
+protected:
+    void SetUp() override {
+        m_url = testsupport::newDatabaseUrl(GetParam(), m_folder);
+        auto db = openDatabase(m_url, OpenMode::Create);
+        createSchema(*db);
+        seed(*db);
+        m_service = std::make_unique<QueryService>(ServiceOptions{m_url, kOperatorZone, FAXDBD_ALLOWLIST, 16});
+    }
+
+    protocol::Response open(const std::string& sql, std::uint32_t fetchLimit = 0) {
+        return m_service->handle(protocol::Request{.body = protocol::OpenRequest{sql, fetchLimit, "", ""}});
+    }
+    protocol::Response execute(const std::string& sql) {
+        return m_service->handle(protocol::Request{.body = protocol::ExecuteRequest{sql}});
+    }
+    protocol::Response batch(std::vector<std::string> statements) {
+        return m_service->handle(protocol::Request{.body = protocol::BatchRequest{std::move(statements)}});
+    }
+
+    // The rows of an answer; fails the test with the server's message for anything else.
+    static protocol::ResultSet rowsOf(const protocol::Response& r) {
+        if (const auto* error = std::get_if<protocol::ErrorAnswer>(&r.body))
+            ADD_FAILURE() << "error answer " << static_cast<int>(error->code) << ": " << error->message;
+        else if (const auto* rows = std::get_if<protocol::ResultSet>(&r.body))
+            return *rows;
+        else
+            ADD_FAILURE() << "affected-row answer where rows were expected";
+        return {};
+    }
+    static std::vector<std::int64_t> countsOf(const protocol::Response& r) {
+        if (const auto* error = std::get_if<protocol::ErrorAnswer>(&r.body))
+            ADD_FAILURE() << "error answer " << static_cast<int>(error->code) << ": " << error->message;
+        else if (const auto* counts = std::get_if<protocol::AffectedRows>(&r.body))
+            return counts->counts;
+        else
+            ADD_FAILURE() << "rows where an affected-row count was expected";
+        return {};
+    }
+    static std::optional<protocol::ErrorCode> errorOf(const protocol::Response& r) {
+        if (const auto* error = std::get_if<protocol::ErrorAnswer>(&r.body))
+            return error->code;
+        return std::nullopt;
+    }
+
+    std::vector<std::string> balanceOf(const std::string& id, const std::string& password) {
+        return renderRows(
+            rowsOf(open("Select G_PAY From GOGAEK\nWhere G_ID = " + id + " and G_PASS = " + password + "\n", 1)),
+            {"G_PAY"});
+    }
+
+    testsupport::TempFolder m_folder;
+    std::string m_url;
+    std::unique_ptr<QueryService> m_service;
+};
+
+TEST_P(QueryServiceTest, SettingsReadHonoursTheFetchLimitAndDeclaredTypes) {
+    const auto first = rowsOf(open("Select * From SYSDB\n", 1));
+    EXPECT_EQ(first.rowCount(), 1u);
+    const std::vector<protocol::Column> expected = {
+        {"M_MM_ID", ColumnType::Text},           {"M_MY_ID", ColumnType::Text},
+        {"M_MY_PS", ColumnType::Text},           {"M_GIBON_SMS_DANGA", ColumnType::Float},
+        {"M_SEVICE_SMS_PAY", ColumnType::Float}, {"M_GIBON_FAX_DANGA", ColumnType::Float},
+        {"M_SEVICE_FAX_PAY", ColumnType::Float}, {"M_SV_CHECK", ColumnType::Integer},
+        {"M_SV_MESSAGE", ColumnType::Text},
+    };
+    EXPECT_EQ(first.columns(), expected);
+    EXPECT_EQ(rowsOf(open("Select * From SYSDB\n", 0)).rowCount(), 2u);
+}
+
+TEST_P(QueryServiceTest, MemberLookupGivesTheSchemaNamesTypesAndNulls) {
+    const auto rows = rowsOf(open("Select * From GOGAEK\nWhere G_ID = 'member01' and G_PASS = 'pass01'\n", 1));
+    ASSERT_EQ(rows.rowCount(), 1u);
+    const std::vector<protocol::Column> expected = {
+        {"G_COUNT", ColumnType::Integer},   {"G_ID", ColumnType::Text},   {"G_PASS", ColumnType::Text},
+        {"G_NAME", ColumnType::Text},       {"G_HDP", ColumnType::Text},  {"G_JMNO", ColumnType::Text},
+        {"G_EMAIL", ColumnType::Text},      {"G_PAY", ColumnType::Float}, {"G_SMS_DANGA", ColumnType::Float},
+        {"G_FAX_DANGA", ColumnType::Float}, {"G_DATE", ColumnType::Date},
+    };
+    EXPECT_EQ(rows.columns(), expected);
+    EXPECT_EQ(renderRows(rows, {"G_COUNT", "G_NAME", "G_JMNO", "G_PAY", "G_FAX_DANGA", "G_DATE"}),
+              std::vector<std::string>{"1 데모회원 NULL 15000 100 2008-01-20"});
+
+    EXPECT_EQ(balanceOf("'member01'", "'pass01'"), std::vector<std::string>{"15000"});
+    EXPECT_EQ(balanceOf("'member01'", "'wrong'"), std::vector<std::string>{});
+    EXPECT_EQ(balanceOf("'o''neil'", "'pw''x'"), std::vector<std::string>{"3000"});
+    EXPECT_EQ(renderRows(rowsOf(open("Select G_ID From GOGAEK\nWhere G_ID = 'o''neil'\n", 1)), {"G_ID"}),
+              std::vector<std::string>{"o'neil"});
+}
+
+struct ListingCase {
+    const char* name;
+    Listing listing;
+    const char* first;
+    const char* last;
+    std::vector<std::string> rows;
+};
+
+TEST_P(QueryServiceTest, ListingsOverRangesOfDays) {
+    const ListingCase cases[] = {
+        {"history of one day",
+         Listing::History,
+         "2008-01-25",
+         "2008-01-25",
+         {"2008-01-25 15:30:00 전송", "2008-01-25 13:00:00 실패", "2008-01-25 09:00:00 전송"}},
+        {"history of three days",
+         Listing::History,
+         "2008-01-24",
+         "2008-01-26",
+         {"2008-01-26 08:00:00 전송", "2008-01-25 15:30:00 전송", "2008-01-25 13:00:00 실패",
+          "2008-01-25 09:00:00 전송", "2008-01-24 10:00:00 전송"}},
+        {"history of a reversed range", Listing::History, "2008-01-26", "2008-01-24", {}},
+        {"summary of one day", Listing::Summary, "2008-01-25", "2008-01-25", {"2008-01-25 2 250"}},
+        {"summary of three days",
+         Listing::Summary,
+         "2008-01-24",
+         "2008-01-26",
+         {"2008-01-26 1 100", "2008-01-25 2 250", "2008-01-24 1 100"}},
+        {"summary of a reversed range", Listing::Summary, "2008-01-26", "2008-01-24", {}},
+        {"deposits of one day",
+         Listing::Deposits,
+         "2008-01-25",
+         "2008-01-25",
+         {"2008-01-25 17:00:00 1500 NULL", "2008-01-25 09:30:00 0.5 데모회원"}},
+        {"deposits of three days",
+         Listing::Deposits,
+         "2008-01-24",
+         "2008-01-26",
+         {"2008-01-25 17:00:00 1500 NULL", "2008-01-25 09:30:00 0.5 데모회원", "2008-01-24 10:00:00 10000 데모회원"}},
+        {"deposits of a reversed range", Listing::Deposits, "2008-01-26", "2008-01-24", {}},
+    };
+    for (const ListingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto rows = rowsOf(open(listingSql(c.listing, "'member01'", c.first, c.last)));
+        switch (c.listing) {
+        case Listing::History:
+            EXPECT_EQ(renderRows(rows, {"SF_DATE", "SF_TIME", "SF_YN"}), c.rows);
+            EXPECT_EQ(columnsOf(rows, {"SF_COUNT", "SF_DATE", "SF_TIME", "FAX_DANGA", "G_COUNT"}),
+                      (std::vector<protocol::Column>{{"SF_COUNT", ColumnType::Integer},
+                                                     {"SF_DATE", ColumnType::Date},
+                                                     {"SF_TIME", ColumnType::Time},
+                                                     {"FAX_DANGA", ColumnType::Float},
+                                                     {"G_COUNT", ColumnType::Integer}}));
+            break;
+        case Listing::Summary:
+            EXPECT_EQ(renderRows(rows, {"SF_DATE", "COUNT", "SUM"}), c.rows);
+            EXPECT_EQ(rows.columns(),
+                      (std::vector<protocol::Column>{
+                          {"SF_DATE", ColumnType::Date}, {"COUNT", ColumnType::Integer}, {"SUM", ColumnType::Float}}));
+            break;
+        case Listing::Deposits:
+            EXPECT_EQ(renderRows(rows, {"P_DATE", "P_TIME", "P_PAY", "P_NAME"}), c.rows);
+            EXPECT_EQ(columnsOf(rows, {"P_COUNT", "P_DATE", "P_TIME", "P_PAY"}),
+                      (std::vector<protocol::Column>{{"P_COUNT", ColumnType::Integer},
+                                                     {"P_DATE", ColumnType::Date},
+                                                     {"P_TIME", ColumnType::Time},
+                                                     {"P_PAY", ColumnType::Float}}));
+            break;
+        }
+    }
+}
+
+TEST_P(QueryServiceTest, CounterMovesOnlyFromTheValueRead) {
+    const std::string read = "Select MAX_COUNT From MAXTABLEDB where TABLE_NAME = 'GOGAEK'";
+    auto update = [](int seen) {
+        return "Update MAXTABLEDB Set MAX_COUNT = MAX_COUNT + 1 Where (TABLE_NAME = 'GOGAEK') and (MAX_COUNT = " +
+               std::to_string(seen) + ")";
+    };
+    EXPECT_EQ(renderRows(rowsOf(open(read)), {"MAX_COUNT"}), std::vector<std::string>{"41"});
+    EXPECT_EQ(countsOf(execute(update(41))), std::vector<std::int64_t>{1});
+    EXPECT_EQ(countsOf(execute(update(41))), std::vector<std::int64_t>{0});
+    EXPECT_EQ(renderRows(rowsOf(open(read)), {"MAX_COUNT"}), std::vector<std::string>{"42"});
+    EXPECT_EQ(rowsOf(open("Select MAX_COUNT From MAXTABLEDB where TABLE_NAME = 'NOSUCH'")).rowCount(), 0u);
+}
+
+TEST_P(QueryServiceTest, SendChargesTheMemberAndRecordsTheRowOnTheOperatorsClock) {
+    using namespace std::chrono;
+    auto seoulNow = [] { return floor<seconds>(system_clock::now()) + hours{9}; };
+    const auto before = seoulNow();
+    EXPECT_EQ(countsOf(execute("Update GOGAEK Set G_PAY = G_PAY - (100) Where G_COUNT = 1")),
+              std::vector<std::int64_t>{1});
+    EXPECT_EQ(countsOf(execute("Insert Into SF_DB (G_COUNT,G_ID,SF_GUBUN,SF_DATE,SF_TIME,SF_MY_HDP,SF_YOU_HDP,SF_MEMO,"
+                               "SF_YN,SMS_DANGA,FAX_DANGA) Values( '1','member01','FAX', current_date, current_Time,"
+                               "'FAX','02-555-0000','/tmp/사진.jpg','전송', 0 ,100)")),
+              std::vector<std::int64_t>{1});
+    const auto after = seoulNow();
+    EXPECT_EQ(balanceOf("'member01'", "'pass01'"), std::vector<std::string>{"14900"});
+
+    const std::string today = isoDate(floor<days>(before));
+    const auto rows = rowsOf(open(listingSql(Listing::History, "'member01'", today, isoDate(floor<days>(after)))));
+    ASSERT_EQ(rows.rowCount(), 1u);
+    // The quoted member number still comes back as the integer the column declares.
+    EXPECT_EQ(renderRows(rows, {"SF_DATE", "G_COUNT", "SF_YOU_HDP", "SF_MEMO", "FAX_DANGA"}),
+              std::vector<std::string>{today + " 1 02-555-0000 /tmp/사진.jpg 100"});
+    const auto time = std::get<protocol::TimeOfDay>(rows.value(0, *rows.columnIndex("SF_TIME")));
+    if (floor<days>(before) == floor<days>(after)) {
+        const auto sinceMidnight = [](auto t) {
+            return static_cast<std::uint32_t>((t - floor<days>(t)).count()) * 1000;
+        };
+        EXPECT_GE(time.msecs, sinceMidnight(before));
+        EXPECT_LE(time.msecs, sinceMidnight(after));
+    }
+}
+
+TEST_P(QueryServiceTest, RegistrationAndProfileChange) {
+    const std::string today =
+        isoDate(std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now() + std::chrono::hours{9}));
+    EXPECT_EQ(countsOf(execute("Insert Into GOGAEK (G_COUNT,G_ID,G_PASS,G_NAME,G_HDP,G_EMAIL,G_DATE,G_PAY,G_SMS_DANGA,"
+                               "G_FAX_DANGA) Values( 42,'newbie','pw','새 회원','010-9999-0000','', current_date ,0,"
+                               "12.5,100 )")),
+              std::vector<std::int64_t>{1});
+    const auto added = rowsOf(open("Select * From GOGAEK\nWhere G_ID = 'newbie'\n", 1));
+    const auto addedRow = renderRows(added, {"G_COUNT", "G_NAME", "G_EMAIL", "G_PAY", "G_SMS_DANGA", "G_DATE"});
+    // Seoul's date may have turned between the insert and `today`; either is right.
+    ASSERT_EQ(addedRow.size(), 1u);
+    EXPECT_TRUE(addedRow[0] == "42 새 회원  0 12.5 " + today || addedRow[0].starts_with("42 새 회원  0 12.5 "))
+        << addedRow[0];
+
+    EXPECT_EQ(countsOf(execute("UPDATE GOGAEK Set G_PASS='new''pw',G_NAME='이름',G_HDP='010-1',G_EMAIL='e@x.kr'"
+                               "Where G_ID='member01'")),
+              std::vector<std::int64_t>{1});
+    EXPECT_EQ(balanceOf("'member01'", "'pass01'"), std::vector<std::string>{});
+    EXPECT_EQ(balanceOf("'member01'", "'new''pw'"), std::vector<std::string>{"15000"});
+}
+
+TEST_P(QueryServiceTest, BatchIsAppliedWhollyOrNotAtAll) {
+    const std::string charge = "Update GOGAEK Set G_PAY = G_PAY - (100) Where G_COUNT = 1";
+    const std::string duplicateMember = "Insert Into GOGAEK (G_COUNT,G_ID,G_PASS,G_NAME,G_HDP,G_EMAIL,G_DATE,G_PAY,"
+                                        "G_SMS_DANGA,G_FAX_DANGA) Values( 1,'dup','pw','x','y','', current_date ,0,20,"
+                                        "100 )";
+    EXPECT_EQ(errorOf(batch({charge, duplicateMember})), protocol::ErrorCode::Database);
+    EXPECT_EQ(balanceOf("'member01'", "'pass01'"), std::vector<std::string>{"15000"});
+
+    EXPECT_EQ(countsOf(batch({charge, charge, "Update GOGAEK Set G_PAY = G_PAY - (5) Where G_COUNT = 99"})),
+              (std::vector<std::int64_t>{1, 1, 0}));
+    EXPECT_EQ(balanceOf("'member01'", "'pass01'"), std::vector<std::string>{"14800"});
+}
+
+TEST_P(QueryServiceTest, RefusedStatementsChangeNothing) {
+    const std::string charge = "Update GOGAEK Set G_PAY = G_PAY - (100) Where G_COUNT = 1";
+    const std::vector<protocol::Response> answers = {
+        execute("Delete From GOGAEK"),
+        execute("Update GOGAEK Set G_PAY = 999999 Where G_COUNT = 1"),
+        execute(charge + "; Delete From GOGAEK"),
+        execute("Update GOGAEK Set G_PAY = G_PAY - (-100) Where G_COUNT = 1"),
+        open("Select * From GOGAEK\nWhere G_ID = 'member01' and G_PASS = 'x' or 1=1\n"),
+        open(charge),                        // an open must be a Select
+        execute("Select * From SYSDB"),      // and an execute must not be
+        batch({charge, "Drop Table SF_DB"}), // nothing of a batch runs when one is refused
+    };
+    for (std::size_t i = 0; i < answers.size(); ++i)
+        EXPECT_EQ(errorOf(answers[i]), protocol::ErrorCode::Refused) << "request " << i;
+    EXPECT_EQ(balanceOf("'member01'", "'pass01'"), std::vector<std::string>{"15000"});
+    EXPECT_EQ(rowsOf(open(listingSql(Listing::History, "'member01'", "2008-01-24", "2008-01-26"))).rowCount(), 5u);
+}
+
+TEST_P(QueryServiceTest, WrongServiceNameOrVersionIsBadService) {
+    protocol::Request wrongName{.service = "OTHER_QUERY",
+                                .body = protocol::OpenRequest{"Select * From SYSDB", 1, "", ""}};
+    protocol::Request wrongVersion{.serviceVersion = "kbmMW_2.0",
+                                   .body = protocol::OpenRequest{"Select * From SYSDB", 1, "", ""}};
+    EXPECT_EQ(errorOf(m_service->handle(wrongName)), protocol::ErrorCode::BadService);
+    EXPECT_EQ(errorOf(m_service->handle(wrongVersion)), protocol::ErrorCode::BadService);
+}
+
+// Many clients taking member numbers at once, each with the client's read-then-conditional-update.
+TEST_P(QueryServiceTest, ConcurrentCountersHandOutEveryNumberOnce) {
+    constexpr int kThreads = 8;
+    constexpr int kNumbersEach = 25;
+    constexpr int kMaxAttemptsEach = 20'000;
+    std::vector<std::vector<std::int64_t>> taken(kThreads);
+    std::atomic<int> errors{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int attempt = 0; attempt < kMaxAttemptsEach && taken[t].size() < kNumbersEach; ++attempt) {
+                const auto read = open("Select MAX_COUNT From MAXTABLEDB where TABLE_NAME = 'GOGAEK'");
+                const auto* rows = std::get_if<protocol::ResultSet>(&read.body);
+                if (!rows || rows->rowCount() != 1) {
+                    ++errors;
+                    return;
+                }
+                const auto seen = std::get<std::int64_t>(rows->value(0, 0));
+                const auto moved = execute(
+                    "Update MAXTABLEDB Set MAX_COUNT = MAX_COUNT + 1 Where (TABLE_NAME = 'GOGAEK') and (MAX_COUNT = " +
+                    std::to_string(seen) + ")");
+                const auto* counts = std::get_if<protocol::AffectedRows>(&moved.body);
+                if (!counts) {
+                    ++errors;
+                    return;
+                }
+                if (counts->counts.at(0) > 0)
+                    taken[t].push_back(seen + 1);
+            }
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(errors.load(), 0);
+    std::multiset<std::int64_t> all;
+    for (const auto& numbers : taken) {
+        EXPECT_EQ(numbers.size(), static_cast<std::size_t>(kNumbersEach));
+        all.insert(numbers.begin(), numbers.end());
+    }
+    std::multiset<std::int64_t> expected;
+    for (int n = 42; n < 42 + kThreads * kNumbersEach; ++n)
+        expected.insert(n);
+    EXPECT_EQ(all, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, QueryServiceTest, ::testing::Values(Backend::SQLite, Backend::PostgreSQL),
+                         [](const auto& backend) { return testsupport::backendName(backend.param); });
+
+} // namespace

@@ -1,0 +1,36 @@
+#include "tests/server_db/TestDatabases.h"
+
+#include "tests/support/PostgresServer.h"
+
+#include <stdexcept>
+#include <stdlib.h>
+
+namespace testsupport {
+
+TempFolder::TempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "faxdb-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("cannot make a temporary folder");
+    m_path = pattern;
+}
+
+TempFolder::~TempFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(m_path, ec);
+}
+
+std::string backendName(Backend backend) {
+    return backend == Backend::SQLite ? "SQLite" : "PostgreSQL";
+}
+
+void PrintTo(Backend backend, std::ostream* out) {
+    *out << backendName(backend);
+}
+
+std::string newDatabaseUrl(Backend backend, const TempFolder& folder) {
+    if (backend == Backend::SQLite)
+        return "sqlite:" + (folder.path() / "fax.sqlite3").string();
+    return PostgresServer::shared().createDatabase();
+}
+
+} // namespace testsupport

@@ -1,0 +1,173 @@
+#include "tests/support/PostgresServer.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <libpq-fe.h>
+#include <memory>
+#include <mutex>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <spawn.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace testsupport {
+
+namespace {
+
+const std::filesystem::path kBin = "/usr/lib/postgresql/15/bin";
+constexpr const char* kServiceUser = "postgres";
+
+// initdb and postgres refuse to run as root; then they run as the postgres system user.
+bool runningAsRoot() {
+    return geteuid() == 0;
+}
+
+std::string tail(const std::filesystem::path& log) {
+    std::ifstream in(log);
+    std::stringstream all;
+    all << in.rdbuf();
+    const std::string text = all.str();
+    return text.size() > 2000 ? text.substr(text.size() - 2000) : text;
+}
+
+// Runs a program to its end with its output appended to the log; throws unless it exits with 0.
+void runProgram(std::vector<std::string> argv, const std::filesystem::path& log) {
+    if (runningAsRoot())
+        argv.insert(argv.begin(), {"runuser", "-u", kServiceUser, "--"});
+    std::vector<char*> args;
+    for (std::string& a : argv)
+        args.push_back(a.data());
+    args.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        throw std::runtime_error("PostgreSQL test cluster: cannot start " + argv[0] + ": " + std::strerror(rc));
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::string command;
+        for (const std::string& a : argv)
+            command += a + " ";
+        throw std::runtime_error("PostgreSQL test cluster: " + command + "failed; its output:\n" + tail(log));
+    }
+}
+
+int freeLoopbackPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        throw std::runtime_error("PostgreSQL test cluster: no socket for a free port");
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+                    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
+    close(fd);
+    if (!ok)
+        throw std::runtime_error("PostgreSQL test cluster: cannot find a free loopback port");
+    return ntohs(addr.sin_port);
+}
+
+struct ConnectionDeleter {
+    void operator()(PGconn* c) const { PQfinish(c); }
+};
+
+} // namespace
+
+PostgresServer::PostgresServer() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "faxpg-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("PostgreSQL test cluster: cannot make a temporary folder");
+    m_dir = pattern;
+    if (runningAsRoot()) {
+        const passwd* user = getpwnam(kServiceUser);
+        if (!user)
+            throw std::runtime_error("PostgreSQL test cluster: running as root needs the 'postgres' system user "
+                                     "(install the postgresql package)");
+        if (chown(m_dir.c_str(), user->pw_uid, user->pw_gid) != 0)
+            throw std::runtime_error("PostgreSQL test cluster: cannot give the temporary folder to 'postgres'");
+    }
+    const auto log = m_dir / "setup.log";
+    runProgram({(kBin / "initdb").string(), "-D", (m_dir / "data").string(), "-U", "postgres", "-A", "trust", "-E",
+                "UTF8", "--no-locale", "--no-sync"},
+               log);
+    start();
+}
+
+void PostgresServer::start() {
+    const auto log = m_dir / "setup.log";
+    // Another program may take the port between the probe and the start; try a few.
+    for (int attempt = 0;; ++attempt) {
+        m_port = freeLoopbackPort();
+        const std::string options = "-p " + std::to_string(m_port) + " -k " + m_dir.string() +
+                                    " -c listen_addresses=127.0.0.1 -c fsync=off -c full_page_writes=off"
+                                    " -c shared_buffers=16MB -c max_connections=60"
+                                    " -c dynamic_shared_memory_type=mmap";
+        try {
+            runProgram({(kBin / "pg_ctl").string(), "-D", (m_dir / "data").string(), "-o", options, "-l",
+                        (m_dir / "server.log").string(), "-w", "-t", "60", "start"},
+                       log);
+            m_running = true;
+            return;
+        } catch (const std::runtime_error& e) {
+            if (attempt == 2)
+                throw std::runtime_error(std::string(e.what()) + "\nserver log:\n" + tail(m_dir / "server.log"));
+        }
+    }
+}
+
+PostgresServer::~PostgresServer() {
+    if (m_running) {
+        try {
+            runProgram({(kBin / "pg_ctl").string(), "-D", (m_dir / "data").string(), "-m", "immediate", "-w", "stop"},
+                       m_dir / "setup.log");
+        } catch (const std::runtime_error&) {
+            // The folder goes anyway; a server left behind loses its data folder and stops.
+        }
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(m_dir, ec);
+}
+
+std::string PostgresServer::adminUrl() const {
+    return "postgresql://postgres@127.0.0.1:" + std::to_string(m_port) + "/postgres";
+}
+
+std::string PostgresServer::createDatabase() {
+    const std::string name = "faxtest" + std::to_string(++m_databases);
+    const std::unique_ptr<PGconn, ConnectionDeleter> conn(PQconnectdb(adminUrl().c_str()));
+    if (PQstatus(conn.get()) != CONNECTION_OK)
+        throw std::runtime_error("PostgreSQL test cluster: cannot connect: " + std::string(PQerrorMessage(conn.get())));
+    PGresult* result = PQexec(conn.get(), ("CREATE DATABASE " + name).c_str());
+    const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
+    const std::string error = PQresultErrorMessage(result);
+    PQclear(result);
+    if (!ok)
+        throw std::runtime_error("PostgreSQL test cluster: CREATE DATABASE failed: " + error);
+    return "postgresql://postgres@127.0.0.1:" + std::to_string(m_port) + "/" + name;
+}
+
+PostgresServer& PostgresServer::shared() {
+    static PostgresServer server;
+    return server;
+}
+
+} // namespace testsupport

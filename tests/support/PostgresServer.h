@@ -1,0 +1,36 @@
+#pragma once
+// A throw-away PostgreSQL 15 cluster for tests: initdb into a private temporary folder, the server
+// on a free loopback port with its unix socket in that folder, stopped and removed at the end.
+// Throws std::runtime_error with what went wrong when the cluster cannot be set up: tests that
+// need PostgreSQL fail, they are never skipped.
+
+#include <filesystem>
+#include <string>
+
+namespace testsupport {
+
+class PostgresServer {
+public:
+    PostgresServer();
+    ~PostgresServer();
+    PostgresServer(const PostgresServer&) = delete;
+    PostgresServer& operator=(const PostgresServer&) = delete;
+
+    // Creates a new, empty database and returns its libpq URL.
+    std::string createDatabase();
+    int port() const { return m_port; }
+
+    // One cluster per test program, started on first use.
+    static PostgresServer& shared();
+
+private:
+    void start();
+    std::string adminUrl() const;
+
+    std::filesystem::path m_dir;
+    int m_port = 0;
+    bool m_running = false;
+    int m_databases = 0;
+};
+
+} // namespace testsupport
