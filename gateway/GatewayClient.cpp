@@ -141,8 +141,11 @@ bool GatewayCheckAccount() {
         m.functions.userInfo(before->accountId.constData(), before->hostName.constData(),
                              before->sessionCode.constData(), before->ipAddress.constData(), buffers[0].data(),
                              buffers[1].data(), buffers[2].data(), buffers[3].data(), &errorCode);
-    qCInfo(lcGateway) << "user info answered" << infoRc << "with error code" << errorCode;
-    if (infoRc == 1 && errorCode == 0) {
+    if (infoRc != 1) {
+        qCInfo(lcGateway) << "user info answered" << infoRc << "- keeping the session code";
+    } else if (errorCode != 0) {
+        qCInfo(lcGateway) << "user info reported error code" << errorCode << "- keeping the session code";
+    } else {
         const QByteArray raw(buffers[0].data(), qstrnlen(buffers[0].data(), GatewayBufferSize));
         if (const auto code = fromCp949(raw)) {
             m.session.SessionCode = *code;

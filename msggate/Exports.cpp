@@ -69,6 +69,9 @@ int32_t answer(const char* function, Body body) {
     } catch (const std::exception& e) {
         std::fprintf(stderr, "msggate: %s refused: %s\n", function, e.what());
         return 0;
+    } catch (...) { // nothing may unwind into the caller's C frames
+        std::fprintf(stderr, "msggate: %s refused: internal error\n", function);
+        return 0;
     }
 }
 

@@ -82,6 +82,9 @@ Settings loadSettings(const std::filesystem::path& path) {
         }
         const std::string key = trimmed(line.substr(0, eq));
         const std::string value = trimmed(line.substr(eq + 1));
+        if (value.find(" #") != std::string::npos || value.find("\t#") != std::string::npos) {
+            throw std::runtime_error(where + ": comments go on lines of their own");
+        }
         if (section == "gateway" && key == "host") {
             settings.host = value;
         } else if (section == "gateway" && key == "outbox") {

@@ -129,6 +129,24 @@ TEST_F(MsgGateTest, BindFailsWithoutItsSettingsFile) {
     EXPECT_EQ(bind("tavrel_fax", "demo-fax-2008"), 0);
 }
 
+TEST_F(MsgGateTest, BindFailsOnAFaultySettingsFile) {
+    const std::string demoAccount =
+        readFile(m_dir / "msggate.ini").substr(readFile(m_dir / "msggate.ini").find("[account"));
+    const std::pair<const char*, std::string> cases[] = {
+        {"no host", "[gateway]\noutbox = out\n" + demoAccount},
+        {"unknown setting", "[gateway]\nhost = fax.tavrel.local\nport = 1\n" + demoAccount},
+        {"comment after a value", "[gateway]\nhost = fax.tavrel.local # ours\n" + demoAccount},
+        {"account without hash", "[gateway]\nhost = fax.tavrel.local\n[account tavrel_fax]\nprepaid = yes\n"},
+        {"prepaid neither yes nor no", "[gateway]\nhost = fax.tavrel.local\n" + demoAccount + "prepaid = maybe\n"},
+        {"unknown section", "[gateway]\nhost = fax.tavrel.local\n[extra]\n" + demoAccount},
+    };
+    for (const auto& [why, ini] : cases) {
+        SCOPED_TRACE(why);
+        writeFile(m_dir / "msggate.ini", ini);
+        EXPECT_EQ(bind("tavrel_fax", "demo-fax-2008"), 0);
+    }
+}
+
 TEST_F(MsgGateTest, UserInfoHandsOutASessionCodeThatReplacesTheFirstOne) {
     const std::string code = bindDemo();
     EXPECT_FALSE(code.empty());
