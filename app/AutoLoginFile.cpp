@@ -1,0 +1,104 @@
+#include "app/AutoLoginFile.h"
+
+#include "app/Cp949Text.h"
+#include "app/ShellError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace app {
+
+namespace {
+
+ShellError cannotRead(const QFile& file) {
+    return ShellError(QStringLiteral("자동로그인 파일을 읽을 수 없습니다 (the auto-login file cannot be read): %1: %2")
+                          .arg(QDir::toNativeSeparators(file.fileName()), file.errorString()));
+}
+
+} // namespace
+
+QString autoLoginFileName() {
+    return QStringLiteral("qv_fax_config.txt");
+}
+
+AutoLoginFile::AutoLoginFile(QString programFolder, platform::PasswordProtection protection)
+    : m_folder(std::move(programFolder))
+    , m_protection(std::move(protection)) {}
+
+QString AutoLoginFile::path() const {
+    return QDir(m_folder).filePath(autoLoginFileName());
+}
+
+bool AutoLoginFile::exists() const {
+    return QFileInfo(path()).isFile();
+}
+
+QStringList AutoLoginFile::load() const {
+    QFile file(path());
+    if (!file.open(QIODevice::ReadOnly))
+        throw cannotRead(file);
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw cannotRead(file);
+    return splitLines(fromCp949(bytes));
+}
+
+void AutoLoginFile::save(const QStringList& lines) const {
+    QString text;
+    for (const QString& line : lines)
+        text += line + QStringLiteral("\r\n");
+    const QByteArray bytes = toCp949(text);
+
+    QSaveFile file(path());
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw ShellError(QStringLiteral("자동로그인 파일을 저장할 수 없습니다 (the auto-login file cannot be saved): "
+                                        "%1: %2. 프로그램 폴더에 쓰기 권한이 있는지 확인하십시오 (check that the "
+                                        "program folder is writable).")
+                             .arg(QDir::toNativeSeparators(path()), file.errorString()));
+}
+
+SavedLogin AutoLoginFile::savedLogin(const QStringList& lines) const {
+    return {configValue(lines, QStringLiteral("ID")), passwordFrom(configValue(lines, QStringLiteral("PW")))};
+}
+
+QString AutoLoginFile::passwordFrom(const QString& value) const {
+    if (!platform::isProtectedForm(value))
+        return value;
+    return m_protection.unprotect(value).value_or(QString());
+}
+
+QStringList AutoLoginFile::loginLines(bool ticked, const QString& id, const QString& password) const {
+    if (ticked)
+        return {QStringLiteral("ID=") + id, QStringLiteral("PW=") + m_protection.protect(password)};
+    return {QStringLiteral("ID="), QStringLiteral("PW="), QStringLiteral("TEL=")};
+}
+
+QString configValue(const QStringList& lines, const QString& name) {
+    for (const QString& line : lines) {
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (equals >= 0 && QStringView(line).left(equals).compare(name, Qt::CaseInsensitive) == 0)
+            return line.mid(equals + 1);
+    }
+    return {};
+}
+
+QStringList splitLines(const QString& text) {
+    QStringList lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c != QLatin1Char('\r') && c != QLatin1Char('\n'))
+            continue;
+        lines << text.mid(start, i - start);
+        if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
+            ++i;
+        start = i + 1;
+    }
+    if (start < text.size())
+        lines << text.mid(start);
+    return lines;
+}
+
+} // namespace app

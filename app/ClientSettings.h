@@ -1,0 +1,46 @@
+#pragma once
+// The program's fixed settings. Each has a built-in default and can be overridden in
+// "faxclient.ini" beside the executable (keys in docs/client-settings.md). No password or key is
+// built in: the gateway account comes from the operator's settings row.
+
+#include <QCoreApplication>
+#include <QString>
+#include <QUrl>
+
+namespace app {
+
+// The caption of every plain message box and of the top-level error report.
+QString applicationTitle();
+
+QString clientSettingsFileName();
+
+struct ClientSettings {
+    QString dataServerHost = QStringLiteral("127.0.0.1");
+    quint16 dataServerPort = 3351;
+    int connectTimeoutMs = 10000;
+    int requestTimeoutMs = 30000;
+
+    QString gatewayHost = QStringLiteral("fax.tavrel.local");
+
+    QString upgradeHost = QStringLiteral("update.tavrel.local");
+    QString upgradePath = QStringLiteral("/qv_SMS/FAX_Client/faxclient_AU.inf");
+    QString programVersion = QStringLiteral("208012501");
+
+    QString supportPhone = QStringLiteral("1588-0000");
+    QString shortDateFormat = QStringLiteral("yyyy-MM-dd");
+
+    QString companyName = QStringLiteral("Tavrel");
+    QString companyWeb = QStringLiteral("www.tavrel.local");
+    QString bankName = QStringLiteral("은행명");
+    QString bankAccount = QStringLiteral("000-000000-00-000");
+    QString bankHolder = QStringLiteral("예금주");
+
+    // The web address (HTTP) of the upgrade information file.
+    QUrl upgradeInfoUrl() const;
+
+    // The defaults, overridden by the ini file in programFolder when there is one. A value that
+    // is not usable (a port that is not a number, say) keeps its default and is logged.
+    static ClientSettings load(const QString& programFolder = QCoreApplication::applicationDirPath());
+};
+
+} // namespace app

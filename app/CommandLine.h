@@ -1,0 +1,38 @@
+#pragma once
+// The command line of a command-line send: fax number, image file and page count.
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace app {
+
+class CommandLine {
+public:
+    // The arguments after the program's name. An argument that is an empty pair of double quotes
+    // (or empty) does not count; arguments after the third are ignored.
+    explicit CommandLine(const QStringList& arguments);
+    // The arguments this process was started with.
+    static CommandLine ofApplication();
+
+    // At least one argument, and the first is not a switch (a switch begins with "/").
+    bool isSending() const;
+    QString faxNumber() const;
+    QString file() const;
+    std::optional<QString> pageCountText() const;
+    // The third argument as a page count: a whole decimal number, optionally signed, of 1 or
+    // more. Throws ShellError with the reason when it is missing or is not such a number.
+    int pageCount() const;
+
+    const QStringList& arguments() const { return m_arguments; }
+
+private:
+    QString argument(qsizetype index) const { return m_arguments.value(index); }
+    QStringList m_arguments;
+};
+
+// Splits a Windows command line: blanks separate arguments; double quotes group text that holds
+// blanks and are removed; a pair of double quotes where an argument begins is skipped.
+QStringList splitWindowsCommandLine(const QString& commandLine);
+
+} // namespace app

@@ -1,0 +1,26 @@
+#pragma once
+// The top-level error report: an error that escapes an event handler ends that handler and is
+// shown with the error text, the application title as caption and the error icon (through
+// platform::errorReport); the program goes on.
+
+#include <QApplication>
+#include <functional>
+
+namespace app {
+
+// Runs handler; an exception escaping it is reported. False when the handler ended that way.
+bool runHandler(const std::function<void()>& handler);
+
+// The text the report shows for the exception in flight; call only inside a catch block.
+QString currentErrorText();
+
+// The application object, with the report as the last guard around every Qt event it delivers.
+// Handlers are better wrapped in runHandler themselves, so that the error ends only the handler
+// and not the whole event that led to it.
+class FaxApplication final : public QApplication {
+public:
+    FaxApplication(int& argc, char** argv);
+    bool notify(QObject* receiver, QEvent* event) override;
+};
+
+} // namespace app

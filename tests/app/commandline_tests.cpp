@@ -1,0 +1,124 @@
+#include "app/CommandLine.h"
+#include "app/ServiceGate.h"
+#include "app/ShellError.h"
+
+#include <climits>
+#include <gtest/gtest.h>
+#include <optional>
+#include <variant>
+
+namespace {
+
+using app::CommandLine;
+
+struct PageCountError {
+    const char* says; // a part of the error text
+};
+
+struct CommandLineCase {
+    QStringList arguments;
+    bool sending;
+    QString fax;
+    QString file;
+    std::variant<int, PageCountError> pageCount;
+};
+
+const PageCountError missing{"missing"};
+const PageCountError notANumber{"not a page count"};
+const PageCountError belowOne{"1 or more"};
+
+TEST(CommandLine, ArgumentsAndPageCount) {
+    const QString q = QStringLiteral("\"\"");
+    const CommandLineCase cases[] = {
+        {{}, false, "", "", missing},
+        {{"/afterupgrade"}, false, "/afterupgrade", "", missing},
+        {{"/afterupgrade", "0212345678", "a.jpg", "2"}, false, "/afterupgrade", "0212345678", 0},
+        {{"02-123-4567"}, true, "02-123-4567", "", missing},
+        {{"0212345678", "C:/My Files/a b.jpg"}, true, "0212345678", "C:/My Files/a b.jpg", missing},
+        {{"0212345678", "a.jpg", "2"}, true, "0212345678", "a.jpg", 2},
+        {{"0212345678", "a.jpg", "2", "ignored"}, true, "0212345678", "a.jpg", 2},
+        {{q, "0212345678", q, "a.jpg", "3"}, true, "0212345678", "a.jpg", 3},
+        {{"", "0212345678", "", "a.jpg", "3"}, true, "0212345678", "a.jpg", 3},
+        {{q}, false, "", "", missing},
+        {{"0212345678", "a.jpg", "abc"}, true, "0212345678", "a.jpg", notANumber},
+        {{"0212345678", "a.jpg", "+3"}, true, "0212345678", "a.jpg", 3},
+        {{"0212345678", "a.jpg", "-3"}, true, "0212345678", "a.jpg", belowOne},
+        {{"0212345678", "a.jpg", "0"}, true, "0212345678", "a.jpg", belowOne},
+        {{"0212345678", "a.jpg", "-0"}, true, "0212345678", "a.jpg", belowOne},
+        {{"0212345678", "a.jpg", "2147483647"}, true, "0212345678", "a.jpg", INT_MAX},
+        {{"0212345678", "a.jpg", "2147483648"}, true, "0212345678", "a.jpg", notANumber},
+        {{"0212345678", "a.jpg", "-2147483649"}, true, "0212345678", "a.jpg", notANumber},
+        {{"0212345678", "a.jpg", "007"}, true, "0212345678", "a.jpg", 7},
+        {{"0212345678", "a.jpg", " 3"}, true, "0212345678", "a.jpg", notANumber},
+        {{"0212345678", "a.jpg", "3.0"}, true, "0212345678", "a.jpg", notANumber},
+        {{"0212345678", "a.jpg", "0x10"}, true, "0212345678", "a.jpg", notANumber},
+        {{"0212345678", "a.jpg", "\u0663"}, true, "0212345678", "a.jpg", notANumber}, // an Arabic-Indic three
+        {{"0212345678", "a.jpg", "+"}, true, "0212345678", "a.jpg", notANumber},
+    };
+    for (const CommandLineCase& c : cases) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char('|')).toStdString());
+        const CommandLine line(c.arguments);
+        EXPECT_EQ(line.isSending(), c.sending);
+        EXPECT_EQ(line.faxNumber(), c.fax);
+        EXPECT_EQ(line.file(), c.file);
+        EXPECT_LE(line.arguments().size(), 3);
+        if (const int* count = std::get_if<int>(&c.pageCount)) {
+            if (c.sending) {
+                EXPECT_EQ(line.pageCount(), *count);
+            }
+            continue;
+        }
+        try {
+            const int count = line.pageCount();
+            ADD_FAILURE() << "accepted as " << count;
+        } catch (const app::ShellError& e) {
+            EXPECT_NE(std::string(e.what()).find(std::get<PageCountError>(c.pageCount).says), std::string::npos)
+                << e.what();
+        }
+    }
+}
+
+TEST(CommandLine, PageCountTextIsTheThirdArgumentAsGiven) {
+    EXPECT_EQ(CommandLine({"f", "a.jpg"}).pageCountText(), std::nullopt);
+    EXPECT_EQ(CommandLine({"f", "a.jpg", "+3"}).pageCountText(), QStringLiteral("+3"));
+}
+
+TEST(WindowsCommandLine, SplittingRules) {
+    const struct {
+        QString commandLine;
+        QStringList arguments;
+    } cases[] = {
+        {QString(), {}},
+        {QStringLiteral("   \t "), {}},
+        {QStringLiteral("0212345678 a.jpg 2"), {"0212345678", "a.jpg", "2"}},
+        {QStringLiteral("  a \t b  "), {"a", "b"}},
+        {QStringLiteral("021 \"C:\\My Files\\a b.jpg\" 2"), {"021", "C:\\My Files\\a b.jpg", "2"}},
+        {QStringLiteral("a \"\" b"), {"a", "b"}},
+        {QStringLiteral("\"\" a"), {"a"}},
+        {QStringLiteral("a \"\""), {"a"}},
+        {QStringLiteral("\"\"\"\" a"), {"a"}},
+        {QStringLiteral("a\"b c\"d"), {"ab cd"}},
+        {QStringLiteral("a\"\"b"), {"ab"}},
+        {QStringLiteral("\"unterminated  text"), {"unterminated  text"}},
+        {QStringLiteral("\"팩스 파일.jpg\" 김"), {"팩스 파일.jpg", "김"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(app::splitWindowsCommandLine(c.commandLine), c.arguments) << c.commandLine.toStdString();
+}
+
+TEST(ServiceGate, LevelsTable) {
+    const struct {
+        int level;
+        bool atCreation;
+        bool atShow;
+    } cases[] = {
+        {INT_MIN, false, false}, {-1, false, false}, {0, false, false}, {1, true, false},
+        {2, false, true},        {3, true, true},    {4, true, true},   {INT_MAX, true, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(app::stopsAtCreation(c.level), c.atCreation) << c.level;
+        EXPECT_EQ(app::stopsAtShow(c.level), c.atShow) << c.level;
+    }
+}
+
+} // namespace

@@ -1,0 +1,95 @@
+#include "app/ClientSettings.h"
+#include "app/ShellError.h"
+#include "app/TopLevelErrors.h"
+#include "platform/dialogs/Dialogs.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QEventLoop>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+namespace {
+
+using platform::BoxIcon;
+using platform::RecordingDialogs;
+
+// Stands for the data layer's query error: an error type of its own, derived from std::exception.
+class QueryError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+RecordingDialogs::Box report(const QString& text) {
+    return {app::applicationTitle(), text, BoxIcon::Error};
+}
+
+TEST(TopLevelErrors, AnEscapingErrorEndsTheHandlerAndIsReported) {
+    const struct {
+        const char* name;
+        std::function<void()> thrower;
+        QString text;
+    } cases[] = {
+        {"query error", [] { throw QueryError("Table SYSDB: connection refused"); },
+         QStringLiteral("Table SYSDB: connection refused")},
+        {"shell error in Korean", [] { throw app::ShellError(QStringLiteral("페이지 수가 없습니다")); },
+         QStringLiteral("페이지 수가 없습니다")},
+        {"not a std::exception", [] { throw 42; },
+         QStringLiteral("알 수 없는 오류가 발생했습니다 (an unknown error occurred).")},
+        {"empty text", [] { throw std::runtime_error(""); },
+         QStringLiteral("알 수 없는 오류가 발생했습니다 (an unknown error occurred).")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::ScopedRecordingDialogs dialogs;
+        bool ranToTheEnd = false;
+        EXPECT_FALSE(app::runHandler([&] {
+            c.thrower();
+            ranToTheEnd = true;
+        }));
+        EXPECT_FALSE(ranToTheEnd);
+        ASSERT_EQ(dialogs.recorder.boxes.size(), 1u);
+        EXPECT_EQ(dialogs.recorder.boxes[0], report(c.text));
+
+        // The program goes on: the next handler runs normally.
+        bool next = false;
+        EXPECT_TRUE(app::runHandler([&] { next = true; }));
+        EXPECT_TRUE(next);
+        EXPECT_EQ(dialogs.recorder.boxes.size(), 1u);
+    }
+}
+
+// An object whose event handling fails, as a handler connected to a Qt event would.
+class FailingReceiver : public QObject {
+public:
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::User)
+            throw QueryError("failed in an event handler");
+        return QObject::event(e);
+    }
+};
+
+TEST(TopLevelErrors, ApplicationReportsErrorsEscapingQtEvents) {
+    ASSERT_NE(dynamic_cast<app::FaxApplication*>(QCoreApplication::instance()), nullptr);
+    platform::ScopedRecordingDialogs dialogs;
+
+    FailingReceiver receiver;
+    QEvent direct(QEvent::User);
+    EXPECT_FALSE(QCoreApplication::sendEvent(&receiver, &direct));
+
+    // A posted event, delivered by a running event loop that goes on afterwards.
+    QCoreApplication::postEvent(&receiver, new QEvent(QEvent::User));
+    QEventLoop loop;
+    QTimer::singleShot(0, &loop, [&] {
+        QCoreApplication::postEvent(&receiver, new QEvent(QEvent::User));
+        QTimer::singleShot(0, &loop, &QEventLoop::quit);
+    });
+    loop.exec();
+
+    ASSERT_EQ(dialogs.recorder.boxes.size(), 3u);
+    for (const auto& box : dialogs.recorder.boxes)
+        EXPECT_EQ(box, report(QStringLiteral("failed in an event handler")));
+}
+
+} // namespace
