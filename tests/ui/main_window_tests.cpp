@@ -1,0 +1,333 @@
+#include "platform/dialogs/Dialogs.h"
+#include "tests/ui/QtPrinters.h"
+#include "ui/Main_Prg.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A shown, active main window: focus and window shortcuts only work in the active window.
+class MainWindow : public testing::Test {
+protected:
+    void SetUp() override {
+        form.show();
+        form.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    }
+
+    template <typename T = QWidget>
+    T* control(const char* name) {
+        auto* w = form.findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+
+    MainWindowTexts texts{"Acme Soft", "www.acme.test", "1588-0000", "국민은행", "123-45-678", "홍길동"};
+    TMain_Form form{texts};
+};
+
+// The control a focused widget stands for (a date box's inner edit, a page control's tab row).
+QString controlName(QWidget* w) {
+    while (w && w->parentWidget() && w->parentWidget()->focusProxy() == w) {
+        w = w->parentWidget();
+    }
+    return w ? w->objectName() : QString();
+}
+
+TEST_F(MainWindow, TabOrderWithinEachTab) {
+    const struct {
+        QWidget* tab;
+        QStringList order;
+    } tabs[] = {
+        {form.ui()->tb_sp, {"eFax", "eFile", "btSend"}},
+        {form.ui()->tb_jn, {"PC_List", "RzDBGrid4", "DateEdit1", "DateEdit2", "Ok_Button", "AdvGlowButton4"}},
+        {form.ui()->tb_hw, {"eID", "ePW", "Login_ck", "btpay", "AdvGlowButton2", "bt_NewGoGaek"}},
+    };
+    for (const auto& t : tabs) {
+        form.ui()->PC->setCurrentWidget(t.tab);
+        form.findChild<QWidget*>(t.order.first())->setFocus(Qt::TabFocusReason);
+        QStringList walked;
+        // Tab through the chain until it leaves the tab (bounded, in case the chain loops inside it).
+        for (int step = 0; step < 20 && t.tab->isAncestorOf(QApplication::focusWidget()); ++step) {
+            walked << controlName(QApplication::focusWidget());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        EXPECT_EQ(walked, t.order) << t.tab->objectName().toStdString();
+    }
+}
+
+TEST_F(MainWindow, EnterInFaxNumberMovesToAttachment) {
+    form.ui()->eFax->setFocus();
+    QTest::keyClick(form.ui()->eFax, Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget(), form.ui()->eFile);
+}
+
+TEST_F(MainWindow, CloseButtonAndF12CloseTheWindow) {
+    const struct {
+        const char* way;
+        std::function<void(TMain_Form&)> act;
+    } ways[] = {
+        {"Close_Button", [](TMain_Form& f) { QTest::mouseClick(f.ui()->Close_Button, Qt::LeftButton); }},
+        {"F12 on the fax tab", [](TMain_Form& f) { QTest::keyClick(f.ui()->eFax, Qt::Key_F12); }},
+        {"F12 on the member tab",
+         [](TMain_Form& f) {
+             f.ui()->PC->setCurrentWidget(f.ui()->tb_hw);
+             QTest::keyClick(f.ui()->ePW, Qt::Key_F12);
+         }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.way);
+        TMain_Form window(texts);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        way.act(window);
+        EXPECT_FALSE(window.isVisible());
+    }
+}
+
+TEST_F(MainWindow, FolderButtonFillsTheAttachmentOnlyWhenConfirmed) {
+    const struct {
+        std::optional<QString> answer;
+        QString expected;
+    } cases[] = {
+        {QString("/home/user/사진/scan 1.gif"), "/home/user/사진/scan 1.gif"},
+        {std::nullopt, "C:\\old.bmp"},
+    };
+    for (const auto& c : cases) {
+        platform::ScopedRecordingDialogs dialogs;
+        dialogs.recorder.nextFileNames.push_back(c.answer);
+        form.ui()->eFile->setText("C:\\old.bmp");
+        form.eFileButton()->trigger();
+        EXPECT_EQ(form.ui()->eFile->text(), c.expected);
+        ASSERT_EQ(dialogs.recorder.fileRequests.size(), 1u);
+        EXPECT_EQ(dialogs.recorder.fileRequests[0].filter, "Bmp,jpg,gif (*.bmp *.jpg *gif)");
+        EXPECT_TRUE(dialogs.recorder.boxes.empty());
+    }
+}
+
+TEST_F(MainWindow, FolderButtonIsAClickableButtonInsideTheAttachmentBox) {
+    QToolButton* button = nullptr;
+    for (auto* b : form.ui()->eFile->findChildren<QToolButton*>()) {
+        if (b->defaultAction() == form.eFileButton()) {
+            button = b;
+        }
+    }
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->isVisible());
+    EXPECT_GT(button->x(), form.ui()->eFile->width() / 2);
+
+    platform::ScopedRecordingDialogs dialogs;
+    dialogs.recorder.nextFileNames.push_back(QString("/tmp/a.jpg"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(form.ui()->eFile->text(), "/tmp/a.jpg");
+}
+
+TEST_F(MainWindow, PictureFilterListsBmpJpgAndAnythingEndingInGif) {
+    // Patterns as a file dialog takes them from the filter: the words between the parentheses.
+    const QRegularExpression inParens(R"(\(([^()]*)\)$)");
+    const auto match = inParens.match(TMain_Form::kPictureFilter);
+    ASSERT_TRUE(match.hasMatch());
+    const QStringList patterns = match.captured(1).split(' ', Qt::SkipEmptyParts);
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const char* name : {"a.bmp", "b.jpg", "c.gif", "dgif", "e.png", "f.jpeg", "g.gif.txt"}) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const QStringList listed = QDir(dir.path()).entryList(patterns, QDir::Files, QDir::Name);
+    EXPECT_EQ(listed, (QStringList{"a.bmp", "b.jpg", "c.gif", "dgif"}));
+}
+
+TEST_F(MainWindow, OpeningTheHistoryTabLoadsNothing) {
+    QStandardItemModel source(2, 2);
+    source.setHorizontalHeaderLabels({"SF_DATE", "SF_YN"});
+    std::vector<std::unique_ptr<QSignalSpy>> spies;
+    for (QTableView* grid : {form.ui()->RzDBGrid4, form.ui()->RzDBGrid2, form.ui()->RzDBGrid3}) {
+        auto& columns = form.gridColumns(*grid);
+        columns.setSourceModel(&source);
+        spies.push_back(std::make_unique<QSignalSpy>(&columns, &QAbstractItemModel::modelReset));
+        spies.push_back(std::make_unique<QSignalSpy>(&columns, &QAbstractItemModel::rowsInserted));
+        spies.push_back(std::make_unique<QSignalSpy>(&columns, &QAbstractItemModel::dataChanged));
+    }
+    QSignalSpy sourceReset(&source, &QAbstractItemModel::modelReset);
+
+    form.ui()->PC->setCurrentWidget(form.ui()->tb_jn);
+    form.ui()->PC->setCurrentWidget(form.ui()->tb_sp);
+    form.ui()->PC->setCurrentWidget(form.ui()->tb_jn);
+
+    for (const auto& spy : spies) {
+        EXPECT_EQ(spy->count(), 0);
+    }
+    EXPECT_EQ(sourceReset.count(), 0);
+    EXPECT_EQ(form.ui()->PC_List->currentWidget(), form.ui()->TabSheet7);
+}
+
+TEST_F(MainWindow, FixedSizeWithSystemMenuAndCloseBoxOnly) {
+    EXPECT_EQ(form.size(), QSize(461, 366));
+    EXPECT_EQ(form.minimumSize(), QSize(461, 366));
+    EXPECT_EQ(form.maximumSize(), QSize(461, 366));
+    const Qt::WindowFlags flags = form.windowFlags();
+    EXPECT_TRUE(flags.testFlag(Qt::WindowSystemMenuHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+}
+
+TEST_F(MainWindow, PlacesOfTheMainControls) {
+    const struct {
+        const char* name;
+        QRect place;
+    } places[] = {
+        {"RzPanel2", {0, 0, 461, 33}},
+        {"Image1", {10, 5, 24, 24}},
+        {"RzPanel4", {366, 0, 95, 33}},
+        {"Close_Button", {4, 4, 85, 25}},
+        {"PC", {8, 42, 445, 297}},
+        {"RzGroupBox1", {18, 18, 407, 109}},
+        {"eFax", {115, 23, 124, 20}},
+        {"eFile", {115, 47, 259, 20}},
+        {"btSend", {274, 78, 100, 25}},
+        {"RzGroupBox4", {18, 140, 407, 119}},
+        {"RzPanel5", {14, 12, 415, 35}},
+        {"DateEdit1", {62, 8, 100, 20}},
+        {"DateEdit2", {176, 8, 100, 20}},
+        {"Ok_Button", {348, 5, 60, 25}},
+        {"PC_List", {14, 50, 415, 209}},
+        {"AdvGlowButton4", {336, 244, 93, 25}},
+        {"RzDBGrid4", {4, 4, 403, 177}},
+        {"RzDBGrid2", {4, 4, 403, 177}},
+        {"RzDBGrid3", {4, 4, 403, 177}},
+        {"RzGroupBox3", {18, 18, 407, 109}},
+        {"bt_NewGoGaek", {294, 25, 100, 76}},
+        {"RzGroupBox2", {18, 140, 407, 119}},
+        {"eID", {100, 25, 145, 20}},
+        {"ePW", {100, 49, 145, 20}},
+        {"Login_ck", {250, 51, 87, 17}},
+        {"Pay_Lavel", {100, 83, 145, 20}},
+        {"btpay", {249, 80, 30, 25}},
+        {"AdvGlowButton2", {294, 80, 100, 25}},
+        {"RzStatusBar1", {0, 347, 461, 19}},
+        {"RzGlyphStatus1", {0, 0, 329, 19}},
+        {"RzGlyphStatus3", {332, 0, 129, 19}},
+    };
+    for (const auto& p : places) {
+        if (QWidget* w = control(p.name)) {
+            EXPECT_EQ(w->geometry(), p.place) << p.name;
+        }
+    }
+    // The export button lies over the right end of the lists' tab row.
+    const QRect lists = form.ui()->PC_List->geometry();
+    EXPECT_TRUE(lists.intersects(form.ui()->AdvGlowButton4->geometry()));
+    EXPECT_EQ(lists.right(), form.ui()->AdvGlowButton4->geometry().right());
+}
+
+TEST_F(MainWindow, CaptionsAndTexts) {
+    EXPECT_EQ(form.windowTitle(), "Tavrel 팩스[Fax]발송 Update 2008/01/25");
+    const struct {
+        const char* name;
+        QString text;
+    } captions[] = {
+        {"RzLabel4", "인터넷 팩스[Fax] 전송"},
+        {"Close_Button", "닫기[F12]"},
+        {"RzLabel1", "받는팩스"},
+        {"Label10", "(지역번호입력요망)"},
+        {"RzLabel2", "첨부파일"},
+        {"btSend", "팩스보내기"},
+        {"Label7", "- 본 프로그램을 정상 사용하려면 MS오피스제품이 설치되어야합니다."},
+        {"Label8", "(단, MS오피스2007 상위제품은 설치불가)"},
+        {"Label9", "- 첨부파일에는 그림파일(BMB,JPG)만 제공합니다."},
+        {"Label1", "- 동일한곳에 중복첨부파일 전송시 3분이후에 재전송 할수있습니다."},
+        {"Label11", "(중복발송시 요금이 이중으로 소요합니다.)"},
+        {"RzLabel6", "기간"},
+        {"RzLabel5", "~"},
+        {"RzLabel9", "까지"},
+        {"Ok_Button", "확인"},
+        {"AdvGlowButton4", "엑셀보내기"},
+        {"Label2", "1.신규회원등록을 하시기바랍니다."},
+        {"Label3", "2.무통장으로 다음계좌에 입금하세요"},
+        {"Label4", "(국민은행:123-45-678 예금주:홍길동)"},
+        {"Label5", "3.고객지원센터 대표전화 1588-0000으로 입금"},
+        {"Label6", "확인하시기 바랍니다."},
+        {"bt_NewGoGaek", "신규회원"},
+        {"RzLabel7", "고객 ID"},
+        {"RzLabel8", "비밀번호"},
+        {"Login_ck", "자동로그인"},
+        {"RzLabel10", "요금잔액"},
+        {"Pay_Lavel", "0 "},
+        {"btpay", ""},
+        {"AdvGlowButton2", "내정보변경"},
+        {"RzGlyphStatus1", "개발사:Acme Soft www.acme.test"},
+        {"RzGlyphStatus3", "대표전화:1588-0000"},
+        {"eFax", ""},
+        {"eFile", ""},
+        {"eID", ""},
+        {"ePW", ""},
+    };
+    for (const auto& c : captions) {
+        QObject* o = control(c.name);
+        ASSERT_NE(o, nullptr);
+        EXPECT_EQ(o->property("text").toString(), c.text) << c.name;
+    }
+    EXPECT_EQ(form.ui()->RzGroupBox1->title(), "[인터넷 팩스(Fax)전송]");
+    EXPECT_EQ(form.ui()->RzGroupBox4->title(), "[주의사항]");
+    EXPECT_EQ(form.ui()->RzGroupBox3->title(), "[Fax 서비스신청]");
+    EXPECT_EQ(form.ui()->RzGroupBox2->title(), "[로그인정보]");
+    const QStringList pcTabs{"팩스전송", "전송내역", "회원등록"};
+    const QStringList listTabs{"전송내역", "전송집계", "입금내역"};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(form.ui()->PC->tabText(i), pcTabs[i]);
+        EXPECT_EQ(form.ui()->PC_List->tabText(i), listTabs[i]);
+    }
+    EXPECT_FALSE(form.ui()->Login_ck->isChecked());
+}
+
+TEST_F(MainWindow, StartsOnTheFaxTabAndTheSendHistorySheet) {
+    EXPECT_EQ(form.ui()->PC->currentWidget(), form.ui()->tb_sp);
+    EXPECT_EQ(form.ui()->PC_List->currentWidget(), form.ui()->TabSheet7);
+    EXPECT_EQ(form.ui()->PC_List->tabPosition(), QTabWidget::South);
+    const QList<QWidget*> pages{form.ui()->TabSheet7, form.ui()->TabSheet8, form.ui()->TabSheet5};
+    const QList<QTableView*> grids{form.ui()->RzDBGrid4, form.ui()->RzDBGrid2, form.ui()->RzDBGrid3};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(form.ui()->PC_List->widget(i), pages[i]);
+        EXPECT_EQ(grids[i]->parentWidget(), pages[i]);
+    }
+}
+
+TEST_F(MainWindow, PasswordShowsStarsAndDateBoxesPickDatesOnly) {
+    EXPECT_EQ(form.ui()->ePW->echoMode(), QLineEdit::Password);
+    form.ui()->ePW->setText("secret");
+    EXPECT_EQ(form.ui()->ePW->displayText(), "******");
+    for (QDateEdit* d : {form.ui()->DateEdit1, form.ui()->DateEdit2}) {
+        EXPECT_TRUE(d->calendarPopup());
+        EXPECT_EQ((d->displayedSections() & QDateTimeEdit::TimeSections_Mask).toInt(), 0);
+    }
+}
+
+TEST_F(MainWindow, KoreanFontsResolveToInstalledFaces) {
+    // Without the fallbacks these families match nothing and Korean text would show as boxes.
+    for (QWidget* w : {static_cast<QWidget*>(form.ui()->eFax), static_cast<QWidget*>(form.ui()->RzLabel1),
+                       static_cast<QWidget*>(form.ui()->Pay_Lavel)}) {
+        const QFontMetrics metrics(w->font());
+        EXPECT_TRUE(metrics.inFont(QChar(u'팩')))
+            << w->objectName().toStdString() << " " << QFontInfo(w->font()).family().toStdString();
+    }
+    EXPECT_EQ(form.font().family(), "굴림체");
+    EXPECT_EQ(form.font().pointSize(), 9);
+    EXPECT_EQ(form.ui()->RzLabel1->font().family(), "굴림");
+    EXPECT_EQ(form.ui()->RzLabel6->font().family(), "굴림체");
+    EXPECT_TRUE(form.ui()->Pay_Lavel->font().bold());
+    EXPECT_TRUE(form.ui()->RzLabel4->font().bold());
+}
+
+} // namespace
