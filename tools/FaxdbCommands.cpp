@@ -1,0 +1,321 @@
+#include "tools/FaxdbCommands.h"
+
+#include "server/db/Database.h"
+#include "server/db/LocalClock.h"
+#include "server/db/Schema.h"
+#include "tools/CommandLine.h"
+#include "tools/ServiceClient.h"
+
+#include <cstdio>
+#include <functional>
+#include <map>
+
+namespace faxdb {
+
+namespace {
+
+using server::Database;
+using server::decimalParam;
+using server::integerParam;
+using server::textParam;
+
+constexpr const char* kUsage = R"(usage:
+  faxdb init --database URL [--demo]
+      Creates the fax tables in an empty database. --demo adds the settings row, the member
+      counter, the demo member member01 (password pass01) and a few sends and deposits.
+  faxdb --server HOST:PORT sql "TEXT"
+      Sends one statement through the query service, as the client does. A Select prints a
+      header line and tab-separated rows; any other statement prints the number of rows changed.
+  faxdb deposit --database URL --member ID --amount N [--kind TEXT]
+      Raises the member's balance and records the deposit (kind "입금" unless given).
+  faxdb gate --database URL --level N [--message TEXT]
+      Sets the service gate of the settings row: 0 lets clients run; 1 stops them at start-up,
+      2 when the main window shows, 3 or more at both, showing the message.
+  faxdb member --database URL --id ID
+      Shows a member (not the password).
+  faxdb add-member --database URL --id ID --password PW [--name NAME] [--pay N] [--fax-price N]
+      Adds a member numbered by the counter GOGAEK. The balance and the prices default to the
+      settings row's values for new members.
+Every command also takes --timezone ZONE: the operator's IANA time zone for the dates it writes
+(default: the system's). URL is sqlite:PATH or a PostgreSQL connection string such as
+postgresql://faxdb@db.example.com/faxdb.
+)";
+
+const std::string kDefaultDepositKind = "입금";
+// Attempts at moving the member counter when clients take numbers at the same moment.
+constexpr int kCounterAttempts = 100;
+
+std::string numberText(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.15g", v);
+    return buf;
+}
+
+std::string cellText(const protocol::Value& v) {
+    struct {
+        std::string operator()(std::monostate) const { return {}; }
+        std::string operator()(std::int64_t i) const { return std::to_string(i); }
+        std::string operator()(double d) const { return numberText(d); }
+        std::string operator()(std::string_view s) const {
+            // One row per line: tabs and line breaks inside a text are written as escapes.
+            std::string out;
+            for (char c : s)
+                out += c == '\t' ? "\\t" : c == '\n' ? "\\n" : c == '\r' ? "\\r" : std::string(1, c);
+            return out;
+        }
+        std::string operator()(protocol::Date d) const {
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", d.year, static_cast<unsigned>(d.month),
+                          static_cast<unsigned>(d.day));
+            return buf;
+        }
+        std::string operator()(protocol::TimeOfDay t) const {
+            const unsigned s = t.msecs / 1000, ms = t.msecs % 1000;
+            char buf[24];
+            std::snprintf(buf, sizeof buf, "%02u:%02u:%02u", s / 3600, s / 60 % 60, s % 60);
+            std::string text = buf;
+            if (ms) {
+                std::snprintf(buf, sizeof buf, ".%03u", ms);
+                text += buf;
+            }
+            return text;
+        }
+    } visitor;
+    return std::visit(visitor, v);
+}
+
+void printRows(const protocol::ResultSet& rows, std::ostream& out) {
+    for (std::size_t c = 0; c < rows.columns().size(); ++c)
+        out << (c ? "\t" : "") << rows.columns()[c].name;
+    out << '\n';
+    for (std::size_t r = 0; r < rows.rowCount(); ++r) {
+        for (std::size_t c = 0; c < rows.columns().size(); ++c)
+            out << (c ? "\t" : "") << cellText(rows.value(r, c));
+        out << '\n';
+    }
+}
+
+std::unique_ptr<Database> openFor(const CommandLine& line, const std::string& command,
+                                  server::OpenMode mode = server::OpenMode::Existing) {
+    return server::openDatabase(line.required("--database", command), mode);
+}
+
+// The first row's value of a one-column query, if there is a row.
+std::optional<protocol::Value> firstValue(const protocol::ResultSet& rows, std::string_view column) {
+    if (rows.rowCount() == 0)
+        return std::nullopt;
+    return rows.value(0, rows.columnIndex(column).value());
+}
+
+double asNumber(const std::optional<protocol::Value>& v, double fallback) {
+    if (!v)
+        return fallback;
+    if (const auto* d = std::get_if<double>(&*v))
+        return *d;
+    if (const auto* i = std::get_if<std::int64_t>(&*v))
+        return static_cast<double>(*i);
+    return fallback;
+}
+
+int init(const CommandLine& line, std::ostream& out) {
+    line.allowOnly({"--database", "--demo", "--timezone"}, "init");
+    const auto db = openFor(line, "init", server::OpenMode::Create);
+    server::createSchema(*db);
+    out << "created the tables GOGAEK, SYSDB, SF_DB, SF_PAY and MAXTABLEDB\n";
+    if (line.flag("--demo")) {
+        server::addDemoData(*db);
+        out << "added the demo data: settings row TVRL, member member01 (password pass01)\n";
+    }
+    return 0;
+}
+
+int sql(const CommandLine& line, std::ostream& out, std::ostream& err) {
+    line.allowOnly({"--server", "--timezone"}, "sql");
+    const std::string server = line.required("--server", "sql");
+    if (line.words().size() != 2)
+        throw UsageError("faxdb sql takes the statement as one argument: put it in quotes");
+    const auto colon = server.rfind(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == server.size())
+        throw UsageError("--server takes HOST:PORT, for example 127.0.0.1:3351");
+
+    const std::string& text = line.words()[1];
+    const auto start = text.find_first_not_of(" \t\r\n");
+    std::string head = start == std::string::npos ? "" : text.substr(start, 6);
+    for (char& c : head)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    protocol::Request request;
+    if (head == "select")
+        request.body = protocol::OpenRequest{text, 0, "", ""};
+    else
+        request.body = protocol::ExecuteRequest{text};
+
+    ServiceClient client(server.substr(0, colon), server.substr(colon + 1));
+    const protocol::Response response = client.request(request);
+    if (const auto* error = std::get_if<protocol::ErrorAnswer>(&response.body)) {
+        err << "faxdb: "
+            << (error->code == protocol::ErrorCode::Refused ? "the server refused the statement: "
+                                                            : "the statement failed: ")
+            << error->message << '\n';
+        return 1;
+    }
+    if (const auto* rows = std::get_if<protocol::ResultSet>(&response.body))
+        printRows(*rows, out);
+    else
+        for (std::int64_t n : std::get<protocol::AffectedRows>(response.body).counts)
+            out << n << '\n';
+    return 0;
+}
+
+int deposit(const CommandLine& line, std::ostream& out) {
+    line.allowOnly({"--database", "--member", "--amount", "--kind", "--timezone"}, "deposit");
+    const std::string member = line.required("--member", "deposit");
+    const double paid = amount(line.required("--amount", "deposit"), "--amount");
+    if (paid <= 0)
+        throw UsageError("--amount must be more than 0");
+    const std::string kind = line.option("--kind").value_or(kDefaultDepositKind);
+    const auto db = openFor(line, "deposit");
+
+    server::Transaction tx(*db);
+    const auto found = db->query("SELECT G_COUNT, G_NAME FROM GOGAEK WHERE G_ID = $1", {textParam(member)});
+    if (found.rowCount() == 0)
+        throw std::runtime_error("there is no member with the ID " + member);
+    const auto number = std::get<std::int64_t>(found.value(0, 0));
+    const std::string name = cellText(found.value(0, 1));
+    db->execute("UPDATE GOGAEK SET G_PAY = coalesce(G_PAY, 0) + $1 WHERE G_COUNT = $2",
+                {decimalParam(paid), integerParam(number)});
+    db->execute("INSERT INTO SF_PAY (G_ID, P_DATE, P_TIME, P_GUBUN, P_NAME, P_PAY, G_COUNT) "
+                "VALUES ($1, $2, $3, $4, $5, $6, $7)",
+                {textParam(member), textParam(server::localDate()), textParam(server::localTime()), textParam(kind),
+                 textParam(name), decimalParam(paid), integerParam(number)});
+    const auto balance = asNumber(
+        firstValue(db->query("SELECT G_PAY FROM GOGAEK WHERE G_COUNT = $1", {integerParam(number)}), "G_PAY"), 0);
+    tx.commit();
+    out << "deposited " << numberText(paid) << " for " << member << "; the balance is now " << numberText(balance)
+        << '\n';
+    return 0;
+}
+
+int gate(const CommandLine& line, std::ostream& out) {
+    line.allowOnly({"--database", "--level", "--message", "--timezone"}, "gate");
+    const long long level = wholeNumber(line.required("--level", "gate"), "--level");
+    const auto message = line.option("--message");
+    const auto db = openFor(line, "gate");
+    const std::int64_t changed = message ? db->execute("UPDATE SYSDB SET M_SV_CHECK = $1, M_SV_MESSAGE = $2",
+                                                       {integerParam(level), textParam(*message)})
+                                         : db->execute("UPDATE SYSDB SET M_SV_CHECK = $1", {integerParam(level)});
+    if (changed == 0)
+        throw std::runtime_error("the database has no settings row (SYSDB) to set the gate in; "
+                                 "faxdb init --demo makes one");
+    const char* meaning = level <= 0   ? "clients run"
+                          : level == 1 ? "clients stop at start-up with the message"
+                          : level == 2 ? "clients stop when the main window shows, with the message"
+                                       : "clients show the message at start-up and when the window shows, and stop";
+    out << "service gate " << level << ": " << meaning << '\n';
+    return 0;
+}
+
+int member(const CommandLine& line, std::ostream& out) {
+    line.allowOnly({"--database", "--id", "--timezone"}, "member");
+    const std::string id = line.required("--id", "member");
+    const auto db = openFor(line, "member");
+    const auto rows = db->query("SELECT * FROM GOGAEK WHERE G_ID = $1", {textParam(id)});
+    if (rows.rowCount() == 0)
+        throw std::runtime_error("there is no member with the ID " + id);
+    for (std::size_t c = 0; c < rows.columns().size(); ++c) {
+        const std::string& name = rows.columns()[c].name;
+        std::string value = cellText(rows.value(0, c));
+        if (name == "G_PASS")
+            value = value.empty() ? "(empty)" : "(set)";
+        char label[24];
+        std::snprintf(label, sizeof label, "%-12s", name.c_str());
+        out << label << ' ' << value << '\n';
+    }
+    return 0;
+}
+
+// The next member number, by the same conditional update the client uses, so both can take
+// numbers at the same time.
+std::int64_t nextMemberNumber(Database& db) {
+    for (int attempt = 0; attempt < kCounterAttempts; ++attempt) {
+        const auto current = firstValue(
+            db.query("SELECT MAX_COUNT FROM MAXTABLEDB WHERE TABLE_NAME = $1", {textParam("GOGAEK")}), "MAX_COUNT");
+        if (!current)
+            throw std::runtime_error("the member counter is missing: MAXTABLEDB has no row GOGAEK");
+        const auto seen = std::get<std::int64_t>(*current);
+        if (db.execute("UPDATE MAXTABLEDB SET MAX_COUNT = MAX_COUNT + 1 WHERE TABLE_NAME = $1 AND MAX_COUNT = $2",
+                       {textParam("GOGAEK"), integerParam(seen)}) > 0)
+            return seen + 1;
+    }
+    throw std::runtime_error("the member counter kept moving; try again");
+}
+
+int addMember(const CommandLine& line, std::ostream& out) {
+    line.allowOnly({"--database", "--id", "--password", "--name", "--pay", "--fax-price", "--timezone"}, "add-member");
+    const std::string id = line.required("--id", "add-member");
+    const std::string password = line.required("--password", "add-member");
+    const auto pay = line.option("--pay");
+    const auto faxPrice = line.option("--fax-price");
+    const auto db = openFor(line, "add-member");
+
+    server::Transaction tx(*db);
+    if (db->query("SELECT G_ID FROM GOGAEK WHERE G_ID = $1", {textParam(id)}).rowCount() > 0)
+        throw std::runtime_error("a member with the ID " + id + " exists already");
+    const auto settings = db->query("SELECT M_SEVICE_SMS_PAY, M_GIBON_SMS_DANGA, M_GIBON_FAX_DANGA FROM SYSDB", {}, 1);
+    if (!faxPrice && settings.rowCount() == 0)
+        throw UsageError("there is no settings row to take the fax price from: give --fax-price");
+    const double balance = pay ? amount(*pay, "--pay") : asNumber(firstValue(settings, "M_SEVICE_SMS_PAY"), 0);
+    const double fax =
+        faxPrice ? amount(*faxPrice, "--fax-price") : asNumber(firstValue(settings, "M_GIBON_FAX_DANGA"), 0);
+    const double sms = asNumber(firstValue(settings, "M_GIBON_SMS_DANGA"), 0);
+    const std::int64_t number = nextMemberNumber(*db);
+    db->execute("INSERT INTO GOGAEK (G_COUNT, G_ID, G_PASS, G_NAME, G_HDP, G_EMAIL, G_DATE, G_PAY, G_SMS_DANGA, "
+                "G_FAX_DANGA) VALUES ($1, $2, $3, $4, '', '', $5, $6, $7, $8)",
+                {integerParam(number), textParam(id), textParam(password),
+                 textParam(line.option("--name").value_or("")), textParam(server::localDate()), decimalParam(balance),
+                 decimalParam(sms), decimalParam(fax)});
+    tx.commit();
+    out << "added the member " << id << " as number " << number << " (balance " << numberText(balance) << ", fax price "
+        << numberText(fax) << ")\n";
+    return 0;
+}
+
+} // namespace
+
+std::string usage() {
+    return kUsage;
+}
+
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    try {
+        const CommandLine line(args);
+        if (line.flag("--help") || line.words().empty()) {
+            (line.flag("--help") ? out : err) << kUsage;
+            return line.flag("--help") ? 0 : 2;
+        }
+        if (const auto zone = line.option("--timezone"))
+            server::useTimeZone(*zone);
+        using Command = std::function<int(const CommandLine&)>;
+        const std::map<std::string, Command> commands = {
+            {"init", [&](const CommandLine& l) { return init(l, out); }},
+            {"sql", [&](const CommandLine& l) { return sql(l, out, err); }},
+            {"deposit", [&](const CommandLine& l) { return deposit(l, out); }},
+            {"gate", [&](const CommandLine& l) { return gate(l, out); }},
+            {"member", [&](const CommandLine& l) { return member(l, out); }},
+            {"add-member", [&](const CommandLine& l) { return addMember(l, out); }},
+        };
+        const auto command = commands.find(line.words()[0]);
+        if (command == commands.end())
+            throw UsageError("there is no command \"" + line.words()[0] + "\"");
+        if (line.words()[0] != "sql" && line.words().size() > 1)
+            throw UsageError("faxdb " + line.words()[0] + " takes no argument \"" + line.words()[1] + "\"");
+        return command->second(line);
+    } catch (const UsageError& e) {
+        err << "faxdb: " << e.what() << "\n\n" << kUsage;
+        return 2;
+    } catch (const std::exception& e) {
+        err << "faxdb: " << e.what() << '\n';
+        return 1;
+    }
+}
+
+} // namespace faxdb

@@ -1,0 +1,90 @@
+#include "tools/ServiceClient.h"
+
+#include "protocol/Wire.h"
+
+#include <array>
+#include <stdexcept>
+
+namespace faxdb {
+
+namespace {
+
+constexpr const char* kSession = "Main_K1";
+
+} // namespace
+
+ServiceClient::ServiceClient(const std::string& host, const std::string& port, std::chrono::milliseconds timeout)
+    : m_socket(m_io)
+    , m_timeout(timeout)
+    , m_peer(host + ":" + port) {
+    asio::ip::tcp::resolver resolver(m_io);
+    asio::ip::tcp::resolver::results_type endpoints;
+    m_done = false;
+    resolver.async_resolve(host, port, [&](const asio::error_code& ec, asio::ip::tcp::resolver::results_type r) {
+        m_error = ec;
+        endpoints = std::move(r);
+        m_done = true;
+    });
+    await("cannot resolve the server address");
+    asio::async_connect(m_socket, endpoints, completion());
+    await("cannot connect to the server");
+
+    send(protocol::encodeFrame(protocol::Hello{protocol::kProtocolVersion, kSession}));
+    const std::string answer = receiveFrame();
+    try {
+        if (protocol::messageType(answer) == protocol::MessageType::Response) {
+            const auto response = protocol::decodeResponse(answer);
+            if (const auto* error = std::get_if<protocol::ErrorAnswer>(&response.body))
+                throw std::runtime_error("the server " + m_peer + " refused the connection: " + error->message);
+        }
+        protocol::decodeHelloAck(answer);
+    } catch (const protocol::DecodeError& e) {
+        throw std::runtime_error("the server " + m_peer + " does not speak the query protocol: " + e.what());
+    }
+}
+
+void ServiceClient::await(const char* what) {
+    m_io.restart();
+    m_io.run_for(m_timeout);
+    if (!m_done) {
+        m_socket.close();
+        m_io.restart();
+        m_io.run(); // lets the cancelled operation finish before its buffers go
+        throw std::runtime_error(std::string(what) + " " + m_peer + ": no answer within " +
+                                 std::to_string(m_timeout.count() / 1000) + " s");
+    }
+    if (m_error)
+        throw std::runtime_error(std::string(what) + " " + m_peer + ": " + m_error.message());
+}
+
+void ServiceClient::send(const std::string& frame) {
+    asio::async_write(m_socket, asio::buffer(frame), completion());
+    await("cannot send to the server");
+}
+
+std::string ServiceClient::receiveFrame() {
+    std::array<char, protocol::kFrameHeaderSize> header{};
+    asio::async_read(m_socket, asio::buffer(header), completion());
+    await("no answer from the server");
+    std::string payload;
+    try {
+        payload.resize(protocol::decodeFrameLength(header, protocol::kDefaultMaxFrame));
+    } catch (const protocol::DecodeError& e) {
+        throw std::runtime_error("the server " + m_peer + " sent a bad frame: " + e.what());
+    }
+    asio::async_read(m_socket, asio::buffer(payload), completion());
+    await("the answer broke off from the server");
+    return payload;
+}
+
+protocol::Response ServiceClient::request(const protocol::Request& request) {
+    send(protocol::encodeFrame(request));
+    const std::string payload = receiveFrame();
+    try {
+        return protocol::decodeResponse(payload);
+    } catch (const protocol::DecodeError& e) {
+        throw std::runtime_error("the server " + m_peer + " sent an answer that does not decode: " + e.what());
+    }
+}
+
+} // namespace faxdb

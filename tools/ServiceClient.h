@@ -1,0 +1,44 @@
+#pragma once
+// A blocking client of the query service for the operator CLI: one TCP connection, the hello with
+// the client's session name, then one request at a time. Every wait is bounded.
+
+#include "protocol/Messages.h"
+
+#include <asio.hpp>
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace faxdb {
+
+class ServiceClient {
+public:
+    // Connects and says hello; throws std::runtime_error saying what failed.
+    ServiceClient(const std::string& host, const std::string& port,
+                  std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+    protocol::Response request(const protocol::Request& request);
+
+private:
+    // The handler of the next asynchronous operation: records its outcome for await().
+    auto completion() {
+        m_done = false;
+        return [this](const asio::error_code& ec, auto&&...) {
+            m_error = ec;
+            m_done = true;
+        };
+    }
+    // Runs the started asynchronous operation to its end or the time-out; throws on either failure.
+    void await(const char* what);
+    void send(const std::string& frame);
+    std::string receiveFrame();
+
+    asio::io_context m_io;
+    asio::ip::tcp::socket m_socket;
+    std::chrono::milliseconds m_timeout;
+    std::string m_peer;
+    asio::error_code m_error;
+    bool m_done = false;
+};
+
+} // namespace faxdb
