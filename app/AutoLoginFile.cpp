@@ -1,7 +1,7 @@
 #include "app/AutoLoginFile.h"
 
-#include "app/Cp949Text.h"
 #include "app/ShellError.h"
+#include "gateway/Cp949.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +15,43 @@ namespace {
 ShellError cannotRead(const QFile& file) {
     return ShellError(QStringLiteral("자동로그인 파일을 읽을 수 없습니다 (the auto-login file cannot be read): %1: %2")
                           .arg(QDir::toNativeSeparators(file.fileName()), file.errorString()));
+}
+
+// The file's bytes for these lines; the error names the first character code page 949 lacks.
+QByteArray encodeFile(const QString& text) {
+    if (std::optional<QByteArray> bytes = toCp949(text))
+        return *bytes;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const qsizetype length = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        const QString character = text.mid(i, length);
+        if (!toCp949(character))
+            throw ShellError(QStringLiteral("자동로그인 파일에 저장할 수 없는 글자 \"%1\"가 있습니다 (the character "
+                                            "cannot be stored in code page 949, the auto-login file's code page).")
+                                 .arg(character));
+        i += length - 1;
+    }
+    throw ShellError(QStringLiteral("자동로그인 파일의 내용을 코드 페이지 949로 바꿀 수 없습니다 "
+                                    "(the auto-login file's lines cannot be converted to code page 949)."));
+}
+
+// The text of the file's bytes. As the Windows ANSI conversion does, a byte that does not begin
+// a code page 949 character becomes U+FFFD instead of failing the whole file.
+QString decodeFile(const QByteArray& bytes) {
+    if (std::optional<QString> text = fromCp949(bytes))
+        return *text;
+    QString text;
+    for (qsizetype i = 0; i < bytes.size();) {
+        // A character of code page 949 is one byte below 0x80 or a pair.
+        const qsizetype length = static_cast<unsigned char>(bytes[i]) < 0x80 ? 1 : 2;
+        if (const std::optional<QString> character = fromCp949(bytes.mid(i, length))) {
+            text += *character;
+            i += length;
+        } else {
+            text += QChar::ReplacementCharacter;
+            ++i;
+        }
+    }
+    return text;
 }
 
 } // namespace
@@ -42,14 +79,14 @@ QStringList AutoLoginFile::load() const {
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw cannotRead(file);
-    return splitLines(fromCp949(bytes));
+    return splitLines(decodeFile(bytes));
 }
 
 void AutoLoginFile::save(const QStringList& lines) const {
     QString text;
     for (const QString& line : lines)
         text += line + QStringLiteral("\r\n");
-    const QByteArray bytes = toCp949(text);
+    const QByteArray bytes = encodeFile(text);
 
     QSaveFile file(path());
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())

@@ -1,6 +1,7 @@
 #include "app/ClientSettings.h"
 
 #include "app/AppLog.h"
+#include "platform/remotequery/ConnectionSettings.h"
 
 #include <QDir>
 #include <QSettings>
@@ -17,8 +18,12 @@ public:
 
     void read(const char* key, QString& target) const {
         const QVariant value = m_settings.value(QLatin1String(key));
-        if (value.isValid())
-            target = value.toString();
+        if (!value.isValid())
+            return;
+        // Unquoted commas make the ini reader split the value into a list, losing its blanks.
+        if (value.typeId() == QMetaType::QStringList)
+            return keepDefault(key, value, QStringLiteral("holds a comma; put the value in double quotes"), target);
+        target = value.toString();
     }
 
     // A whole number within [low, high]; anything else keeps the default.
@@ -29,16 +34,19 @@ public:
             return;
         bool ok = false;
         const qint64 number = value.toString().trimmed().toLongLong(&ok);
-        if (!ok || number < low || number > high) {
-            qCWarning(lcApp).noquote() << m_settings.fileName() << ": " << key << " = " << value.toString()
-                                       << " is not a whole number from " << low << " to " << high << "; the default "
-                                       << target << " is used";
-            return;
-        }
+        if (!ok || number < low || number > high)
+            return keepDefault(key, value, QStringLiteral("is not a whole number from %1 to %2").arg(low).arg(high),
+                               QString::number(target));
         target = static_cast<T>(number);
     }
 
 private:
+    void keepDefault(const char* key, const QVariant& value, const QString& reason, const QString& fallback) const {
+        qCWarning(lcApp).noquote() << QStringLiteral("%1: %2 = \"%3\" %4; the default \"%5\" is used")
+                                          .arg(m_settings.fileName(), QLatin1String(key),
+                                               value.toStringList().join(QLatin1Char(',')), reason, fallback);
+    }
+
     QSettings m_settings;
 };
 
@@ -50,6 +58,15 @@ QString applicationTitle() {
 
 QString clientSettingsFileName() {
     return QStringLiteral("faxclient.ini");
+}
+
+remotequery::ConnectionSettings ClientSettings::connectionSettings() const {
+    remotequery::ConnectionSettings connection;
+    connection.address = dataServerHost;
+    connection.port = dataServerPort;
+    connection.connectTimeout = std::chrono::milliseconds(connectTimeoutMs);
+    connection.requestTimeout = std::chrono::milliseconds(requestTimeoutMs);
+    return connection;
 }
 
 QUrl ClientSettings::upgradeInfoUrl() const {

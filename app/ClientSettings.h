@@ -7,6 +7,10 @@
 #include <QString>
 #include <QUrl>
 
+namespace remotequery {
+struct ConnectionSettings;
+}
+
 namespace app {
 
 // The caption of every plain message box and of the top-level error report.
@@ -34,6 +38,10 @@ struct ClientSettings {
     QString bankName = QStringLiteral("은행명");
     QString bankAccount = QStringLiteral("000-000000-00-000");
     QString bankHolder = QStringLiteral("예금주");
+
+    // How TDM0 reaches the data server: these address, port and time-outs on the transport's own
+    // defaults for everything else.
+    remotequery::ConnectionSettings connectionSettings() const;
 
     // The web address (HTTP) of the upgrade information file.
     QUrl upgradeInfoUrl() const;

@@ -1,6 +1,6 @@
 #include "app/AutoLoginFile.h"
-#include "app/Cp949Text.h"
 #include "app/ShellError.h"
+#include "gateway/Cp949.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,6 +17,10 @@ using platform::ProtectStore;
 QByteArray readBytes(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray cp949(const QString& text) {
+    return toCp949(text).value();
 }
 
 void writeBytes(const QString& path, const QByteArray& bytes) {
@@ -75,7 +79,7 @@ struct StartUpCase {
 TEST_F(AutoLoginTest, StartUpReadsTheFileAndRewritesItWhenThereIsAnId) {
     const QString otherUsersValue = protection(QStringLiteral("other")).protect(QStringLiteral("theirs"));
     const QString myValue = protection().protect(QStringLiteral("mine"));
-    const QByteArray cp949Id = app::toCp949(QStringLiteral("김철수"));
+    const QByteArray cp949Id = cp949(QStringLiteral("김철수"));
 
     const StartUpCase cases[] = {
         {"id in lower case", QByteArray("id=kim\r\n"), "kim", "", true},
@@ -142,7 +146,7 @@ TEST_F(AutoLoginTest, TickedAndClearedBoxWriteTheirLines) {
 
     f.save(f.loginLines(true, QStringLiteral("김철수"), QStringLiteral("pw")));
     const QByteArray bytes = readBytes(f.path());
-    EXPECT_TRUE(bytes.startsWith("ID=" + app::toCp949(QStringLiteral("김철수")) + "\r\nPW=PROT1:"));
+    EXPECT_TRUE(bytes.startsWith("ID=" + cp949(QStringLiteral("김철수")) + "\r\nPW=PROT1:"));
     EXPECT_EQ(bytes.count("\r\n"), 2);
     EXPECT_TRUE(bytes.endsWith("\r\n"));
     EXPECT_FALSE(bytes.contains("TEL"));
@@ -179,15 +183,25 @@ TEST_F(AutoLoginTest, TextCodePage949CannotHoldLeavesTheFileAsItWas) {
     EXPECT_EQ(readBytes(f.path()), QByteArray("ID=kim\r\n"));
 }
 
-TEST(Cp949Text, RoundTripsKoreanAndReplacesBrokenBytes) {
-    const QString korean = QStringLiteral("TVRL 팩스(Fax)전송 프로그램 똠방각하");
-    EXPECT_EQ(app::fromCp949(app::toCp949(korean)), korean);
-    EXPECT_EQ(app::toCp949(QStringLiteral("한")), QByteArray("\xC7\xD1"));
-    EXPECT_EQ(app::fromCp949(QByteArray("a\xFF"
-                                        "b")),
-              QStringLiteral("a\uFFFDb"));
-    EXPECT_EQ(app::fromCp949(QByteArray("a\xC7")), QStringLiteral("a\uFFFD")) << "a cut-off pair";
-    EXPECT_EQ(app::toCp949(QString()), QByteArray());
+TEST_F(AutoLoginTest, BytesThatAreNotCodePage949BecomeReplacementCharacters) {
+    const AutoLoginFile f = file();
+    const struct {
+        QByteArray bytes;
+        QString id;
+    } cases[] = {
+        {"ID=" + cp949(QStringLiteral("한글")) + "\r\n", QStringLiteral("한글")},
+        {"ID=a\xFF"
+         "b\r\n",
+         QStringLiteral("a\uFFFDb")},
+        {"ID=a\x80"
+         "b\r\n",
+         QStringLiteral("a\uFFFDb")},
+        {"ID=" + cp949(QStringLiteral("한")) + "\xC7", QStringLiteral("한\uFFFD")}, // a cut-off pair
+    };
+    for (const auto& c : cases) {
+        writeBytes(f.path(), c.bytes);
+        EXPECT_EQ(f.savedLogin(f.load()).id, c.id) << c.bytes.toHex().toStdString();
+    }
 }
 
 TEST(SplitLines, EveryLineEnd) {

@@ -1,4 +1,5 @@
 #include "app/ClientSettings.h"
+#include "platform/remotequery/ConnectionSettings.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -57,15 +58,23 @@ TEST(ClientSettings, IniFileOverridesEveryKey) {
     EXPECT_EQ(s.bankName, QStringLiteral("Bank, Main Branch"));
     EXPECT_EQ(s.bankAccount, QStringLiteral("123-456"));
     EXPECT_EQ(s.bankHolder, QStringLiteral("Kim"));
+
+    const remotequery::ConnectionSettings connection = s.connectionSettings();
+    EXPECT_EQ(connection.address, QStringLiteral("db.example.org"));
+    EXPECT_EQ(connection.port, 4000);
+    EXPECT_EQ(connection.connectTimeout, std::chrono::milliseconds(500));
+    EXPECT_EQ(connection.requestTimeout, std::chrono::milliseconds(900));
+    EXPECT_EQ(connection.sessionName, remotequery::ConnectionSettings().sessionName);
 }
 
-TEST(ClientSettings, UnusableNumbersKeepTheirDefaults) {
+TEST(ClientSettings, UnusableValuesKeepTheirDefaults) {
     const struct {
         QByteArray ini;
     } cases[] = {
         {"[DataServer]\nPort=abc\nConnectTimeoutMs=-1\nRequestTimeoutMs=2147483648\n"},
         {"[DataServer]\nPort=0\nConnectTimeoutMs=0\nRequestTimeoutMs=\n"},
         {"[DataServer]\nPort=65536\nConnectTimeoutMs=1.5\nRequestTimeoutMs=10 s\n"},
+        {"[DataServer]\nPort=1,2\nHost=a, b\n"},
     };
     for (const auto& c : cases) {
         QTemporaryDir dir;
@@ -75,6 +84,7 @@ TEST(ClientSettings, UnusableNumbersKeepTheirDefaults) {
         EXPECT_EQ(s.dataServerPort, 3351) << c.ini.toStdString();
         EXPECT_EQ(s.connectTimeoutMs, 10000) << c.ini.toStdString();
         EXPECT_EQ(s.requestTimeoutMs, 30000) << c.ini.toStdString();
+        EXPECT_EQ(s.dataServerHost, QStringLiteral("127.0.0.1")) << c.ini.toStdString();
     }
 }
 
