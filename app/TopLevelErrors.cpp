@@ -1,5 +1,6 @@
 #include "app/TopLevelErrors.h"
 
+#include "app/ClientSettings.h"
 #include "platform/dialogs/Dialogs.h"
 
 #include <exception>
@@ -29,7 +30,10 @@ bool runHandler(const std::function<void()>& handler) {
 }
 
 FaxApplication::FaxApplication(int& argc, char** argv)
-    : QApplication(argc, argv) {}
+    : QApplication(argc, argv) {
+    // Set before any window exists: the caption of every plain box and of the error report.
+    setApplicationDisplayName(applicationTitle());
+}
 
 bool FaxApplication::notify(QObject* receiver, QEvent* event) {
     try {

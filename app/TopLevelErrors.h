@@ -14,7 +14,8 @@ bool runHandler(const std::function<void()>& handler);
 // The text the report shows for the exception in flight; call only inside a catch block.
 QString currentErrorText();
 
-// The application object, with the report as the last guard around every Qt event it delivers.
+// The application object: it carries the application title, and the report is the last guard
+// around every Qt event it delivers.
 // Handlers are better wrapped in runHandler themselves, so that the error ends only the handler
 // and not the whole event that led to it.
 class FaxApplication final : public QApplication {

@@ -1,6 +1,5 @@
 // The shell's tests run inside the program's own application object, on the offscreen platform.
 
-#include "app/ClientSettings.h"
 #include "app/TopLevelErrors.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +8,6 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     app::FaxApplication application(argc, argv);
-    QApplication::setApplicationDisplayName(app::applicationTitle());
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

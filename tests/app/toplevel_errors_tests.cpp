@@ -2,6 +2,7 @@
 #include "app/ShellError.h"
 #include "app/TopLevelErrors.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/remotequery/QueryError.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -15,11 +16,7 @@ namespace {
 using platform::BoxIcon;
 using platform::RecordingDialogs;
 
-// Stands for the data layer's query error: an error type of its own, derived from std::exception.
-class QueryError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+using remotequery::QueryError;
 
 RecordingDialogs::Box report(const QString& text) {
     return {app::applicationTitle(), text, BoxIcon::Error};
@@ -31,8 +28,9 @@ TEST(TopLevelErrors, AnEscapingErrorEndsTheHandlerAndIsReported) {
         std::function<void()> thrower;
         QString text;
     } cases[] = {
-        {"query error", [] { throw QueryError("Table SYSDB: connection refused"); },
-         QStringLiteral("Table SYSDB: connection refused")},
+        {"query error",
+         [] { throw QueryError(QueryError::Kind::Refused, QStringLiteral("SYSDB 테이블을 읽을 수 없습니다")); },
+         QStringLiteral("SYSDB 테이블을 읽을 수 없습니다")},
         {"shell error in Korean", [] { throw app::ShellError(QStringLiteral("페이지 수가 없습니다")); },
          QStringLiteral("페이지 수가 없습니다")},
         {"not a std::exception", [] { throw 42; },
@@ -65,7 +63,7 @@ class FailingReceiver : public QObject {
 public:
     bool event(QEvent* e) override {
         if (e->type() == QEvent::User)
-            throw QueryError("failed in an event handler");
+            throw QueryError(QueryError::Kind::Usage, QStringLiteral("failed in an event handler"));
         return QObject::event(e);
     }
 };
