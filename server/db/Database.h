@@ -43,9 +43,10 @@ public:
 
     virtual bool hasTable(std::string_view name) = 0;
 
+    // Each backend begins in its own way; COMMIT and ROLLBACK are the same on both.
     virtual void begin() = 0;
-    virtual void commit() = 0;
-    virtual void rollback() = 0;
+    void commit() { executeScript("COMMIT"); }
+    void rollback() { executeScript("ROLLBACK"); }
 };
 
 // Rolls back unless commit() was called: all statements in its scope are applied or none.

@@ -178,12 +178,4 @@ void PostgresDatabase::begin() {
     executeScript("BEGIN");
 }
 
-void PostgresDatabase::commit() {
-    executeScript("COMMIT");
-}
-
-void PostgresDatabase::rollback() {
-    executeScript("ROLLBACK");
-}
-
 } // namespace server

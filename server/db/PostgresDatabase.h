@@ -24,8 +24,6 @@ public:
     std::int64_t execute(const std::string& sql, const std::vector<BoundParam>& params) override;
     bool hasTable(std::string_view name) override;
     void begin() override;
-    void commit() override;
-    void rollback() override;
 
 private:
     struct ConnectionDeleter {

@@ -248,12 +248,4 @@ void SqliteDatabase::begin() {
     executeScript("BEGIN IMMEDIATE");
 }
 
-void SqliteDatabase::commit() {
-    executeScript("COMMIT");
-}
-
-void SqliteDatabase::rollback() {
-    executeScript("ROLLBACK");
-}
-
 } // namespace server
