@@ -96,6 +96,19 @@ void AutoLoginFile::save(const QStringList& lines) const {
                              .arg(QDir::toNativeSeparators(path()), file.errorString()));
 }
 
+std::optional<SavedLogin> AutoLoginFile::restore(QStringList& configLines) const {
+    if (!exists())
+        return std::nullopt;
+    configLines = load();
+    return savedLogin(configLines);
+}
+
+void AutoLoginFile::rewrite(QStringList& configLines, bool ticked, const QString& id, const QString& password) const {
+    configLines.clear(); // stays empty when the password cannot be protected
+    configLines = loginLines(ticked, id, password);
+    save(configLines);
+}
+
 SavedLogin AutoLoginFile::savedLogin(const QStringList& lines) const {
     return {configValue(lines, QStringLiteral("ID")), passwordFrom(configValue(lines, QStringLiteral("PW")))};
 }

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace app {
 
@@ -30,6 +31,13 @@ public:
     QStringList load() const;
     // Replaces the file by these lines, whole or not at all; throws ShellError when it cannot.
     void save(const QStringList& lines) const;
+
+    // Start-up: when the file exists, its lines replace configLines and its login is returned;
+    // without a file nothing changes and nothing is created. Throws ShellError when unreadable.
+    std::optional<SavedLogin> restore(QStringList& configLines) const;
+    // The auto-login box changed: configLines becomes the box's lines (loginLines()) and the file
+    // is replaced by them. When the save fails (ShellError), configLines still holds them.
+    void rewrite(QStringList& configLines, bool ticked, const QString& id, const QString& password) const;
 
     // The ID and password of loaded lines: "ID" as it stands, "PW" through passwordFrom().
     SavedLogin savedLogin(const QStringList& lines) const;

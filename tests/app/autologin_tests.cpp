@@ -50,18 +50,17 @@ protected:
     // What start-up does with the file: read the login and, when there is an ID, tick the box,
     // whose click handler rewrites the file.
     struct StartUp {
+        QStringList configLines;
         std::optional<app::SavedLogin> login;
         bool ticked = false;
     };
     StartUp startUp() const {
         StartUp result;
         const AutoLoginFile f = file();
-        if (!f.exists())
-            return result;
-        result.login = f.savedLogin(f.load());
-        result.ticked = !result.login->id.isEmpty();
+        result.login = f.restore(result.configLines);
+        result.ticked = result.login && !result.login->id.isEmpty();
         if (result.ticked)
-            f.save(f.loginLines(true, result.login->id, result.login->password));
+            f.rewrite(result.configLines, true, result.login->id, result.login->password);
         return result;
     }
 
@@ -109,6 +108,7 @@ TEST_F(AutoLoginTest, StartUpReadsTheFileAndRewritesItWhenThereIsAnId) {
         ASSERT_EQ(result.login.has_value(), c.fileBefore.has_value());
         if (!c.fileBefore) {
             EXPECT_FALSE(QFile::exists(path)) << "start-up creates no file";
+            EXPECT_TRUE(result.configLines.isEmpty());
             continue;
         }
         EXPECT_EQ(result.login->id, c.id);
@@ -116,10 +116,12 @@ TEST_F(AutoLoginTest, StartUpReadsTheFileAndRewritesItWhenThereIsAnId) {
         EXPECT_EQ(result.ticked, c.ticked);
         if (!c.ticked) {
             EXPECT_EQ(readBytes(path), *c.fileBefore) << "the file is not touched";
+            EXPECT_EQ(result.configLines, file().load());
             continue;
         }
         // Exactly the two lines of the ticked box, the password in protected form.
         const QStringList lines = file().load();
+        EXPECT_EQ(result.configLines, lines);
         ASSERT_EQ(lines.size(), 2);
         EXPECT_EQ(lines[0], QStringLiteral("ID=") + c.id);
         ASSERT_TRUE(lines[1].startsWith(QStringLiteral("PW=PROT1:")));
@@ -174,6 +176,13 @@ TEST_F(AutoLoginTest, UnwritableFolderIsAnErrorThatNamesTheFile) {
             EXPECT_NE(QString::fromUtf8(e.what()).indexOf(QStringLiteral("qv_fax_config.txt")), -1) << e.what();
         }
     }
+}
+
+TEST_F(AutoLoginTest, AFailedRewriteLeavesTheNewLinesInConfigLines) {
+    const AutoLoginFile f(m_dir.filePath(QStringLiteral("missing")), protection());
+    QStringList configLines = {QStringLiteral("ID=old"), QStringLiteral("PW=old")};
+    EXPECT_THROW(f.rewrite(configLines, false, QStringLiteral("kim"), QStringLiteral("pw")), app::ShellError);
+    EXPECT_EQ(configLines, QStringList({QStringLiteral("ID="), QStringLiteral("PW="), QStringLiteral("TEL=")}));
 }
 
 TEST_F(AutoLoginTest, TextCodePage949CannotHoldLeavesTheFileAsItWas) {
