@@ -1,0 +1,3 @@
+#include "app/PageCount.h"
+
+std::int32_t PageCount = 0;
