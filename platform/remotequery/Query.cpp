@@ -53,8 +53,8 @@ void Query::open() {
     protocol::OpenRequest request{sentText(), static_cast<std::uint32_t>(std::max(m_fetchLimit, 0)),
                                   m_tableName.toStdString(), m_keyFields.toStdString()};
     m_result = m_session.fetch(request, m_waitLimit);
-    emit afterOpen();
-    emit resultChanged();
+    Q_EMIT afterOpen();
+    Q_EMIT resultChanged();
 }
 
 void Query::close() {
@@ -62,7 +62,7 @@ void Query::close() {
     if (!m_result)
         return;
     m_result.reset();
-    emit resultChanged();
+    Q_EMIT resultChanged();
 }
 
 int Query::execute() {
@@ -136,7 +136,7 @@ void Query::setDisplayFormat(const QString& fieldName, const QString& pattern) {
     if (!i)
         throw usage(QStringLiteral("The query %1 has no field %2.").arg(objectName(), fieldName));
     m_formats.insert_or_assign(static_cast<std::size_t>(*i), NumberFormat(pattern));
-    emit displayFormatChanged(*i);
+    Q_EMIT displayFormatChanged(*i);
 }
 
 QVariant Query::displayValue(int row, int column) const {

@@ -74,7 +74,7 @@ public:
     // The cell as a grid shows it: formatted numbers, dates and times as such, null as nothing.
     QVariant displayValue(int row, int column) const;
 
-signals:
+Q_SIGNALS:
     // After every successful open, before resultChanged.
     void afterOpen();
     // The result set was replaced or dropped.

@@ -12,7 +12,7 @@ QueryTableModel::QueryTableModel(Query& query, QObject* parent)
         endResetModel();
     });
     connect(&m_query, &Query::displayFormatChanged, this, [this](int column) {
-        emit dataChanged(index(0, column), index(rowCount() - 1, column), {Qt::DisplayRole});
+        Q_EMIT dataChanged(index(0, column), index(rowCount() - 1, column), {Qt::DisplayRole});
     });
 }
 

@@ -6,14 +6,14 @@
 #include "platform/dialogs/Dialogs.h"
 #include "platform/remotequery/QueryError.h"
 #include "server/db/Database.h"
+#include "server/db/Schema.h"
 #include "tests/support/FaxdbdProcess.h"
 
 #include <QCursor>
 #include <QGuiApplication>
-
-#include <gtest/gtest.h>
-
+#include <QTemporaryDir>
 #include <chrono>
+#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <thread>
@@ -24,8 +24,8 @@ using remotequery::QueryError;
 
 namespace {
 
-const QString kOpenTableFailed = QStringLiteral(
-    "[서버 저장에러] 자료 접근에 문제가 있습니다.. 다시 모든화면을 닫고 다시 시작하십시요...");
+const QString kOpenTableFailed =
+    QStringLiteral("[서버 저장에러] 자료 접근에 문제가 있습니다.. 다시 모든화면을 닫고 다시 시작하십시요...");
 const QString kCounterNotTaken = QStringLiteral("자료(Data)서버 연결를 다시한번 확인하시기바랍니다.");
 const QString kCounterFailed = QStringLiteral("자료(Data)서버 연결를 다시한번 확인하시기바랍니다...");
 
@@ -38,8 +38,7 @@ INSERT INTO SF_PAY (G_ID, P_DATE, P_TIME, P_GUBUN, P_NAME, P_PAY, G_COUNT) VALUE
 INSERT INTO MAXTABLEDB VALUES ('GOGAEK', 41);
 )sql";
 
-remotequery::ConnectionSettings settingsFor(const testsupport::FaxdbdProcess& server)
-{
+remotequery::ConnectionSettings settingsFor(const testsupport::FaxdbdProcess& server) {
     remotequery::ConnectionSettings s;
     s.address = QString::fromStdString(server.host());
     s.port = server.port();
@@ -48,49 +47,52 @@ remotequery::ConnectionSettings settingsFor(const testsupport::FaxdbdProcess& se
     return s;
 }
 
+// A new database in a private folder, with the schema and the rows above.
+std::unique_ptr<server::Database> seededDatabase(const std::string& url) {
+    auto db = server::openDatabase(url, server::OpenMode::Create);
+    server::createSchema(*db);
+    db->executeScript(kSeed);
+    return db;
+}
+
 class LiveDataServer : public testing::Test {
 protected:
-    LiveDataServer()
-    {
-        db->executeScript(kSeed);
+    LiveDataServer() {
         dm0.setConnectionLostHandler([this] { events.push_back("connection lost"); });
     }
-    ~LiveDataServer() override
-    {
+    ~LiveDataServer() override {
         while (QGuiApplication::overrideCursor())
             QGuiApplication::restoreOverrideCursor();
     }
 
-    std::int64_t counter(const std::string& name)
-    {
-        const protocol::ResultSet rs = db->query("Select MAX_COUNT From MAXTABLEDB Where TABLE_NAME = $1",
-                                                 {server::textParam(name)});
+    std::int64_t counter(const std::string& name) {
+        const protocol::ResultSet rs =
+            db->query("Select MAX_COUNT From MAXTABLEDB Where TABLE_NAME = $1", {server::textParam(name)});
         return std::get<std::int64_t>(rs.value(0, 0));
     }
-    double balance(int member)
-    {
+    double balance(int member) {
         const protocol::ResultSet rs =
             db->query("Select G_PAY From GOGAEK Where G_COUNT = $1", {server::integerParam(member)});
         return std::get<double>(rs.value(0, 0));
     }
-    std::vector<QString> boxTexts() const
-    {
+    std::vector<QString> boxTexts() const {
         std::vector<QString> texts;
         for (const auto& b : dialogs.recorder.boxes)
             texts.push_back(b.text);
         return texts;
     }
 
-    testsupport::FaxdbdProcess server{{.demo = false}};
-    std::unique_ptr<server::Database> db = server::openDatabase(server.databaseUrl());
+    QTemporaryDir folder;
+    std::unique_ptr<server::Database> db = seededDatabase("sqlite:" + folder.filePath("fax.sqlite3").toStdString());
+    testsupport::FaxdbdProcess server{
+        {.database = "sqlite:" + folder.filePath("fax.sqlite3").toStdString(), .demo = false, .extraArgs = {}}};
     platform::ScopedRecordingDialogs dialogs;
     TDM0 dm0{settingsFor(server)};
     TDM1 dm1{dm0};
     std::vector<std::string> events;
 };
 
-TEST_F(LiveDataServer, openTableSendsTheTextsItIsGivenUnchanged)
-{
+TEST_F(LiveDataServer, openTableSendsTheTextsItIsGivenUnchanged) {
     struct Case {
         remotequery::Query& query;
         QString table, keys, fields, where, order;
@@ -102,8 +104,8 @@ TEST_F(LiveDataServer, openTableSendsTheTextsItIsGivenUnchanged)
         {dm1.SVQ1, "SYSDB", "M_MM_ID", "*", "", "", 1, "Select * From SYSDB\n", 1},
         {dm1.GoQ, "GOGAEK", "G_COUNT", "G_PAY", "G_ID = 'o''neil' and G_PASS = 'pw''s'", "", 1,
          "Select G_PAY From GOGAEK\nWhere G_ID = 'o''neil' and G_PASS = 'pw''s'\n", 1},
-        {dm1.PAYQ, "SF_PAY", "P_COUNT", "*",
-         "P_DATE > '2026-01-01' and P_DATE < '2026-12-31' And G_ID = 'member01'", "P_DATE Desc,P_TIME Desc", 0,
+        {dm1.PAYQ, "SF_PAY", "P_COUNT", "*", "P_DATE > '2026-01-01' and P_DATE < '2026-12-31' And G_ID = 'member01'",
+         "P_DATE Desc,P_TIME Desc", 0,
          "Select * From SF_PAY\nWhere P_DATE > '2026-01-01' and P_DATE < '2026-12-31' And G_ID = 'member01'\n"
          "Order By P_DATE Desc,P_TIME Desc\n",
          2},
@@ -123,8 +125,7 @@ TEST_F(LiveDataServer, openTableSendsTheTextsItIsGivenUnchanged)
     EXPECT_EQ(dm0.pool().connectionCount(), 1) << "one connection, reused";
 }
 
-TEST_F(LiveDataServer, fieldsReadTheFirstRowAndAnEmptyResultReadsAsNothing)
-{
+TEST_F(LiveDataServer, fieldsReadTheFirstRowAndAnEmptyResultReadsAsNothing) {
     OpenTable(dm1.GoQ, "GOGAEK", "G_COUNT", "*", "G_ID = 'member01' and G_PASS = 'pass01'", "", 1);
     ASSERT_TRUE(dm1.GoQ.isOpen());
     EXPECT_EQ(dm1.GoQ.fieldByName("G_COUNT").asInteger(), 1);
@@ -141,8 +142,7 @@ TEST_F(LiveDataServer, fieldsReadTheFirstRowAndAnEmptyResultReadsAsNothing)
     EXPECT_THROW(dm1.GoQ.fieldByName("NO_SUCH_FIELD"), QueryError);
 }
 
-TEST_F(LiveDataServer, depositGridShowsAmountsInTheirDisplayFormat)
-{
+TEST_F(LiveDataServer, depositGridShowsAmountsInTheirDisplayFormat) {
     for (int round = 0; round < 2; ++round) { // the format is set again after every open
         OpenTable(dm1.PAYQ, "SF_PAY", "P_COUNT", "*",
                   "P_DATE > '2026-01-01' and P_DATE < '2026-12-31' And G_ID = 'member01'", "P_DATE Desc,P_TIME Desc",
@@ -159,8 +159,7 @@ TEST_F(LiveDataServer, depositGridShowsAmountsInTheirDisplayFormat)
     EXPECT_EQ(dm1.PAY_DS.rowCount(), 0);
 }
 
-TEST_F(LiveDataServer, openTableReportsARefusalOnceAndPassesNothingOn)
-{
+TEST_F(LiveDataServer, openTableReportsARefusalOnceAndPassesNothingOn) {
     QGuiApplication::setOverrideCursor(QCursor(Qt::PointingHandCursor));
     OpenTable(dm1.SVQ1, "SYSDB", "M_MM_ID", "*", "", "", 1);
     ASSERT_TRUE(dm1.SVQ1.isOpen());
@@ -174,8 +173,7 @@ TEST_F(LiveDataServer, openTableReportsARefusalOnceAndPassesNothingOn)
     EXPECT_TRUE(events.empty()) << "a refusal is not a lost connection";
 }
 
-TEST_F(LiveDataServer, serverGoneAfterUseRaisesConnectionLostBeforeTheMessage)
-{
+TEST_F(LiveDataServer, serverGoneAfterUseRaisesConnectionLostBeforeTheMessage) {
     OpenTable(dm1.SVQ1, "SYSDB", "M_MM_ID", "*", "", "", 1);
     ASSERT_TRUE(dm1.SVQ1.isOpen());
     server.terminate();
@@ -190,15 +188,13 @@ TEST_F(LiveDataServer, serverGoneAfterUseRaisesConnectionLostBeforeTheMessage)
     EXPECT_EQ(dm0.pool().connectionCount(), 0);
 }
 
-TEST_F(LiveDataServer, nextCounterTakesTheNextNumber)
-{
+TEST_F(LiveDataServer, nextCounterTakesTheNextNumber) {
     EXPECT_EQ(NextCounter(dm1.Temp_Q1, "GOGAEK"), 42);
     EXPECT_EQ(counter("GOGAEK"), 42);
     EXPECT_TRUE(dialogs.recorder.boxes.empty());
 }
 
-TEST_F(LiveDataServer, nextCounterRetriesWhenAnotherClientMovesTheCounterFirst)
-{
+TEST_F(LiveDataServer, nextCounterRetriesWhenAnotherClientMovesTheCounterFirst) {
     // A second client with its own connection takes a number between our read and our update.
     TDM0 other(settingsFor(server));
     remotequery::Query otherQuery(other.session());
@@ -217,8 +213,7 @@ TEST_F(LiveDataServer, nextCounterRetriesWhenAnotherClientMovesTheCounterFirst)
     EXPECT_TRUE(dialogs.recorder.boxes.empty());
 }
 
-TEST_F(LiveDataServer, nextCounterWithoutItsRowGivesUpAfter101Attempts)
-{
+TEST_F(LiveDataServer, nextCounterWithoutItsRowGivesUpAfter101Attempts) {
     int reads = 0;
     QObject::connect(&dm1.Temp_Q1, &remotequery::Query::afterOpen, [&] {
         ++reads;
@@ -229,16 +224,14 @@ TEST_F(LiveDataServer, nextCounterWithoutItsRowGivesUpAfter101Attempts)
     EXPECT_EQ(boxTexts(), std::vector<QString>{kCounterNotTaken});
 }
 
-TEST_F(LiveDataServer, nextCounterReportsAServerFailureWithThreePeriods)
-{
+TEST_F(LiveDataServer, nextCounterReportsAServerFailureWithThreePeriods) {
     db->executeScript("DROP TABLE MAXTABLEDB");
     EXPECT_EQ(NextCounter(dm1.Temp_Q1, "GOGAEK"), kNoCounterValue);
     EXPECT_EQ(boxTexts(), std::vector<QString>{kCounterFailed});
     EXPECT_TRUE(events.empty());
 }
 
-TEST_F(LiveDataServer, execSqlReturnsTheCountOrThrowsWhatTheServerRefused)
-{
+TEST_F(LiveDataServer, execSqlReturnsTheCountOrThrowsWhatTheServerRefused) {
     EXPECT_EQ(ExecSql("Update GOGAEK Set G_PAY = G_PAY - (100) Where G_COUNT = 1"), 1);
     EXPECT_DOUBLE_EQ(balance(1), 14900);
     EXPECT_EQ(ExecSql("Update GOGAEK Set G_PAY = G_PAY - (100) Where G_COUNT = 99"), 0);
@@ -254,15 +247,15 @@ TEST_F(LiveDataServer, execSqlReturnsTheCountOrThrowsWhatTheServerRefused)
     EXPECT_TRUE(dialogs.recorder.boxes.empty()) << "ExecSql shows nothing itself";
 }
 
-TEST_F(LiveDataServer, execSqlAtomicAppliesAllStatementsOrNone)
-{
+TEST_F(LiveDataServer, execSqlAtomicAppliesAllStatementsOrNone) {
     const QString charge = "Update GOGAEK Set G_PAY = G_PAY - (100) Where G_COUNT = 1";
     const QString sendRow = "Insert Into SF_DB (G_COUNT, G_ID, SF_GUBUN, SF_DATE, SF_TIME, SF_MY_HDP, SF_YOU_HDP, "
                             "SF_MEMO, SF_YN, SMS_DANGA, FAX_DANGA) Values ('1', 'member01', 'FAX', current_date, "
                             "current_Time, 'FAX', '021234567', '/tmp/a.jpg', '전송', 0, 100)";
     // A second member with an existing number: the database refuses it after the charge ran.
-    const QString duplicate = "Insert Into GOGAEK (G_COUNT, G_ID, G_PASS, G_NAME, G_HDP, G_EMAIL, G_DATE, G_PAY, "
-                              "G_SMS_DANGA, G_FAX_DANGA) Values (1, 'someone', 'pw', 'x', '', '', current_date, 0, 0, 0)";
+    const QString duplicate =
+        "Insert Into GOGAEK (G_COUNT, G_ID, G_PASS, G_NAME, G_HDP, G_EMAIL, G_DATE, G_PAY, "
+        "G_SMS_DANGA, G_FAX_DANGA) Values (1, 'someone', 'pw', 'x', '', '', current_date, 0, 0, 0)";
 
     ExecSqlAtomic({charge, sendRow});
     EXPECT_DOUBLE_EQ(balance(1), 14900);
@@ -273,10 +266,10 @@ TEST_F(LiveDataServer, execSqlAtomicAppliesAllStatementsOrNone)
     EXPECT_TRUE(events.empty());
 }
 
-TEST_F(LiveDataServer, anIdleConnectionTheServerClosedIsReplacedQuietly)
-{
+TEST_F(LiveDataServer, anIdleConnectionTheServerClosedIsReplacedQuietly) {
     // A server that closes idle connections after a second.
-    testsupport::FaxdbdProcess impatient({.database = server.databaseUrl(), .extraArgs = {"--idle-timeout", "1"}});
+    testsupport::FaxdbdProcess impatient(
+        {.database = server.databaseUrl(), .demo = false, .extraArgs = {"--idle-timeout", "1"}});
     TDM0 dm(settingsFor(impatient));
     std::vector<std::string> lost;
     dm.setConnectionLostHandler([&] { lost.push_back("lost"); });
