@@ -20,12 +20,18 @@ void Connection::open() {
     socket.sendAll(protocol::encodeFrame(protocol::Hello{protocol::kProtocolVersion, m_session}), deadline);
     m_socket = std::move(socket);
     try {
-        const protocol::HelloAck ack = protocol::decodeHelloAck(readFrame(deadline));
+        const std::string payload = readFrame(deadline);
+        // A server that turns the session down (at its connection limit, say) answers with an error.
+        if (protocol::messageType(payload) == protocol::MessageType::Response) {
+            const protocol::Response refusal = protocol::decodeResponse(payload);
+            if (const auto* e = std::get_if<protocol::ErrorAnswer>(&refusal.body))
+                throw TransportError(e->message);
+        }
+        const protocol::HelloAck ack = protocol::decodeHelloAck(payload);
         if (ack.version != protocol::kProtocolVersion)
-            throw TransportError("the data server speaks protocol version " + std::to_string(ack.version));
+            throw TransportError("it speaks protocol version " + std::to_string(ack.version));
     } catch (const std::exception& e) {
         m_socket.reset();
-        // A server at its limit or of another version answers with something else than the greeting.
         throw TransportError(std::string("the data server did not accept the session: ") + e.what());
     }
 }
