@@ -8,9 +8,12 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardItemModel>
+#include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -312,6 +315,121 @@ TEST_F(MainWindow, PasswordShowsStarsAndDateBoxesPickDatesOnly) {
         EXPECT_TRUE(d->calendarPopup());
         EXPECT_EQ((d->displayedSections() & QDateTimeEdit::TimeSections_Mask).toInt(), 0);
     }
+}
+
+// The shared style sheet reaches the controls: colours read back from the rendered widgets.
+TEST_F(MainWindow, LookOfFramesCellsStripsAndButtons) {
+    auto* ui = form.ui();
+    QTabBar* pcTabs = ui->PC->findChild<QTabBar*>();
+    QTabBar* listTabs = ui->PC_List->findChild<QTabBar*>();
+    ASSERT_TRUE(pcTabs && listTabs);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(pcTabs->tabRect(i).height(), 18) << i;
+        EXPECT_EQ(listTabs->tabRect(i).height(), 19) << i;
+    }
+    // A point in the bar along the top (PC) or bottom (PC_List) edge of a tab.
+    const auto topBar = [pcTabs](int tab) {
+        return QPoint(pcTabs->tabRect(tab).center().x(), pcTabs->tabRect(tab).top() + 1);
+    };
+    const auto bottomBar = [listTabs](int tab) {
+        return QPoint(listTabs->tabRect(tab).center().x(), listTabs->tabRect(tab).bottom() - 1);
+    };
+    const struct {
+        const char* what;
+        QWidget* tab;
+        std::function<void()> prepare;
+        QWidget* widget;
+        QPoint at;
+        QColor expected;
+        int tolerance;
+    } cases[] = {
+        {"caption cell background", ui->tb_sp, [] {}, ui->RzLabel1, {2, 2}, QColor("#DCE4F5"), 0},
+        {"caption cell frame", ui->tb_sp, [] {}, ui->RzLabel1, {0, 10}, QColor("#8AA5DD"), 0},
+        {"edit box frame", ui->tb_sp, [] {}, ui->eFax, {0, 10}, QColor("#8AA5DD"), 0},
+        {"edit box under the mouse",
+         ui->tb_sp,
+         [ui] {
+             QTest::mouseMove(ui->eFax, {20, 10});
+         },
+         ui->eFax,
+         {0, 10},
+         QColor("#E2B30E"),
+         0},
+        {"date box under the mouse",
+         ui->tb_jn,
+         [ui] {
+             QTest::mouseMove(ui->DateEdit1, {20, 10});
+         },
+         ui->DateEdit1,
+         {0, 10},
+         QColor("#E2B30E"),
+         0},
+        {"button under the mouse",
+         ui->tb_sp,
+         [ui] {
+             QTest::mouseMove(ui->btSend, {50, 10});
+         },
+         ui->btSend,
+         {50, 2},
+         QColor("#FFFDEB"),
+         14},
+        {"edit box unfocused", ui->tb_sp, [ui] { ui->eFile->setFocus(); }, ui->eFax, {3, 3}, QColor(Qt::white), 0},
+        {"edit box focused", ui->tb_sp, [ui] { ui->eFax->setFocus(); }, ui->eFax, {3, 3}, QColor("#FDFAC6"), 0},
+        {"edit box disabled", ui->tb_sp, [ui] { ui->eFax->setEnabled(false); }, ui->eFax, {3, 3}, QColor(Qt::white), 0},
+        {"group box frame", ui->tb_sp, [] {}, ui->RzGroupBox1, {0, 60}, QColor("#8AA5DD"), 0},
+        {"header strip top", ui->tb_sp, [] {}, ui->RzPanel2, {200, 0}, QColor(Qt::white), 6},
+        {"header strip bottom", ui->tb_sp, [] {}, ui->RzPanel2, {200, 32}, QColor("#9BB9E0"), 6},
+        {"status bar top", ui->tb_sp, [] {}, ui->RzStatusBar1, {200, 0}, QColor("#E4EFFC"), 3},
+        {"status bar bottom", ui->tb_sp, [] {}, ui->RzStatusBar1, {200, 18}, QColor("#C5D6ED"), 3},
+        {"button upper band", ui->tb_sp, [ui] { ui->eFax->setFocus(); }, ui->btSend, {50, 2}, QColor(Qt::white), 14},
+        {"button lower band", ui->tb_sp, [ui] { ui->eFax->setFocus(); }, ui->btSend, {50, 22}, QColor("#D0E1F7"), 14},
+        {"button border", ui->tb_sp, [ui] { ui->eFax->setFocus(); }, ui->btSend, {0, 12}, QColor("#9BB9E0"), 0},
+        {"focused button in hover colours",
+         ui->tb_sp,
+         [ui] { ui->btSend->setFocus(); },
+         ui->btSend,
+         {50, 22},
+         QColor("#FFE9A4"),
+         14},
+        {"grid title row", ui->tb_jn, [] {}, ui->RzDBGrid4->horizontalHeader(), {30, 3}, QColor("#F0F4FB"), 0},
+        {"grid row indicator", ui->tb_jn, [] {}, ui->RzDBGrid4->verticalHeader(), {5, 5}, QColor("#F0F4FB"), 0},
+        {"selected tab bar", ui->tb_sp, [] {}, pcTabs, topBar(0), QColor("#8AA5DD"), 0},
+        {"unselected tab", ui->tb_sp, [] {}, pcTabs, topBar(1), QColor(Qt::white), 0},
+        {"shown sheet bar", ui->tb_jn, [] {}, listTabs, bottomBar(0), QColor("#6794CF"), 0},
+        {"sheet tab under the mouse", ui->tb_jn, [&] { QTest::mouseMove(listTabs, bottomBar(1)); }, listTabs,
+         bottomBar(1), QColor("#F1720E"), 0},
+        {"sheet tab", ui->tb_jn, [] {}, listTabs, bottomBar(2), QColor(Qt::white), 0},
+        {"check box", ui->tb_hw, [] {}, ui->Login_ck, {0, 8}, QColor("#8AA5DD"), 0},
+        {"check box under the mouse",
+         ui->tb_hw,
+         [ui] {
+             QTest::mouseMove(ui->Login_ck, {40, 8});
+         },
+         ui->Login_ck,
+         {0, 8},
+         QColor("#E2B30E"),
+         0},
+        {"period bar frame", ui->tb_jn, [] {}, ui->RzPanel5, {0, 17}, QColor("#8AA5DD"), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ui->PC->setCurrentWidget(c.tab);
+        ui->eFax->setEnabled(true);
+        QTest::mouseMove(ui->RzStatusBar1, {200, 10}); // away from every control
+        c.prepare();
+        const QColor got = c.widget->grab().toImage().pixelColor(c.at);
+        const int diff = std::max({std::abs(got.red() - c.expected.red()), std::abs(got.green() - c.expected.green()),
+                                   std::abs(got.blue() - c.expected.blue())});
+        EXPECT_LE(diff, c.tolerance) << got.name().toStdString() << " instead of " << c.expected.name().toStdString();
+    }
+}
+
+TEST_F(MainWindow, GridSelectionStaysVisibleWithoutFocus) {
+    const QPalette palette = form.ui()->RzDBGrid4->palette();
+    EXPECT_EQ(palette.color(QPalette::Inactive, QPalette::Highlight),
+              palette.color(QPalette::Active, QPalette::Highlight));
+    EXPECT_NE(palette.color(QPalette::Inactive, QPalette::Highlight),
+              palette.color(QPalette::Inactive, QPalette::Base));
 }
 
 TEST_F(MainWindow, KoreanFontsResolveToInstalledFaces) {
