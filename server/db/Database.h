@@ -45,8 +45,8 @@ public:
 
     // Each backend begins in its own way; COMMIT and ROLLBACK are the same on both.
     virtual void begin() = 0;
-    void commit() { executeScript("COMMIT"); }
-    void rollback() { executeScript("ROLLBACK"); }
+    virtual void commit() { executeScript("COMMIT"); }
+    virtual void rollback() { executeScript("ROLLBACK"); }
 };
 
 // Rolls back unless commit() was called: all statements in its scope are applied or none.

@@ -3,6 +3,7 @@
 #include "server/db/ResultValues.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
 namespace server {
 
@@ -47,6 +48,11 @@ Oid parameterType(ParamKind kind) {
     }
 }
 
+bool readable(int socket) {
+    pollfd p{socket, POLLIN, 0};
+    return socket >= 0 && poll(&p, 1, 0) > 0;
+}
+
 std::string firstLine(const char* message) {
     std::string s = message ? message : "";
     while (!s.empty() && (s.back() == '\n' || s.back() == ' '))
@@ -70,6 +76,7 @@ PostgresDatabase::PostgresDatabase(const std::string& connectionString)
         throw DatabaseError("connect", "out of memory while connecting to PostgreSQL");
     if (PQstatus(m_conn.get()) != CONNECTION_OK)
         throw DatabaseError("connect", "cannot connect to PostgreSQL: " + firstLine(PQerrorMessage(m_conn.get())));
+    PQsetNoticeReceiver(m_conn.get(), &PostgresDatabase::receiveNotice, this);
     if (PQsetClientEncoding(m_conn.get(), "UTF8") != 0)
         throw DatabaseError("connect", "PostgreSQL refused the UTF8 client encoding");
     // ISO dates whatever the server's default; the text forms are parsed as YYYY-MM-DD.
@@ -78,11 +85,29 @@ PostgresDatabase::PostgresDatabase(const std::string& connectionString)
 
 PostgresDatabase::~PostgresDatabase() = default;
 
+// Notices are not passed on (libpq would print them on stderr; the service logs its own lines
+// only), but a FATAL one is the server ending this connection: it closes the socket next.
+void PostgresDatabase::receiveNotice(void* self, const pg_result* notice) {
+    const char* severity = PQresultErrorField(notice, PG_DIAG_SEVERITY_NONLOCALIZED);
+    if (severity && std::string_view(severity) == "FATAL")
+        static_cast<PostgresDatabase*>(self)->m_serverEnded = true;
+}
+
 void PostgresDatabase::reconnectIfLost() {
-    if (PQstatus(m_conn.get()) == CONNECTION_OK)
+    // An idle connection has nothing to read unless the server sent a notice or closed it (a
+    // restart, an administrator ending it); reading notices the close, so the request goes to a
+    // new connection.
+    for (int i = 0; i < 4 && PQstatus(m_conn.get()) == CONNECTION_OK && readable(PQsocket(m_conn.get())); ++i)
+        if (!PQconsumeInput(m_conn.get()))
+            break;
+    if (PQstatus(m_conn.get()) == CONNECTION_OK && !m_serverEnded)
         return;
+    if (m_inTransaction)
+        throw DatabaseError("08006", "the connection to PostgreSQL was lost during a transaction: " +
+                                         firstLine(PQerrorMessage(m_conn.get())));
     PQreset(m_conn.get());
     m_prepared.clear();
+    m_serverEnded = false;
     if (PQstatus(m_conn.get()) != CONNECTION_OK)
         throw DatabaseError("08006",
                             "the connection to PostgreSQL is lost: " + firstLine(PQerrorMessage(m_conn.get())));
@@ -176,6 +201,34 @@ bool PostgresDatabase::hasTable(std::string_view name) {
 
 void PostgresDatabase::begin() {
     executeScript("BEGIN");
+    m_inTransaction = true;
+}
+
+namespace {
+
+// Whatever COMMIT or ROLLBACK answer, the transaction is over afterwards.
+class EndOfTransaction {
+public:
+    explicit EndOfTransaction(bool& open)
+        : m_open(open) {}
+    ~EndOfTransaction() { m_open = false; }
+    EndOfTransaction(const EndOfTransaction&) = delete;
+    EndOfTransaction& operator=(const EndOfTransaction&) = delete;
+
+private:
+    bool& m_open;
+};
+
+} // namespace
+
+void PostgresDatabase::commit() {
+    const EndOfTransaction end(m_inTransaction);
+    Database::commit();
+}
+
+void PostgresDatabase::rollback() {
+    const EndOfTransaction end(m_inTransaction);
+    Database::rollback();
 }
 
 } // namespace server

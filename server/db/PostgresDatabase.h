@@ -24,6 +24,8 @@ public:
     std::int64_t execute(const std::string& sql, const std::vector<BoundParam>& params) override;
     bool hasTable(std::string_view name) override;
     void begin() override;
+    void commit() override;
+    void rollback() override;
 
 private:
     struct ConnectionDeleter {
@@ -34,6 +36,7 @@ private:
     };
     using ResultPtr = std::unique_ptr<pg_result, ResultDeleter>;
 
+    static void receiveNotice(void* self, const pg_result* notice);
     void reconnectIfLost();
     ResultPtr run(const std::string& sql, const std::vector<BoundParam>& params);
     ResultPtr checked(ResultPtr result) const;
@@ -42,6 +45,10 @@ private:
     std::unique_ptr<pg_conn, ConnectionDeleter> m_conn;
     std::unordered_map<std::string, std::string> m_prepared; // statement text -> prepared name
     std::size_t m_nextName = 0;
+    // A connection lost inside a transaction is not silently replaced: the rest of the
+    // transaction would run outside it.
+    bool m_inTransaction = false;
+    bool m_serverEnded = false; // the server said it ends the connection
 };
 
 } // namespace server

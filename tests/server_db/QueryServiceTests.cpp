@@ -4,10 +4,12 @@
 #include "server/db/QueryService.h"
 #include "server/db/Schema.h"
 #include "tests/server_db/TestDatabases.h"
+#include "tests/support/PostgresServer.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <gtest/gtest.h>
 #include <set>
 #include <thread>
@@ -451,5 +453,74 @@ TEST_P(QueryServiceTest, ConcurrentCountersHandOutEveryNumberOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, QueryServiceTest, ::testing::Values(Backend::SQLite, Backend::PostgreSQL),
                          [](const auto& backend) { return testsupport::backendName(backend.param); });
+
+} // namespace
+
+namespace {
+
+struct BadStart {
+    const char* name;
+    std::function<ServiceOptions(const std::string& emptyDatabase)> options;
+    const char* says;
+};
+
+TEST(QueryServiceStart, FailsWithAMessageForTheOperator) {
+    const testsupport::TempFolder folder;
+    const std::string empty = testsupport::newDatabaseUrl(Backend::SQLite, folder);
+    openDatabase(empty, OpenMode::Create);
+    const BadStart cases[] = {
+        {"missing SQLite file",
+         [&](const std::string&) {
+             return ServiceOptions{"sqlite:" + (folder.path() / "none.db").string(), "", FAXDBD_ALLOWLIST};
+         },
+         "faxdb init"},
+        {"database without the tables",
+         [](const std::string& url) {
+             return ServiceOptions{url, "", FAXDBD_ALLOWLIST};
+         },
+         "no fax tables"},
+        {"PostgreSQL not reachable",
+         [](const std::string&) {
+             return ServiceOptions{"postgresql://postgres@127.0.0.1:1/fax?connect_timeout=5", "", FAXDBD_ALLOWLIST};
+         },
+         "cannot connect to PostgreSQL"},
+        {"unknown time zone",
+         [](const std::string& url) {
+             return ServiceOptions{url, "Asia/Atlantis", FAXDBD_ALLOWLIST};
+         },
+         "unknown time zone"},
+    };
+    for (const BadStart& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            QueryService service(c.options(empty));
+            ADD_FAILURE() << "the service started";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+        }
+    }
+}
+
+// PostgreSQL restarted and ended the service's idle connections: the next request gets a new
+// connection instead of an error.
+TEST(QueryServicePostgres, ReplacesAConnectionTheServerEnded) {
+    const testsupport::TempFolder folder;
+    const std::string url = testsupport::newDatabaseUrl(Backend::PostgreSQL, folder);
+    {
+        const auto db = openDatabase(url, OpenMode::Create);
+        createSchema(*db);
+        seed(*db);
+    }
+    QueryService service(ServiceOptions{url, kOperatorZone, FAXDBD_ALLOWLIST, 4});
+    const protocol::Request settings{.body = protocol::OpenRequest{"Select * From SYSDB", 1, "", ""}};
+    ASSERT_TRUE(std::holds_alternative<protocol::ResultSet>(service.handle(settings).body));
+
+    testsupport::PostgresServer::shared().restart();
+
+    const auto answer = service.handle(settings);
+    if (const auto* error = std::get_if<protocol::ErrorAnswer>(&answer.body))
+        FAIL() << error->message;
+    EXPECT_EQ(std::get<protocol::ResultSet>(answer.body).rowCount(), 1u);
+}
 
 } // namespace

@@ -112,19 +112,20 @@ PostgresServer::PostgresServer() {
     start();
 }
 
+void PostgresServer::pgCtl(std::vector<std::string> args) const {
+    args.insert(args.begin(), {(kBin / "pg_ctl").string(), "-D", (m_dir / "data").string()});
+    runProgram(std::move(args), m_dir / "setup.log");
+}
+
 void PostgresServer::start() {
-    const auto log = m_dir / "setup.log";
     // Another program may take the port between the probe and the start; try a few.
     for (int attempt = 0;; ++attempt) {
         m_port = freeLoopbackPort();
-        const std::string options = "-p " + std::to_string(m_port) + " -k " + m_dir.string() +
-                                    " -c listen_addresses=127.0.0.1 -c fsync=off -c full_page_writes=off"
-                                    " -c shared_buffers=16MB -c max_connections=60"
-                                    " -c dynamic_shared_memory_type=mmap";
+        m_options = "-p " + std::to_string(m_port) + " -k " + m_dir.string() +
+                    " -c listen_addresses=127.0.0.1 -c fsync=off -c full_page_writes=off"
+                    " -c shared_buffers=16MB -c max_connections=60 -c dynamic_shared_memory_type=mmap";
         try {
-            runProgram({(kBin / "pg_ctl").string(), "-D", (m_dir / "data").string(), "-o", options, "-l",
-                        (m_dir / "server.log").string(), "-w", "-t", "60", "start"},
-                       log);
+            pgCtl({"-o", m_options, "-l", (m_dir / "server.log").string(), "-w", "-t", "60", "start"});
             m_running = true;
             return;
         } catch (const std::runtime_error& e) {
@@ -134,11 +135,14 @@ void PostgresServer::start() {
     }
 }
 
+void PostgresServer::restart() {
+    pgCtl({"-o", m_options, "-l", (m_dir / "server.log").string(), "-m", "fast", "-w", "-t", "60", "restart"});
+}
+
 PostgresServer::~PostgresServer() {
     if (m_running) {
         try {
-            runProgram({(kBin / "pg_ctl").string(), "-D", (m_dir / "data").string(), "-m", "immediate", "-w", "stop"},
-                       m_dir / "setup.log");
+            pgCtl({"-m", "immediate", "-w", "stop"});
         } catch (const std::runtime_error&) {
             // The folder goes anyway; a server left behind loses its data folder and stops.
         }

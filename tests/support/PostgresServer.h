@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -19,15 +20,20 @@ public:
     // Creates a new, empty database and returns its libpq URL.
     std::string createDatabase();
     int port() const { return m_port; }
+    // Stops the server as an operator would (open connections are ended) and starts it again
+    // on the same port; returns when it accepts connections.
+    void restart();
 
     // One cluster per test program, started on first use.
     static PostgresServer& shared();
 
 private:
     void start();
+    void pgCtl(std::vector<std::string> args) const;
     std::string adminUrl() const;
 
     std::filesystem::path m_dir;
+    std::string m_options; // the server's command line
     int m_port = 0;
     bool m_running = false;
     int m_databases = 0;
