@@ -66,6 +66,7 @@ void Query::close() {
 }
 
 int Query::execute() {
+    m_affectedRows = 0;
     const std::vector<std::int64_t> counts = m_session.run(protocol::ExecuteRequest{sentText()}, m_waitLimit);
     m_affectedRows = clampedCount(counts.front());
     return m_affectedRows;
@@ -73,6 +74,7 @@ int Query::execute() {
 
 std::vector<int> Query::executeBatch(const QStringList& statements) {
     protocol::BatchRequest request;
+    m_affectedRows = 0;
     m_lastSentSql.clear();
     for (const QString& s : statements) {
         request.statements.push_back(s.toStdString());

@@ -53,7 +53,8 @@ public:
     void close();
     bool isOpen() const { return m_result.has_value(); }
 
-    // Runs a statement that returns no rows; returns (and keeps) the affected-row count.
+    // Runs a statement that returns no rows; returns (and keeps) the affected-row count, which is
+    // 0 after a failure.
     int execute();
     // Runs the statements in one transaction, all or none; returns one count per statement and
     // keeps their sum as the affected-row count.

@@ -12,7 +12,8 @@ QueryTableModel::QueryTableModel(Query& query, QObject* parent)
         endResetModel();
     });
     connect(&m_query, &Query::displayFormatChanged, this, [this](int column) {
-        Q_EMIT dataChanged(index(0, column), index(rowCount() - 1, column), {Qt::DisplayRole});
+        if (rowCount() > 0)
+            Q_EMIT dataChanged(index(0, column), index(rowCount() - 1, column), {Qt::DisplayRole});
     });
 }
 

@@ -286,4 +286,27 @@ TEST_F(LiveDataServer, anIdleConnectionTheServerClosedIsReplacedQuietly) {
     EXPECT_TRUE(lost.empty());
 }
 
+TEST_F(LiveDataServer, aServerAtItsLimitTurnsTheSessionDownWithItsReason) {
+    testsupport::FaxdbdProcess full(
+        {.database = server.databaseUrl(), .demo = false, .extraArgs = {"--max-connections", "1"}});
+    TDM0 first(settingsFor(full));
+    remotequery::Query holder(first.session());
+    holder.setSql("Select * From SYSDB");
+    holder.open();
+
+    TDM0 second(settingsFor(full));
+    second.setConnectionLostHandler([this] { events.push_back("connection lost"); });
+    remotequery::Query q(second.session());
+    q.setSql("Select * From SYSDB");
+    try {
+        q.open();
+        ADD_FAILURE() << "a second session was served beyond the limit";
+    } catch (const QueryError& e) {
+        EXPECT_TRUE(e.isTransportFailure());
+        EXPECT_TRUE(e.message().contains("did not accept the session")) << e.message().toStdString();
+    }
+    EXPECT_EQ(events, std::vector<std::string>{"connection lost"});
+    EXPECT_EQ(second.pool().connectionCount(), 0);
+}
+
 } // namespace
