@@ -2,7 +2,7 @@
 // and a graceful stop, over real loopback sockets.
 
 #include "tests/server_net/FakeService.h"
-#include "tests/server_net/RawFrames.h"
+#include "tests/server_net/BadInputs.h"
 #include "tests/support/FaxdbdClient.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 namespace {
 
 using testsupport::errorOf;
+using testsupport::expectErrorThenClose;
 using testsupport::FaxdbdClient;
 using testsupport::InProcessServer;
 
@@ -23,17 +24,6 @@ server::NetOptions quickOptions() {
 std::string textOf(const protocol::Response& response) {
     const auto& rows = std::get<protocol::ResultSet>(response.body);
     return std::string(std::get<std::string_view>(rows.value(0, 0)));
-}
-
-// The next frame is an error answer with this code, and the server closes the connection after it.
-void expectErrorThenClose(FaxdbdClient& client, protocol::ErrorCode code) {
-    const auto payload = client.readFrame();
-    ASSERT_TRUE(payload.has_value()) << "closed without an answer";
-    const auto error = errorOf(protocol::decodeResponse(*payload));
-    ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(error->code, code) << error->message;
-    EXPECT_FALSE(error->message.empty());
-    EXPECT_TRUE(client.waitForClose());
 }
 
 TEST(NetServer, AnswersRequestsInOrderEvenWhenSentTogether) {
@@ -124,45 +114,7 @@ TEST(NetServer, ClosesAConnectionIdleBetweenRequests) {
     EXPECT_FALSE(client.readFrame().has_value());
 }
 
-struct BadInput {
-    const char* name;
-    bool helloFirst;
-    std::string bytes;
-    protocol::ErrorCode code;
-};
-
-std::vector<BadInput> badInputs() {
-    using protocol::ErrorCode;
-    using namespace testsupport;
-    const std::string service(protocol::kServiceName);
-    const std::string version(protocol::kServiceVersion);
-    std::string oversized;
-    protocol::ByteWriter(oversized).u32(quickOptions().maxRequest + 1);
-    oversized += "xxxx";
-    std::string hugeBatch;
-    protocol::ByteWriter(hugeBatch).u32(0xFFFFFFFFu);
-    return {
-        {"Garbage", false, "GET / HTTP/1.1\r\nHost: faxdbd\r\n\r\n", ErrorCode::Protocol},
-        {"EmptyFrame", false, std::string(4, '\0'), ErrorCode::Protocol},
-        {"OversizedFrame", false, oversized, ErrorCode::Protocol},
-        {"UnknownMessageType", false, frameAround("\x09xyz"), ErrorCode::Protocol},
-        {"RequestBeforeHello", false, requestFrame(service, version, 2, executeBody("Select 1")), ErrorCode::Protocol},
-        {"TruncatedHello", false, frameAround(std::string("\x01\x01", 2)), ErrorCode::Protocol},
-        {"WrongProtocolVersion", false, helloFrame(protocol::kProtocolVersion + 1, "Main_K1"), ErrorCode::Protocol},
-        {"HelloWithoutSession", false, helloFrame(protocol::kProtocolVersion, ""), ErrorCode::Protocol},
-        {"SecondHello", true, helloFrame(protocol::kProtocolVersion, "Main_K1"), ErrorCode::Protocol},
-        {"WrongService", true, requestFrame("OTHER_QUERY", version, 2, executeBody("Select 1")), ErrorCode::BadService},
-        {"WrongServiceVersion", true, requestFrame(service, "kbmMW_2.0", 2, executeBody("Select 1")),
-         ErrorCode::BadService},
-        {"UnknownOperation", true, requestFrame(service, version, 9, executeBody("Select 1")), ErrorCode::Protocol},
-        {"TruncatedRequest", true, requestFrame(service, version, 2, std::string("\xff\0\0\0abc", 7)),
-         ErrorCode::Protocol},
-        {"TrailingBytes", true, requestFrame(service, version, 2, executeBody("Select 1") + "zz"), ErrorCode::Protocol},
-        {"BatchCountBeyondTheFrame", true, requestFrame(service, version, 3, hugeBatch), ErrorCode::Protocol},
-    };
-}
-
-class NetServerBadInput : public ::testing::TestWithParam<BadInput> {};
+class NetServerBadInput : public ::testing::TestWithParam<testsupport::BadInput> {};
 
 TEST_P(NetServerBadInput, AnswersAnErrorClosesAndKeepsServingOthers) {
     InProcessServer server(quickOptions());
@@ -177,7 +129,7 @@ TEST_P(NetServerBadInput, AnswersAnErrorClosesAndKeepsServingOthers) {
     EXPECT_EQ(textOf(good.open("after")), "after");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, NetServerBadInput, ::testing::ValuesIn(badInputs()),
+INSTANTIATE_TEST_SUITE_P(Cases, NetServerBadInput, ::testing::ValuesIn(testsupport::badInputs(quickOptions().maxRequest)),
                          [](const auto& test) { return std::string(test.param.name); });
 
 struct Stall {

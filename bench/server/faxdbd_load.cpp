@@ -1,0 +1,199 @@
+// Load generator for faxdbd: round-trip latency of the member lookup over one connection, throughput
+// over many, and the cost of one large open of the send history. Prints name=value lines for run.sh.
+
+#include "tests/support/FaxdbdClient.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Settings {
+    std::string mode;
+    std::string host = "127.0.0.1";
+    std::uint16_t port = 3351;
+    double seconds = 5;
+    int connections = 64;
+};
+
+const std::string kMemberLookup = "Select * From GOGAEK\nWhere G_ID = 'member01' and G_PASS = 'pass01'";
+const std::string kSendHistory =
+    "Select * From SF_DB\n"
+    "Where SF_GUBUN = 'FAX' and SF_YN <> '대기' and SF_DATE > '2000-01-01'and SF_DATE < '2100-01-01' And "
+    "G_ID='member01'\n"
+    "Order By SF_DATE Desc,SF_TIME Desc";
+
+Settings parse(int argc, char** argv)
+{
+    if (argc < 2)
+        throw std::runtime_error("usage: faxdbd_load latency|throughput|open [--host H] [--port P] [--seconds S] "
+                                 "[--connections C]");
+    Settings s;
+    s.mode = argv[1];
+    for (int i = 2; i + 1 < argc; i += 2) {
+        const std::string name = argv[i];
+        const std::string value = argv[i + 1];
+        if (name == "--host")
+            s.host = value;
+        else if (name == "--port")
+            s.port = static_cast<std::uint16_t>(std::stoi(value));
+        else if (name == "--seconds")
+            s.seconds = std::stod(value);
+        else if (name == "--connections")
+            s.connections = std::stoi(value);
+        else
+            throw std::runtime_error("unknown option " + name);
+    }
+    return s;
+}
+
+void lookUpMember(testsupport::FaxdbdClient& client)
+{
+    const auto answer = client.open(kMemberLookup, 1, "GOGAEK", "G_COUNT");
+    const auto* rows = std::get_if<protocol::ResultSet>(&answer.body);
+    if (rows == nullptr || rows->rowCount() != 1)
+        throw std::runtime_error("the member lookup did not return the demo member");
+}
+
+double micros(Clock::duration d)
+{
+    return std::chrono::duration<double, std::micro>(d).count();
+}
+
+void latency(const Settings& s)
+{
+    testsupport::FaxdbdClient client(s.host, s.port);
+    client.hello();
+    for (int i = 0; i < 200; ++i)
+        lookUpMember(client);
+    std::vector<double> samples;
+    const auto end = Clock::now() + std::chrono::duration<double>(s.seconds);
+    while (Clock::now() < end) {
+        const auto start = Clock::now();
+        lookUpMember(client);
+        samples.push_back(micros(Clock::now() - start));
+    }
+    std::sort(samples.begin(), samples.end());
+    double sum = 0;
+    for (double v : samples)
+        sum += v;
+    std::printf("requests=%zu\nlatency_us_mean=%.1f\nlatency_us_p50=%.1f\nlatency_us_p99=%.1f\n", samples.size(),
+                sum / static_cast<double>(samples.size()), samples[samples.size() / 2],
+                samples[samples.size() * 99 / 100]);
+}
+
+void throughput(const Settings& s)
+{
+    std::atomic<bool> go{false};
+    std::atomic<bool> stop{false};
+    std::atomic<long> done{0};
+    std::atomic<int> failed{0};
+    std::vector<std::thread> threads;
+    for (int c = 0; c < s.connections; ++c)
+        threads.emplace_back([&] {
+            try {
+                testsupport::FaxdbdClient client(s.host, s.port);
+                client.hello();
+                while (!go)
+                    std::this_thread::yield();
+                long mine = 0;
+                while (!stop) {
+                    lookUpMember(client);
+                    ++mine;
+                }
+                done += mine;
+            } catch (const std::exception& e) {
+                std::cerr << "faxdbd_load: " << e.what() << '\n';
+                ++failed;
+            }
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto start = Clock::now();
+    go = true;
+    std::this_thread::sleep_for(std::chrono::duration<double>(s.seconds));
+    stop = true;
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    for (auto& t : threads)
+        t.join();
+    if (failed > 0)
+        throw std::runtime_error(std::to_string(failed.load()) + " connections failed");
+    std::printf("connections=%d\nrequests=%ld\nrequests_per_s=%.0f\n", s.connections, done.load(),
+                static_cast<double>(done.load()) / elapsed);
+}
+
+long statusKb(const std::string& field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field + ":", 0) == 0)
+            return std::stol(line.substr(field.size() + 1));
+    return 0;
+}
+
+// Bytes of the values themselves: what any representation has to hold.
+std::size_t rawBytes(const protocol::Value& v)
+{
+    if (const auto* text = std::get_if<std::string_view>(&v))
+        return text->size();
+    if (std::holds_alternative<std::int64_t>(v) || std::holds_alternative<double>(v))
+        return 8;
+    if (std::holds_alternative<protocol::Date>(v) || std::holds_alternative<protocol::TimeOfDay>(v))
+        return 4;
+    return 0;
+}
+
+void largeOpen(const Settings& s)
+{
+    testsupport::FaxdbdClient client(s.host, s.port, std::chrono::seconds(60));
+    client.hello();
+    std::ofstream("/proc/self/clear_refs") << "5"; // restart the peak-memory count from here
+    const long baselineKb = statusKb("VmRSS");
+    const auto start = Clock::now();
+    std::size_t raw = 0;
+    std::size_t rowCount = 0;
+    {
+        const auto answer = client.open(kSendHistory, 0, "SF_DB", "SF_COUNT");
+        const auto* rows = std::get_if<protocol::ResultSet>(&answer.body);
+        if (rows == nullptr)
+            throw std::runtime_error("the send history open failed: " + testsupport::errorOf(answer)->message);
+        rowCount = rows->rowCount();
+        for (std::size_t r = 0; r < rowCount; ++r)
+            for (std::size_t c = 0; c < rows->columns().size(); ++c)
+                raw += rawBytes(rows->value(r, c));
+    }
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    const long peakKb = statusKb("VmHWM");
+    std::printf("rows=%zu\nseconds_to_last_row=%.3f\nraw_bytes=%zu\npeak_growth_bytes=%ld\n", rowCount, elapsed, raw,
+                (peakKb - baselineKb) * 1024);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        const Settings s = parse(argc, argv);
+        if (s.mode == "latency")
+            latency(s);
+        else if (s.mode == "throughput")
+            throughput(s);
+        else if (s.mode == "open")
+            largeOpen(s);
+        else
+            throw std::runtime_error("unknown mode " + s.mode);
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << "faxdbd_load: " << e.what() << '\n';
+        return 1;
+    }
+}

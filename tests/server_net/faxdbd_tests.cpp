@@ -1,0 +1,238 @@
+// The faxdbd program itself, as a child process on loopback with a temporary database: the member
+// lookup the client makes, bad input, limits, time-outs, a graceful stop and the counter under load.
+
+#include "tests/server_net/BadInputs.h"
+#include "tests/support/FaxdbdClient.h"
+#include "tests/support/FaxdbdProcess.h"
+#include "tests/support/PostgresServer.h"
+
+#include <algorithm>
+#include <csignal>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <memory>
+#include <sqlite3.h>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using testsupport::errorOf;
+using testsupport::expectErrorThenClose;
+using testsupport::FaxdbdClient;
+using testsupport::FaxdbdProcess;
+
+const std::string kMemberLookup = "Select * From GOGAEK\nWhere G_ID = 'member01' and G_PASS = 'pass01'";
+
+void expectDemoMember(FaxdbdClient& client)
+{
+    const auto answer = client.open(kMemberLookup, 1, "GOGAEK", "G_COUNT");
+    ASSERT_FALSE(errorOf(answer).has_value()) << errorOf(answer)->message;
+    const auto& rows = std::get<protocol::ResultSet>(answer.body);
+    ASSERT_EQ(rows.rowCount(), 1u);
+    EXPECT_EQ(std::get<std::string_view>(rows.value(0, *rows.columnIndex("G_NAME"))), "데모회원");
+    EXPECT_EQ(std::get<double>(rows.value(0, *rows.columnIndex("G_PAY"))), 15000.0);
+}
+
+TEST(Faxdbd, GreetsAndLooksUpTheDemoMember)
+{
+    FaxdbdProcess server;
+    FaxdbdClient client(server.host(), server.port());
+    const protocol::HelloAck ack = client.hello("Main_K1");
+    EXPECT_EQ(ack.version, protocol::kProtocolVersion);
+    EXPECT_EQ(ack.server, "faxdbd");
+    expectDemoMember(client);
+    EXPECT_EQ(server.terminate(), 0) << server.log();
+}
+
+class FaxdbdBadInput : public ::testing::TestWithParam<testsupport::BadInput> {
+protected:
+    static void SetUpTestSuite() { s_server = std::make_unique<FaxdbdProcess>(); }
+    static void TearDownTestSuite() { s_server.reset(); }
+    static std::unique_ptr<FaxdbdProcess> s_server;
+};
+std::unique_ptr<FaxdbdProcess> FaxdbdBadInput::s_server;
+
+TEST_P(FaxdbdBadInput, AnswersAnErrorClosesAndKeepsServingOthers)
+{
+    FaxdbdClient bad(s_server->host(), s_server->port());
+    if (GetParam().helloFirst)
+        bad.hello();
+    bad.sendRaw(GetParam().bytes);
+    expectErrorThenClose(bad, GetParam().code);
+
+    FaxdbdClient good(s_server->host(), s_server->port());
+    good.hello();
+    expectDemoMember(good);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FaxdbdBadInput, ::testing::ValuesIn(testsupport::badInputs(1024 * 1024)),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST(Faxdbd, RefusesAStatementOffTheListButKeepsTheConnection)
+{
+    FaxdbdProcess server;
+    FaxdbdClient client(server.host(), server.port());
+    client.hello();
+    const auto refused = errorOf(client.execute("Delete From GOGAEK"));
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->code, protocol::ErrorCode::Refused);
+    expectDemoMember(client);
+}
+
+TEST(Faxdbd, CutsOffAClientThatStopsInTheMiddleOfAFrame)
+{
+    FaxdbdProcess server({.extraArgs = {"--io-timeout", "1"}});
+    FaxdbdClient stalled(server.host(), server.port());
+    stalled.hello();
+    protocol::Request request;
+    request.body = protocol::OpenRequest{kMemberLookup, 1, "GOGAEK", "G_COUNT"};
+    stalled.sendRaw(protocol::encodeFrame(request).substr(0, 20));
+    expectErrorThenClose(stalled, protocol::ErrorCode::Protocol);
+
+    FaxdbdClient good(server.host(), server.port());
+    good.hello();
+    expectDemoMember(good);
+    EXPECT_NE(server.log().find("time-out in the middle of a message"), std::string::npos);
+}
+
+TEST(Faxdbd, AnswersBusyBeyondItsConnectionLimitAndClosesIdleConnections)
+{
+    FaxdbdProcess server({.extraArgs = {"--max-connections", "1", "--idle-timeout", "1"}});
+    FaxdbdClient first(server.host(), server.port());
+    first.hello();
+    FaxdbdClient second(server.host(), server.port());
+    expectErrorThenClose(second, protocol::ErrorCode::Busy);
+    // The first one goes quiet and is closed after its idle time, without an answer.
+    EXPECT_FALSE(first.readFrame().has_value());
+    EXPECT_NE(server.log().find("idle time-out"), std::string::npos);
+}
+
+// The server's side of the client's connection has read everything the client sent: the request is
+// in the server's hands. Read from the kernel's socket table, so the test does not guess with sleeps.
+bool serverHasReadEverything(const FaxdbdClient& client, std::uint16_t serverPort)
+{
+    sockaddr_in local{};
+    socklen_t size = sizeof local;
+    ::getsockname(client.nativeHandle(), reinterpret_cast<sockaddr*>(&local), &size);
+    const unsigned clientPort = ntohs(local.sin_port);
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, localAddress, remoteAddress, state, queues;
+        fields >> slot >> localAddress >> remoteAddress >> state >> queues;
+        const unsigned localPort = std::stoul(localAddress.substr(localAddress.find(':') + 1), nullptr, 16);
+        const unsigned remotePort = std::stoul(remoteAddress.substr(remoteAddress.find(':') + 1), nullptr, 16);
+        const auto colon = queues.find(':');
+        const unsigned long txQueue = std::stoul(queues.substr(0, colon), nullptr, 16);
+        const unsigned long rxQueue = std::stoul(queues.substr(colon + 1), nullptr, 16);
+        if (localPort == serverPort && remotePort == clientPort && rxQueue != 0)
+            return false;
+        if (localPort == clientPort && remotePort == serverPort && txQueue != 0)
+            return false;
+    }
+    return true;
+}
+
+TEST(Faxdbd, OnSigtermAnswersTheRequestUnderWayThenExitsZero)
+{
+    FaxdbdProcess server;
+    FaxdbdClient idle(server.host(), server.port());
+    idle.hello();
+    FaxdbdClient busy(server.host(), server.port());
+    busy.hello();
+
+    // Hold the database's write lock so the counter update stays under way while the stop comes.
+    const std::string path = server.databaseUrl().substr(std::string("sqlite:").size());
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+    const std::unique_ptr<sqlite3, decltype(&sqlite3_close)> db(raw, &sqlite3_close);
+    ASSERT_EQ(sqlite3_exec(db.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    protocol::Request update;
+    update.body = protocol::ExecuteRequest{
+        "Update MAXTABLEDB Set MAX_COUNT = MAX_COUNT + 1 Where (TABLE_NAME = 'GOGAEK') and (MAX_COUNT = 1)"};
+    busy.sendRaw(protocol::encodeFrame(update));
+    for (int i = 0; i < 500 && !serverHasReadEverything(busy, server.port()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(serverHasReadEverything(busy, server.port()));
+
+    ASSERT_EQ(::kill(server.pid(), SIGTERM), 0);
+    EXPECT_TRUE(idle.waitForClose());
+    ASSERT_EQ(sqlite3_exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    const auto answer = busy.readFrame();
+    ASSERT_TRUE(answer.has_value()) << server.log();
+    const auto response = protocol::decodeResponse(*answer);
+    ASSERT_FALSE(errorOf(response).has_value()) << errorOf(response)->message;
+    EXPECT_EQ(std::get<protocol::AffectedRows>(response.body).counts, std::vector<std::int64_t>{1});
+    EXPECT_TRUE(busy.waitForClose());
+    EXPECT_EQ(server.terminate(), 0) << server.log();
+}
+
+// The client's counter: read MAX_COUNT, then move it on only if nobody else did; retry otherwise.
+std::int64_t nextCounter(FaxdbdClient& client)
+{
+    for (int attempt = 0; attempt < 10000; ++attempt) {
+        const auto read = client.open("Select MAX_COUNT From MAXTABLEDB where TABLE_NAME = 'GOGAEK'");
+        const auto& rows = std::get<protocol::ResultSet>(read.body);
+        const std::int64_t current = std::get<std::int64_t>(rows.value(0, 0));
+        const auto moved = client.execute("Update MAXTABLEDB Set MAX_COUNT = MAX_COUNT + 1 Where (TABLE_NAME = 'GOGAEK') "
+                                          "and (MAX_COUNT = " +
+                                          std::to_string(current) + ")");
+        if (const auto error = errorOf(moved))
+            throw std::runtime_error(error->message);
+        if (std::get<protocol::AffectedRows>(moved.body).counts.at(0) > 0)
+            return current + 1;
+    }
+    throw std::runtime_error("the counter never moved");
+}
+
+class FaxdbdCounter : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(FaxdbdCounter, HandsOutEveryNumberExactlyOnceToManyClients)
+{
+    std::string database;
+    if (std::string(GetParam()) == "PostgreSQL") {
+        database = testsupport::PostgresServer::shared().createDatabase();
+        testsupport::initDatabase(database, true);
+    }
+    FaxdbdProcess server({.database = database});
+    constexpr int kClients = 32;
+    constexpr int kEach = 8;
+    std::vector<std::vector<std::int64_t>> taken(kClients);
+    std::vector<std::string> failures(kClients);
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kClients; ++c)
+        clients.emplace_back([&, c] {
+            try {
+                FaxdbdClient client(server.host(), server.port(), std::chrono::seconds(30));
+                client.hello();
+                for (int i = 0; i < kEach; ++i)
+                    taken[c].push_back(nextCounter(client));
+            } catch (const std::exception& e) {
+                failures[c] = e.what();
+            }
+        });
+    for (auto& t : clients)
+        t.join();
+
+    std::vector<std::int64_t> all;
+    for (int c = 0; c < kClients; ++c) {
+        EXPECT_EQ(failures[c], "") << "client " << c;
+        all.insert(all.end(), taken[c].begin(), taken[c].end());
+    }
+    std::sort(all.begin(), all.end());
+    std::vector<std::int64_t> expected(kClients * kEach);
+    // The demo data starts the member counter at 1.
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        expected[i] = static_cast<std::int64_t>(i) + 2;
+    EXPECT_EQ(all, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, FaxdbdCounter, ::testing::Values("SQLite", "PostgreSQL"),
+                         [](const auto& test) { return std::string(test.param); });
+
+} // namespace
