@@ -32,8 +32,7 @@ const std::string kSendHistory =
     "G_ID='member01'\n"
     "Order By SF_DATE Desc,SF_TIME Desc";
 
-Settings parse(int argc, char** argv)
-{
+Settings parse(int argc, char** argv) {
     if (argc < 2)
         throw std::runtime_error("usage: faxdbd_load latency|throughput|open [--host H] [--port P] [--seconds S] "
                                  "[--connections C]");
@@ -56,21 +55,18 @@ Settings parse(int argc, char** argv)
     return s;
 }
 
-void lookUpMember(testsupport::FaxdbdClient& client)
-{
+void lookUpMember(testsupport::FaxdbdClient& client) {
     const auto answer = client.open(kMemberLookup, 1, "GOGAEK", "G_COUNT");
     const auto* rows = std::get_if<protocol::ResultSet>(&answer.body);
     if (rows == nullptr || rows->rowCount() != 1)
         throw std::runtime_error("the member lookup did not return the demo member");
 }
 
-double micros(Clock::duration d)
-{
+double micros(Clock::duration d) {
     return std::chrono::duration<double, std::micro>(d).count();
 }
 
-void latency(const Settings& s)
-{
+void latency(const Settings& s) {
     testsupport::FaxdbdClient client(s.host, s.port);
     client.hello();
     for (int i = 0; i < 200; ++i)
@@ -91,8 +87,7 @@ void latency(const Settings& s)
                 samples[samples.size() * 99 / 100]);
 }
 
-void throughput(const Settings& s)
-{
+void throughput(const Settings& s) {
     std::atomic<bool> go{false};
     std::atomic<bool> stop{false};
     std::atomic<long> done{0};
@@ -130,8 +125,7 @@ void throughput(const Settings& s)
                 static_cast<double>(done.load()) / elapsed);
 }
 
-long statusKb(const std::string& field)
-{
+long statusKb(const std::string& field) {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
@@ -141,8 +135,7 @@ long statusKb(const std::string& field)
 }
 
 // Bytes of the values themselves: what any representation has to hold.
-std::size_t rawBytes(const protocol::Value& v)
-{
+std::size_t rawBytes(const protocol::Value& v) {
     if (const auto* text = std::get_if<std::string_view>(&v))
         return text->size();
     if (std::holds_alternative<std::int64_t>(v) || std::holds_alternative<double>(v))
@@ -152,8 +145,7 @@ std::size_t rawBytes(const protocol::Value& v)
     return 0;
 }
 
-void largeOpen(const Settings& s)
-{
+void largeOpen(const Settings& s) {
     testsupport::FaxdbdClient client(s.host, s.port, std::chrono::seconds(60));
     client.hello();
     std::ofstream("/proc/self/clear_refs") << "5"; // restart the peak-memory count from here
@@ -179,8 +171,7 @@ void largeOpen(const Settings& s)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     try {
         const Settings s = parse(argc, argv);
         if (s.mode == "latency")

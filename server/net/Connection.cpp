@@ -5,6 +5,7 @@
 #include "server/net/ConnectionRegistry.h"
 
 #include <algorithm>
+#include <asio/dispatch.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/post.hpp>
 #include <asio/write.hpp>
@@ -179,24 +180,19 @@ void Connection::onRequest(std::string_view payload) {
         return;
     }
     m_phase = Phase::Running;
-    runOnWorker(std::move(request));
+    run(std::move(request));
 }
 
-void Connection::runOnWorker(protocol::Request request) {
+void Connection::run(protocol::Request request) {
     // The work guard keeps the I/O threads running until the answer is back on the strand, even when
-    // everything else has stopped.
-    asio::post(m_context.workers, [self = shared_from_this(), request = std::move(request),
-                                   work = asio::make_work_guard(m_socket.get_executor())] {
-        std::string frame;
-        try {
-            frame = protocol::encodeFrame(self->m_context.handler(request));
-        } catch (const std::exception& e) {
-            self->log(std::string("answer failed: ") + e.what());
-            frame = errorFrame(protocol::ErrorCode::Internal, "the server could not produce the answer");
-        }
-        asio::post(self->m_socket.get_executor(),
-                   [self, frame = std::move(frame)]() mutable { self->write(std::move(frame), AfterWrite::ReadNext); });
-    });
+    // everything else has stopped. Run inline, the answer is written at once without a hand-over.
+    m_context.runner.run(
+        std::move(request),
+        [self = shared_from_this(), work = asio::make_work_guard(m_socket.get_executor())](std::string frame) {
+            asio::dispatch(self->m_socket.get_executor(), [self, frame = std::move(frame)]() mutable {
+                self->write(std::move(frame), AfterWrite::ReadNext);
+            });
+        });
 }
 
 void Connection::write(std::string frame, AfterWrite next) {

@@ -1,30 +1,26 @@
 #pragma once
 // One client connection: the hello, then one request at a time, each answered in order. Runs on its
-// own strand; statements run on the worker pool so a slow one never holds up another connection.
+// own strand; the StatementRunner decides which thread runs each statement.
 
 #include "protocol/Messages.h"
 #include "server/net/NetOptions.h"
+#include "server/net/StatementRunner.h"
 
 #include <asio/any_io_executor.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/steady_timer.hpp>
-#include <asio/thread_pool.hpp>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace server {
 
-using RequestHandler = std::function<protocol::Response(const protocol::Request&)>;
-
 class ConnectionRegistry;
 
 // What every connection of one server shares. Outlives all of them.
 struct ConnectionContext {
     const NetOptions& options;
-    const RequestHandler& handler;
-    asio::thread_pool& workers;
+    StatementRunner& runner;
     ConnectionRegistry& registry;
 };
 
@@ -53,7 +49,7 @@ private:
     void consumeFrame(std::size_t frameSize);
     void onHello(std::string_view payload);
     void onRequest(std::string_view payload);
-    void runOnWorker(protocol::Request request);
+    void run(protocol::Request request);
     void write(std::string frame, AfterWrite next);
     void fail(protocol::ErrorCode code, std::string message, std::string_view reason);
     void finish();

@@ -17,7 +17,7 @@ struct NetOptions {
     // A client that stops in the middle of a frame (or before its hello) is cut off after this long.
     std::chrono::seconds ioTimeout{30};
     std::uint32_t maxRequest = 1024u * 1024u;
-    // Threads that run statements; 0: one per core.
+    // Worker threads for statements beyond those the I/O threads run themselves; 0: one per core.
     unsigned threads = 0;
 };
 

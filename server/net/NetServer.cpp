@@ -14,12 +14,13 @@ namespace server {
 namespace {
 
 unsigned workerCount(unsigned requested) {
-    return requested != 0 ? requested : std::max(2u, std::thread::hardware_concurrency());
+    return std::max(1u, requested != 0 ? requested : std::thread::hardware_concurrency());
 }
 
-// Framing and timers are cheap next to the statements; a couple of threads keep up with many clients.
+// Few: every extra thread on one io_context adds hand-overs and costs latency. At least two, so one
+// stays free for I/O while another runs a statement.
 unsigned ioThreadCount(unsigned workers) {
-    return std::clamp(workers / 4, 1u, 2u);
+    return std::clamp(workers / 4, 2u, 4u);
 }
 
 asio::ip::tcp::endpoint listenEndpoint(asio::io_context& io, const NetOptions& options) {
@@ -36,10 +37,9 @@ asio::ip::tcp::endpoint listenEndpoint(asio::io_context& io, const NetOptions& o
 
 NetServer::NetServer(NetOptions options, RequestHandler handler)
     : m_options(std::move(options))
-    , m_handler(std::move(handler))
     , m_registry(m_options.maxConnections)
-    , m_workers(workerCount(m_options.threads))
-    , m_context{m_options, m_handler, m_workers, m_registry}
+    , m_runner(std::move(handler), ioThreadCount(workerCount(m_options.threads)) - 1, workerCount(m_options.threads))
+    , m_context{m_options, m_runner, m_registry}
     , m_acceptStrand(asio::make_strand(m_io))
     , m_acceptor(m_acceptStrand)
     , m_acceptRetry(m_acceptStrand) {
@@ -51,7 +51,7 @@ NetServer::NetServer(NetOptions options, RequestHandler handler)
 }
 
 NetServer::~NetServer() {
-    m_workers.join();
+    m_runner.join();
 }
 
 void NetServer::run() {
@@ -63,7 +63,7 @@ void NetServer::run() {
     m_io.run();
     for (auto& t : threads)
         t.join();
-    m_workers.join();
+    m_runner.join();
 }
 
 void NetServer::stop() {

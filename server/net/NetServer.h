@@ -1,6 +1,7 @@
 #pragma once
 // The network front of the data server: accepts connections, speaks the framed protocol and hands
-// each request to the RequestHandler on a pool of worker threads.
+// each request to the RequestHandler. A few I/O threads serve the connections and run statements
+// themselves while one of them stays free; the rest run on NetOptions::threads worker threads.
 
 #include "server/net/Connection.h"
 #include "server/net/ConnectionRegistry.h"
@@ -10,7 +11,6 @@
 #include <asio/ip/tcp.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
-#include <asio/thread_pool.hpp>
 #include <atomic>
 
 namespace server {
@@ -39,10 +39,9 @@ private:
     // Declared so that leftovers die in a safe order: handlers still queued hold connections, which
     // unregister themselves; worker tasks hold work on the I/O context.
     const NetOptions m_options;
-    const RequestHandler m_handler;
     ConnectionRegistry m_registry;
     asio::io_context m_io;
-    asio::thread_pool m_workers;
+    StatementRunner m_runner;
     const ConnectionContext m_context;
     // Accepting and stopping run on one strand, whichever I/O thread picks them up.
     asio::strand<asio::io_context::executor_type> m_acceptStrand;

@@ -7,7 +7,6 @@
 #include "tests/support/FaxdbdClient.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 

@@ -7,12 +7,15 @@
 #include "tests/support/PostgresServer.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
+#include <netinet/in.h>
 #include <sqlite3.h>
 #include <sstream>
+#include <sys/socket.h>
 #include <thread>
 
 namespace {
@@ -24,8 +27,7 @@ using testsupport::FaxdbdProcess;
 
 const std::string kMemberLookup = "Select * From GOGAEK\nWhere G_ID = 'member01' and G_PASS = 'pass01'";
 
-void expectDemoMember(FaxdbdClient& client)
-{
+void expectDemoMember(FaxdbdClient& client) {
     const auto answer = client.open(kMemberLookup, 1, "GOGAEK", "G_COUNT");
     ASSERT_FALSE(errorOf(answer).has_value()) << errorOf(answer)->message;
     const auto& rows = std::get<protocol::ResultSet>(answer.body);
@@ -34,8 +36,7 @@ void expectDemoMember(FaxdbdClient& client)
     EXPECT_EQ(std::get<double>(rows.value(0, *rows.columnIndex("G_PAY"))), 15000.0);
 }
 
-TEST(Faxdbd, GreetsAndLooksUpTheDemoMember)
-{
+TEST(Faxdbd, GreetsAndLooksUpTheDemoMember) {
     FaxdbdProcess server;
     FaxdbdClient client(server.host(), server.port());
     const protocol::HelloAck ack = client.hello("Main_K1");
@@ -53,8 +54,7 @@ protected:
 };
 std::unique_ptr<FaxdbdProcess> FaxdbdBadInput::s_server;
 
-TEST_P(FaxdbdBadInput, AnswersAnErrorClosesAndKeepsServingOthers)
-{
+TEST_P(FaxdbdBadInput, AnswersAnErrorClosesAndKeepsServingOthers) {
     FaxdbdClient bad(s_server->host(), s_server->port());
     if (GetParam().helloFirst)
         bad.hello();
@@ -69,8 +69,7 @@ TEST_P(FaxdbdBadInput, AnswersAnErrorClosesAndKeepsServingOthers)
 INSTANTIATE_TEST_SUITE_P(Cases, FaxdbdBadInput, ::testing::ValuesIn(testsupport::badInputs(1024 * 1024)),
                          [](const auto& test) { return std::string(test.param.name); });
 
-TEST(Faxdbd, RefusesAStatementOffTheListButKeepsTheConnection)
-{
+TEST(Faxdbd, RefusesAStatementOffTheListButKeepsTheConnection) {
     FaxdbdProcess server;
     FaxdbdClient client(server.host(), server.port());
     client.hello();
@@ -80,9 +79,8 @@ TEST(Faxdbd, RefusesAStatementOffTheListButKeepsTheConnection)
     expectDemoMember(client);
 }
 
-TEST(Faxdbd, CutsOffAClientThatStopsInTheMiddleOfAFrame)
-{
-    FaxdbdProcess server({.extraArgs = {"--io-timeout", "1"}});
+TEST(Faxdbd, CutsOffAClientThatStopsInTheMiddleOfAFrame) {
+    FaxdbdProcess server(testsupport::withFlags({"--io-timeout", "1"}));
     FaxdbdClient stalled(server.host(), server.port());
     stalled.hello();
     protocol::Request request;
@@ -96,9 +94,8 @@ TEST(Faxdbd, CutsOffAClientThatStopsInTheMiddleOfAFrame)
     EXPECT_NE(server.log().find("time-out in the middle of a message"), std::string::npos);
 }
 
-TEST(Faxdbd, AnswersBusyBeyondItsConnectionLimitAndClosesIdleConnections)
-{
-    FaxdbdProcess server({.extraArgs = {"--max-connections", "1", "--idle-timeout", "1"}});
+TEST(Faxdbd, AnswersBusyBeyondItsConnectionLimitAndClosesIdleConnections) {
+    FaxdbdProcess server(testsupport::withFlags({"--max-connections", "1", "--idle-timeout", "1"}));
     FaxdbdClient first(server.host(), server.port());
     first.hello();
     FaxdbdClient second(server.host(), server.port());
@@ -110,8 +107,7 @@ TEST(Faxdbd, AnswersBusyBeyondItsConnectionLimitAndClosesIdleConnections)
 
 // The server's side of the client's connection has read everything the client sent: the request is
 // in the server's hands. Read from the kernel's socket table, so the test does not guess with sleeps.
-bool serverHasReadEverything(const FaxdbdClient& client, std::uint16_t serverPort)
-{
+bool serverHasReadEverything(const FaxdbdClient& client, std::uint16_t serverPort) {
     sockaddr_in local{};
     socklen_t size = sizeof local;
     ::getsockname(client.nativeHandle(), reinterpret_cast<sockaddr*>(&local), &size);
@@ -136,8 +132,7 @@ bool serverHasReadEverything(const FaxdbdClient& client, std::uint16_t serverPor
     return true;
 }
 
-TEST(Faxdbd, OnSigtermAnswersTheRequestUnderWayThenExitsZero)
-{
+TEST(Faxdbd, OnSigtermAnswersTheRequestUnderWayThenExitsZero) {
     FaxdbdProcess server;
     FaxdbdClient idle(server.host(), server.port());
     idle.hello();
@@ -173,15 +168,15 @@ TEST(Faxdbd, OnSigtermAnswersTheRequestUnderWayThenExitsZero)
 }
 
 // The client's counter: read MAX_COUNT, then move it on only if nobody else did; retry otherwise.
-std::int64_t nextCounter(FaxdbdClient& client)
-{
+std::int64_t nextCounter(FaxdbdClient& client) {
     for (int attempt = 0; attempt < 10000; ++attempt) {
         const auto read = client.open("Select MAX_COUNT From MAXTABLEDB where TABLE_NAME = 'GOGAEK'");
         const auto& rows = std::get<protocol::ResultSet>(read.body);
         const std::int64_t current = std::get<std::int64_t>(rows.value(0, 0));
-        const auto moved = client.execute("Update MAXTABLEDB Set MAX_COUNT = MAX_COUNT + 1 Where (TABLE_NAME = 'GOGAEK') "
-                                          "and (MAX_COUNT = " +
-                                          std::to_string(current) + ")");
+        const auto moved =
+            client.execute("Update MAXTABLEDB Set MAX_COUNT = MAX_COUNT + 1 Where (TABLE_NAME = 'GOGAEK') "
+                           "and (MAX_COUNT = " +
+                           std::to_string(current) + ")");
         if (const auto error = errorOf(moved))
             throw std::runtime_error(error->message);
         if (std::get<protocol::AffectedRows>(moved.body).counts.at(0) > 0)
@@ -192,14 +187,13 @@ std::int64_t nextCounter(FaxdbdClient& client)
 
 class FaxdbdCounter : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(FaxdbdCounter, HandsOutEveryNumberExactlyOnceToManyClients)
-{
+TEST_P(FaxdbdCounter, HandsOutEveryNumberExactlyOnceToManyClients) {
     std::string database;
     if (std::string(GetParam()) == "PostgreSQL") {
         database = testsupport::PostgresServer::shared().createDatabase();
         testsupport::initDatabase(database, true);
     }
-    FaxdbdProcess server({.database = database});
+    FaxdbdProcess server(testsupport::onDatabase(database));
     constexpr int kClients = 32;
     constexpr int kEach = 8;
     std::vector<std::vector<std::int64_t>> taken(kClients);

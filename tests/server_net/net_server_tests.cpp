@@ -1,8 +1,8 @@
 // The network front driven in-process with a stand-in service: framing, limits, time-outs, ordering
 // and a graceful stop, over real loopback sockets.
 
-#include "tests/server_net/FakeService.h"
 #include "tests/server_net/BadInputs.h"
+#include "tests/server_net/FakeService.h"
 #include "tests/support/FaxdbdClient.h"
 
 #include <gtest/gtest.h>
@@ -129,7 +129,8 @@ TEST_P(NetServerBadInput, AnswersAnErrorClosesAndKeepsServingOthers) {
     EXPECT_EQ(textOf(good.open("after")), "after");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, NetServerBadInput, ::testing::ValuesIn(testsupport::badInputs(quickOptions().maxRequest)),
+INSTANTIATE_TEST_SUITE_P(Cases, NetServerBadInput,
+                         ::testing::ValuesIn(testsupport::badInputs(quickOptions().maxRequest)),
                          [](const auto& test) { return std::string(test.param.name); });
 
 struct Stall {

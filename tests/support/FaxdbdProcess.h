@@ -4,8 +4,8 @@
 //   testsupport::FaxdbdProcess server;                      // fresh SQLite database with demo data
 //   testsupport::FaxdbdClient client(server.host(), server.port());
 //
-//   testsupport::FaxdbdProcess pg({.database = postgres.url()});   // an existing database
-//   testsupport::FaxdbdProcess slow({.extraArgs = {"--idle-timeout", "1"}});
+//   testsupport::FaxdbdProcess pg(testsupport::onDatabase(url));          // an existing database
+//   testsupport::FaxdbdProcess quick(testsupport::withFlags({"--idle-timeout", "1"}));
 //
 // Every child gets a private temporary working folder (removed afterwards) that also holds its
 // log, faxdbd.log. The constructor throws std::runtime_error, with the log, when faxdbd does not
@@ -29,6 +29,18 @@ struct FaxdbdOptions {
     // Further flags for faxdbd, e.g. {"--max-connections", "2"}.
     std::vector<std::string> extraArgs;
 };
+
+// Shorthands for the two common cases (GCC 12 warns on designated initializers that skip a member).
+inline FaxdbdOptions onDatabase(std::string url) {
+    FaxdbdOptions options;
+    options.database = std::move(url);
+    return options;
+}
+inline FaxdbdOptions withFlags(std::vector<std::string> flags) {
+    FaxdbdOptions options;
+    options.extraArgs = std::move(flags);
+    return options;
+}
 
 class FaxdbdProcess {
 public:
