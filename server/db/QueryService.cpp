@@ -127,6 +127,9 @@ protocol::Response QueryService::handle(const protocol::Request& request) {
     } catch (const std::exception& e) {
         logLine(kLog, std::string("internal error: ") + e.what());
         return errorAnswer(protocol::ErrorCode::Internal, "the query service failed: " + std::string(e.what()));
+    } catch (...) {
+        logLine(kLog, "internal error of an unknown kind");
+        return errorAnswer(protocol::ErrorCode::Internal, "the query service failed");
     }
 }
 

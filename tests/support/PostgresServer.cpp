@@ -93,7 +93,10 @@ struct ConnectionDeleter {
 } // namespace
 
 PostgresServer::PostgresServer() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "faxpg-XXXXXX").string();
+    // As root the folder goes to the postgres user, who must be able to reach it: /tmp, not a
+    // TMPDIR that may be private to root.
+    const std::filesystem::path parent = runningAsRoot() ? "/tmp" : std::filesystem::temp_directory_path();
+    std::string pattern = (parent / "faxpg-XXXXXX").string();
     if (!mkdtemp(pattern.data()))
         throw std::runtime_error("PostgreSQL test cluster: cannot make a temporary folder");
     m_dir = pattern;
