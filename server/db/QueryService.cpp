@@ -39,8 +39,8 @@ QueryService::QueryService(const ServiceOptions& options)
     , m_pool(options.database, options.maxDatabaseConnections, kMaxConnectionWait) {
     auto db = m_pool.acquire();
     if (!db->hasTable("GOGAEK"))
-        throw std::runtime_error(
-            "the database has no fax tables: create them with faxdb init --database followed by the same database");
+        throw std::runtime_error("the database has no fax tables (GOGAEK, SYSDB, ...): create them first with "
+                                 "faxdb init --database <the same database URL>");
 }
 
 QueryService::~QueryService() = default;
