@@ -27,13 +27,13 @@ std::string cell(server::Database& db, const std::string& sql, const std::string
     return "<other>";
 }
 
-class FaxdbAdminTest : public ::testing::TestWithParam<Backend> {
+class FaxdbTest : public ::testing::TestWithParam<Backend> {
 protected:
     testsupport::TempFolder m_folder;
     std::string m_url = testsupport::newDatabaseUrl(GetParam(), m_folder);
 };
 
-TEST_P(FaxdbAdminTest, InitDemoThenMemberDepositGateAndAddMember) {
+TEST_P(FaxdbTest, InitDemoThenMemberDepositGateAndAddMember) {
     ASSERT_EQ(runFaxdb({"init", "--database", m_url, "--demo"}).exitCode, 0);
     const auto again = runFaxdb({"init", "--database", m_url});
     EXPECT_EQ(again.exitCode, 1);
@@ -72,9 +72,6 @@ TEST_P(FaxdbAdminTest, InitDemoThenMemberDepositGateAndAddMember) {
     EXPECT_EQ(cell(*db, "SELECT G_COUNT FROM GOGAEK WHERE G_ID = 'new''one'", "G_COUNT"), "2");
     EXPECT_EQ(cell(*db, "SELECT MAX_COUNT FROM MAXTABLEDB WHERE TABLE_NAME = 'GOGAEK'", "MAX_COUNT"), "2");
 }
-
-INSTANTIATE_TEST_SUITE_P(Backends, FaxdbAdminTest, ::testing::Values(Backend::SQLite, Backend::PostgreSQL),
-                         [](const auto& backend) { return testsupport::backendName(backend.param); });
 
 struct BadCommandLine {
     const char* name;
@@ -120,8 +117,9 @@ TEST(FaxdbCommandLine, ErrorsSayWhatToGive) {
     }
 }
 
-TEST(FaxdbSql, StatementsGoThroughTheService) {
-    const testsupport::FaxdbdProcess server;
+TEST_P(FaxdbTest, SqlGoesThroughTheService) {
+    testsupport::initDatabase(m_url, true);
+    const testsupport::FaxdbdProcess server({.database = m_url, .demo = true, .extraArgs = {}});
     const std::string address = server.host() + ":" + std::to_string(server.port());
     auto sql = [&](const std::string& text) { return runFaxdb({"--server", address, "sql", text}); };
 
@@ -142,6 +140,9 @@ TEST(FaxdbSql, StatementsGoThroughTheService) {
     EXPECT_EQ(balance.exitCode, 0) << balance.err;
     EXPECT_EQ(balance.out, "G_PAY\n14900\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, FaxdbTest, ::testing::Values(Backend::SQLite, Backend::PostgreSQL),
+                         [](const auto& backend) { return testsupport::backendName(backend.param); });
 
 TEST(FaxdbSql, UnreachableServerFailsClearly) {
     // Port 1 on loopback: nothing listens there.
