@@ -1,13 +1,24 @@
 #include "ui/Main_Prg.h"
 
+#include "app/AutoLoginFile.h"
+#include "app/ServiceGate.h"
+#include "app/ShellStops.h"
+#include "app/TopLevelErrors.h"
+#include "data/DB_Utils.h"
+#include "data/DM1_Prg.h"
+#include "gateway/GatewayClient.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/remotequery/NumberFormat.h"
 #include "ui/Style.h"
 
 #include <QAction>
+#include <QDate>
 #include <QGraphicsDropShadowEffect>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QShortcut>
+#include <QShowEvent>
+#include <QSignalBlocker>
 #include <stdexcept>
 
 using faxui::FieldColumnsModel;
@@ -40,12 +51,21 @@ FieldColumnsModel* makeGrid(QTableView& grid, std::vector<GridColumn> columns, Q
     return model;
 }
 
+// Runs a handler of the window for a signal; an error escaping it ends only that handler and goes
+// to the top-level error report.
+template <typename Sender, typename Signal>
+void connectHandler(Sender* sender, Signal signal, TMain_Form* form, void (TMain_Form::*handler)()) {
+    QObject::connect(sender, signal, form,
+                     [form, handler] { app::runHandler([form, handler] { (form->*handler)(); }); });
+}
+
 } // namespace
 
-TMain_Form::TMain_Form(const MainWindowTexts& texts, QWidget* parent)
+TMain_Form::TMain_Form(MainFormContext context, QWidget* parent)
     // Title bar with the system menu and the close box only.
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint)
+    , m_context(std::move(context))
     , m_ui(std::make_unique<Ui::TMain_Form>()) {
     faxui::initUiResources(); // the form's pictures are resources
     m_ui->setupUi(this);
@@ -72,23 +92,26 @@ TMain_Form::TMain_Form(const MainWindowTexts& texts, QWidget* parent)
     m_sendSummaryColumns = makeGrid(*m_ui->RzDBGrid2, sendSummaryColumns(), this);
     m_depositColumns = makeGrid(*m_ui->RzDBGrid3, depositColumns(), this);
 
-    showSettingTexts(texts);
+    showSettingTexts();
 
-    connect(m_ui->Close_Button, &QPushButton::clicked, this, &TMain_Form::Close_ButtonClick);
-    connect(new QShortcut(QKeySequence(Qt::Key_F12), this), &QShortcut::activated, this,
-            &TMain_Form::Close_ButtonClick);
-    connect(m_eFileButton, &QAction::triggered, this, &TMain_Form::eFileButtonClick);
+    connectHandler(m_ui->Close_Button, &QPushButton::clicked, this, &TMain_Form::Close_ButtonClick);
+    connectHandler(new QShortcut(QKeySequence(Qt::Key_F12), this), &QShortcut::activated, this,
+                   &TMain_Form::Close_ButtonClick);
+    connectHandler(m_eFileButton, &QAction::triggered, this, &TMain_Form::eFileButtonClick);
+    connectHandler(m_ui->btpay, &QPushButton::clicked, this, &TMain_Form::btpayClick);
+    // Every change of the box, the program's as well as the user's, rewrites the file.
+    connectHandler(m_ui->Login_ck, &QCheckBox::toggled, this, &TMain_Form::Login_ckClick);
     // Enter in the fax number goes on to the next box, as Tab would.
     connect(m_ui->eFax, &QLineEdit::returnPressed, this, [this] { focusNextChild(); });
 }
 
 TMain_Form::~TMain_Form() = default;
 
-void TMain_Form::showSettingTexts(const MainWindowTexts& texts) {
-    m_ui->Label4->setText(
-        QStringLiteral("(%1:%2 예금주:%3)").arg(texts.bankName, texts.bankAccount, texts.accountHolder));
+void TMain_Form::showSettingTexts() {
+    const app::ClientSettings& texts = m_context.settings;
+    m_ui->Label4->setText(QStringLiteral("(%1:%2 예금주:%3)").arg(texts.bankName, texts.bankAccount, texts.bankHolder));
     m_ui->Label5->setText(QStringLiteral("3.고객지원센터 대표전화 %1으로 입금").arg(texts.supportPhone));
-    m_ui->RzGlyphStatus1->setText(QStringLiteral("개발사:%1 %2").arg(texts.company, texts.web));
+    m_ui->RzGlyphStatus1->setText(QStringLiteral("개발사:%1 %2").arg(texts.companyName, texts.companyWeb));
     m_ui->RzGlyphStatus3->setText(QStringLiteral("대표전화:%1").arg(texts.supportPhone));
     // These labels size themselves to their text, as the fixed ones do in the form.
     for (QLabel* label : {m_ui->Label4, m_ui->Label5}) {
@@ -113,4 +136,100 @@ void TMain_Form::eFileButtonClick() {
     if (const auto path = platform::dialogs().openFileName(this, kPictureFilter)) {
         m_ui->eFile->setText(*path);
     }
+}
+
+void TMain_Form::FormCreate() {
+    if (m_startAutoUpgrade)
+        m_startAutoUpgrade(m_context.settings.upgradeInfoUrl(), m_context.settings.programVersion);
+    m_configLines.clear();
+    restoreAutoLogin();
+    m_ui->DateEdit1->setDate(QDate::currentDate());
+    m_ui->DateEdit2->setDate(QDate::currentDate());
+    if (!readSettingsRow())
+        return; // OpenTable has said why; the gate and the bind need the row
+    applyServiceGate(&app::stopsAtCreation);
+    bindGateway();
+}
+
+void TMain_Form::FormShow() {
+    if (readSettingsRow())
+        applyServiceGate(&app::stopsAtShow);
+}
+
+void TMain_Form::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // A spontaneous show is the window system's (a restore), not the window becoming visible.
+    if (event->spontaneous())
+        return;
+    if (isMinimized())
+        m_showPendingRestore = true;
+    else
+        app::runHandler([this] { FormShow(); });
+}
+
+void TMain_Form::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && m_showPendingRestore && !isMinimized()) {
+        m_showPendingRestore = false;
+        app::runHandler([this] { FormShow(); });
+    }
+}
+
+void TMain_Form::restoreAutoLogin() {
+    const std::optional<app::SavedLogin> saved = app::AutoLoginFile(m_context.programFolder).restore(m_configLines);
+    if (!saved)
+        return;
+    m_ui->eID->setText(saved->id);
+    m_ui->ePW->setText(saved->password);
+    if (m_ui->eID->text().isEmpty() || m_ui->Login_ck->isChecked())
+        return;
+    // The tick runs the box's handler at once, as a user's would; here its error ends the
+    // creation steps instead of only the handler.
+    {
+        const QSignalBlocker quiet(m_ui->Login_ck);
+        m_ui->Login_ck->setChecked(true);
+    }
+    Login_ckClick();
+}
+
+bool TMain_Form::readSettingsRow() {
+    remotequery::Query& settings = m_context.dm1.SVQ1;
+    OpenTable(settings, QStringLiteral("SYSDB"), QStringLiteral("M_MM_ID"), QStringLiteral("*"), QString(), QString(),
+              1);
+    return settings.isOpen();
+}
+
+void TMain_Form::applyServiceGate(bool (*stops)(int level)) {
+    const remotequery::Query& settings = m_context.dm1.SVQ1;
+    if (stops(settings.fieldByName(QStringLiteral("M_SV_CHECK")).asInteger()))
+        app::stopForServiceGate(settings.fieldByName(QStringLiteral("M_SV_MESSAGE")).asText(), m_context.termination);
+}
+
+void TMain_Form::bindGateway() {
+    const remotequery::Query& settings = m_context.dm1.SVQ1;
+    if (!GatewayBind(settings.fieldByName(QStringLiteral("M_MY_ID")).asText(),
+                     settings.fieldByName(QStringLiteral("M_MY_PS")).asText()))
+        app::stopForBindFailure(m_context.termination);
+}
+
+void TMain_Form::btpayClick() {
+    remotequery::Query& member = m_context.dm1.GoQ;
+    const QString condition = QStringLiteral("G_ID = ") + QuotedSql(m_ui->eID->text()) +
+                              QStringLiteral(" and G_PASS = ") + QuotedSql(m_ui->ePW->text());
+    OpenTable(member, QStringLiteral("GOGAEK"), QStringLiteral("G_COUNT"), QStringLiteral("G_PAY"), condition,
+              QString(), 1);
+    // A failed open left the query closed: asking it for its rows throws, and the label stays.
+    if (member.recordCount() == 0) {
+        m_ui->Pay_Lavel->setText(QStringLiteral("0 "));
+    } else {
+        static const remotequery::NumberFormat balance(QStringLiteral(",0.##;-,0.##"));
+        m_ui->Pay_Lavel->setText(balance.format(member.fieldByName(QStringLiteral("G_PAY")).asFloat()) +
+                                 QStringLiteral(" "));
+    }
+    member.close();
+}
+
+void TMain_Form::Login_ckClick() {
+    app::AutoLoginFile(m_context.programFolder)
+        .rewrite(m_configLines, m_ui->Login_ck->isChecked(), m_ui->eID->text(), m_ui->ePW->text());
 }

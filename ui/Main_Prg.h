@@ -1,54 +1,97 @@
 #pragma once
 // The program's main window: header strip, the fax / history / registration tabs and the status
-// bar. Controls are reached through ui() under their form names (ui()->eID, ui()->btSend); the
-// handlers of each feature live in Main_Prg.cpp next to the two this file starts with.
+// bar. Controls are reached through ui() under their form names (ui()->eID, ui()->btSend). The
+// handlers of each feature are members named after control and event; the sending handler lives
+// in Main_Prg_Send.cpp, the others in Main_Prg.cpp.
 
+#include "app/ClientSettings.h"
+#include "app/CommandLine.h"
 #include "ui/FieldColumnsModel.h"
 #include "ui_Main_Prg.h"
 
 #include <QString>
+#include <QStringList>
+#include <QUrl>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 class QAction;
 class QTableView;
+class TDM1;
 
-// Texts of the window that come from the program's settings.
-struct MainWindowTexts {
-    QString company = QStringLiteral("Tavrel");
-    QString web = QStringLiteral("www.example.com");
-    QString supportPhone = QStringLiteral("02-000-0000");
-    QString bankName = QStringLiteral("은행");
-    QString bankAccount = QStringLiteral("000-00-000000");
-    QString accountHolder = QStringLiteral("Tavrel");
+namespace app {
+class TerminationRequest;
+}
+
+// What the window works with; the program entry builds it, tests build their own.
+struct MainFormContext {
+    TDM1& dm1;                            // the queries
+    app::TerminationRequest& termination; // the program's termination request
+    app::CommandLine commandLine;         // the program's own command line
+    app::ClientSettings settings;
+    QString programFolder; // the executable's folder: qv_fax_config.txt lives here
 };
 
 class TMain_Form : public QWidget {
     Q_OBJECT
 
 public:
-    explicit TMain_Form(const MainWindowTexts& texts = {}, QWidget* parent = nullptr);
+    // Builds the window; the creation steps are FormCreate's, which the program entry runs next.
+    explicit TMain_Form(MainFormContext context, QWidget* parent = nullptr);
     ~TMain_Form() override;
 
+    const MainFormContext& context() const { return m_context; }
     Ui::TMain_Form* ui() const { return m_ui.get(); }
     // The folder button at the right end of eFile.
     QAction* eFileButton() const { return m_eFileButton; }
     // The column set shown by one of the three grids (RzDBGrid4, RzDBGrid2, RzDBGrid3); attach the
     // query's result model with setSourceModel().
     faxui::FieldColumnsModel& gridColumns(const QTableView& grid);
+    // The lines of the auto-login file as last read or written.
+    const QStringList& configLines() const { return m_configLines; }
+
+    // Starts the update check of FormCreate's first step with the upgrade information file's
+    // address and the program's version; it must not wait for the check. Until one is set the
+    // first step does nothing.
+    using AutoUpgradeStarter = std::function<void(const QUrl& infoUrl, const QString& programVersion)>;
+    void setAutoUpgradeStarter(AutoUpgradeStarter starter) { m_startAutoUpgrade = std::move(starter); }
+
+    // The creation steps: update check, auto-login, today's period, the settings row, the
+    // creation-time service gate, the gateway bind and a command-line send. An error ends them at
+    // the step that raised it and goes to the caller.
+    void FormCreate();
+    // Each time the window becomes visible (a window shown minimized: when first restored): the
+    // settings row again and the show-time service gate.
+    void FormShow();
 
     void Close_ButtonClick();
     void eFileButtonClick();
+    void btSendClick();
+    void btpayClick();
+    void Login_ckClick();
 
     // The single filter of the attachment dialog.
     static const QString kPictureFilter;
 
-private:
-    void showSettingTexts(const MainWindowTexts& texts);
+protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
+private:
+    void showSettingTexts();
+    void restoreAutoLogin();
+    bool readSettingsRow();
+    void applyServiceGate(bool (*stops)(int level));
+    void bindGateway();
+
+    MainFormContext m_context;
     std::unique_ptr<Ui::TMain_Form> m_ui;
     QAction* m_eFileButton = nullptr;
     faxui::FieldColumnsModel* m_sendHistoryColumns = nullptr;
     faxui::FieldColumnsModel* m_sendSummaryColumns = nullptr;
     faxui::FieldColumnsModel* m_depositColumns = nullptr;
+    QStringList m_configLines;
+    AutoUpgradeStarter m_startAutoUpgrade;
+    bool m_showPendingRestore = false;
 };

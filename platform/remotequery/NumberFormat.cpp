@@ -1,43 +1,67 @@
 #include "platform/remotequery/NumberFormat.h"
 
+#include <QLocale>
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
 namespace remotequery {
 
+namespace {
+
+std::invalid_argument unsupported(const QString& pattern) {
+    return std::invalid_argument("unsupported display format: " + pattern.toStdString());
+}
+
+} // namespace
+
 NumberFormat::NumberFormat(const QString& pattern)
     : m_pattern(pattern) {
-    const qsizetype point = pattern.indexOf(u'.');
-    const QString integerPart = point < 0 ? pattern : pattern.left(point);
-    const QString decimalPart = point < 0 ? QString() : pattern.mid(point + 1);
+    const qsizetype semicolon = pattern.indexOf(u';');
+    if (semicolon < 0) {
+        m_positive = parseSection(pattern, pattern);
+        return;
+    }
+    m_positive = parseSection(pattern.left(semicolon), pattern);
+    const QString negative = pattern.mid(semicolon + 1);
+    if (!negative.startsWith(u'-'))
+        throw unsupported(pattern);
+    m_negative = parseSection(negative.mid(1), pattern);
+}
+
+NumberFormat::Section NumberFormat::parseSection(const QString& section, const QString& pattern) {
+    Section parsed;
+    const qsizetype point = section.indexOf(u'.');
+    const QString integerPart = point < 0 ? section : section.left(point);
+    const QString decimalPart = point < 0 ? QString() : section.mid(point + 1);
     for (const QChar c : integerPart) {
         if (c == u',')
-            m_grouping = true;
+            parsed.grouping = true;
         else if (c == u'0')
-            ++m_minIntegerDigits;
+            ++parsed.minIntegerDigits;
         else if (c != u'#')
-            throw std::invalid_argument("unsupported display format: " + pattern.toStdString());
+            throw unsupported(pattern);
     }
     bool optionalSeen = false;
     for (const QChar c : decimalPart) {
         if (c == u'0' && !optionalSeen)
-            ++m_minDecimals;
+            ++parsed.minDecimals;
         else if (c == u'#')
             optionalSeen = true;
         else
-            throw std::invalid_argument("unsupported display format: " + pattern.toStdString());
-        ++m_maxDecimals;
+            throw unsupported(pattern);
+        ++parsed.maxDecimals;
     }
+    return parsed;
 }
 
-QString NumberFormat::format(double value) const {
-    if (!std::isfinite(value))
-        return QString::number(value);
-    QString digits = QString::number(std::fabs(value), 'f', m_maxDecimals);
+// The amount rounded (halves away from zero) and laid out; empty when nothing is shown.
+QString NumberFormat::digits(const Section& section, double magnitude) {
+    QString digits = QString::number(magnitude, 'f', section.maxDecimals);
     qsizetype point = digits.indexOf(u'.');
     if (point >= 0) {
         qsizetype keep = digits.size();
-        while (keep > point + 1 + m_minDecimals && digits[keep - 1] == u'0')
+        while (keep > point + 1 + section.minDecimals && digits[keep - 1] == u'0')
             --keep;
         if (keep == point + 1)
             keep = point;
@@ -45,19 +69,26 @@ QString NumberFormat::format(double value) const {
     }
     point = digits.indexOf(u'.');
     QString integer = point < 0 ? digits : digits.left(point);
-    const QString fraction = point < 0 ? QString() : digits.mid(point);
-    if (integer == u"0" && m_minIntegerDigits == 0 && !fraction.isEmpty())
+    const QString fraction = point < 0 ? QString() : digits.mid(point + 1);
+    if (integer == u"0" && section.minIntegerDigits == 0 && !fraction.isEmpty())
         integer.clear();
-    while (integer.size() < m_minIntegerDigits)
+    while (integer.size() < section.minIntegerDigits)
         integer.prepend(u'0');
-    if (m_grouping)
+    const QLocale locale;
+    if (section.grouping)
         for (qsizetype i = integer.size() - 3; i > 0; i -= 3)
-            integer.insert(i, u',');
-    QString text = integer + fraction;
-    const bool zero = text.isEmpty() || text.count(u'0') + text.count(u',') + text.count(u'.') == text.size();
-    if (value < 0 && !zero)
-        text.prepend(u'-');
-    return text;
+            integer.insert(i, locale.groupSeparator());
+    return fraction.isEmpty() ? integer : integer + locale.decimalPoint() + fraction;
+}
+
+QString NumberFormat::format(double value) const {
+    if (!std::isfinite(value))
+        return QString::number(value);
+    const bool negative = value < 0;
+    const QString text = digits(negative && m_negative ? *m_negative : m_positive, std::fabs(value));
+    // An amount that rounds to zero is shown without a sign.
+    const bool zero = std::none_of(text.cbegin(), text.cend(), [](QChar c) { return c.isDigit() && c != u'0'; });
+    return negative && !zero ? QStringLiteral("-") + text : text;
 }
 
 } // namespace remotequery

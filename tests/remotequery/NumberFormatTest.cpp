@@ -30,10 +30,12 @@ INSTANTIATE_TEST_SUITE_P(Patterns, NumberFormatCases,
                                          Case{"#,##0.##", 0, "0"}, Case{"#,##0.##", 999.999, "1,000"},
                                          Case{"#,##0.##", -2500.25, "-2,500.25"}, Case{"#,##0.##", -0.001, "0"},
                                          Case{"0.00", 3, "3.00"}, Case{"#,##0", 100.4, "100"}, Case{"000", 7, "007"},
-                                         Case{"#.##", 0.25, ".25"}));
+                                         Case{"#.##", 0.25, ".25"}, Case{",0.##;-,0.##", -2500, "-2,500"},
+                                         Case{",0.##;-,0.##", 0.456, "0.46"}, Case{",0.##;-,0.##", -0.004, "0"},
+                                         Case{"0.00;-0", -3.5, "-4"}));
 
 TEST(NumberFormat, refusesPatternsItCannotShow) {
-    for (const char* bad : {"#,##0.##;(#)", "0.0#0", "$#", "0.00%"})
+    for (const char* bad : {"#,##0.##;(#)", "0.0#0", "$#", "0.00%", "0;0", "0;-0;0"})
         EXPECT_THROW(NumberFormat{QString::fromLatin1(bad)}, std::invalid_argument) << bad;
 }
 

@@ -1,4 +1,5 @@
 #include "tests/ui/QtPrinters.h"
+#include "tests/ui/TestMainForm.h"
 #include "ui/FieldColumnsModel.h"
 #include "ui/Main_Prg.h"
 
@@ -39,7 +40,8 @@ const Qt::Alignment R = Qt::AlignRight | Qt::AlignVCenter;
 
 class GridColumns : public testing::TestWithParam<GridCase> {
 protected:
-    TMain_Form form;
+    uitest::TestMainForm window;
+    TMain_Form& form = window.form;
     QTableView& grid() { return *form.findChild<QTableView*>(GetParam().grid); }
 };
 

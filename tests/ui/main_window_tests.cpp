@@ -1,5 +1,6 @@
 #include "platform/dialogs/Dialogs.h"
 #include "tests/ui/QtPrinters.h"
+#include "tests/ui/TestMainForm.h"
 #include "ui/Main_Prg.h"
 
 #include <QApplication>
@@ -34,8 +35,19 @@ protected:
         return w;
     }
 
-    MainWindowTexts texts{"Acme Soft", "www.acme.test", "1588-0000", "국민은행", "123-45-678", "홍길동"};
-    TMain_Form form{texts};
+    static app::ClientSettings acmeSettings() {
+        app::ClientSettings s;
+        s.companyName = "Acme Soft";
+        s.companyWeb = "www.acme.test";
+        s.supportPhone = "1588-0000";
+        s.bankName = "국민은행";
+        s.bankAccount = "123-45-678";
+        s.bankHolder = "홍길동";
+        return s;
+    }
+
+    uitest::TestMainForm window{acmeSettings()};
+    TMain_Form& form = window.form;
 };
 
 // The control a focused widget stands for (a date box's inner edit, a page control's tab row).
@@ -89,12 +101,12 @@ TEST_F(MainWindow, CloseButtonAndF12CloseTheWindow) {
     };
     for (const auto& way : ways) {
         SCOPED_TRACE(way.way);
-        TMain_Form window(texts);
-        window.show();
-        window.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-        way.act(window);
-        EXPECT_FALSE(window.isVisible());
+        uitest::TestMainForm other{acmeSettings()};
+        other.form.show();
+        other.form.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&other.form));
+        way.act(other.form);
+        EXPECT_FALSE(other.form.isVisible());
     }
 }
 

@@ -1,4 +1,5 @@
 // Renders each tab of the main window into a PNG for the docs: screenshots <folder>
+#include "tests/ui/TestMainForm.h"
 #include "ui/Main_Prg.h"
 #include "ui/Style.h"
 
@@ -17,7 +18,8 @@ int main(int argc, char** argv) {
     }
     faxui::installKoreanFontFallbacks();
     const QDir dir(QString::fromLocal8Bit(argv[1]));
-    TMain_Form form;
+    uitest::TestMainForm window;
+    TMain_Form& form = window.form;
     // Start-up puts today into the period; do the same so the picture looks like the program.
     form.ui()->DateEdit1->setDate(QDate::currentDate());
     form.ui()->DateEdit2->setDate(QDate::currentDate());
