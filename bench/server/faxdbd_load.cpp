@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <memory>
+#include <poll.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,25 +89,57 @@ void latency(const Settings& s) {
                 samples[samples.size() * 99 / 100]);
 }
 
+// Keeps one request outstanding on each of this thread's connections until stop.
+long driveConnections(const Settings& s, int count, const std::atomic<bool>& go, const std::atomic<bool>& stop) {
+    std::vector<std::unique_ptr<testsupport::FaxdbdClient>> clients;
+    std::vector<pollfd> fds;
+    for (int i = 0; i < count; ++i) {
+        clients.push_back(std::make_unique<testsupport::FaxdbdClient>(s.host, s.port));
+        clients.back()->hello();
+        fds.push_back({clients.back()->nativeHandle(), POLLIN, 0});
+    }
+    protocol::Request lookup;
+    lookup.body = protocol::OpenRequest{kMemberLookup, 1, "GOGAEK", "G_COUNT"};
+    const std::string frame = protocol::encodeFrame(lookup);
+    while (!go)
+        std::this_thread::yield();
+    for (auto& c : clients)
+        c->sendRaw(frame);
+    long done = 0;
+    int outstanding = count;
+    while (outstanding > 0) {
+        if (::poll(fds.data(), fds.size(), 10000) <= 0)
+            throw std::runtime_error("no answer within 10 s");
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            if ((fds[i].revents & POLLIN) == 0)
+                continue;
+            const auto answer = clients[i]->readFrame();
+            if (!answer || testsupport::errorOf(protocol::decodeResponse(*answer)))
+                throw std::runtime_error("the member lookup failed");
+            ++done;
+            if (stop) {
+                fds[i].events = 0;
+                --outstanding;
+            } else {
+                clients[i]->sendRaw(frame);
+            }
+        }
+    }
+    return done;
+}
+
+// Like pgbench -c C -j T: C connections spread over T threads (T = cores).
 void throughput(const Settings& s) {
     std::atomic<bool> go{false};
     std::atomic<bool> stop{false};
     std::atomic<long> done{0};
     std::atomic<int> failed{0};
+    const int threadCount = std::min<int>(s.connections, static_cast<int>(std::thread::hardware_concurrency()));
     std::vector<std::thread> threads;
-    for (int c = 0; c < s.connections; ++c)
-        threads.emplace_back([&] {
+    for (int t = 0; t < threadCount; ++t)
+        threads.emplace_back([&, t] {
             try {
-                testsupport::FaxdbdClient client(s.host, s.port);
-                client.hello();
-                while (!go)
-                    std::this_thread::yield();
-                long mine = 0;
-                while (!stop) {
-                    lookUpMember(client);
-                    ++mine;
-                }
-                done += mine;
+                done += driveConnections(s, s.connections / threadCount + (t < s.connections % threadCount), go, stop);
             } catch (const std::exception& e) {
                 std::cerr << "faxdbd_load: " << e.what() << '\n';
                 ++failed;
@@ -120,9 +154,9 @@ void throughput(const Settings& s) {
     for (auto& t : threads)
         t.join();
     if (failed > 0)
-        throw std::runtime_error(std::to_string(failed.load()) + " connections failed");
-    std::printf("connections=%d\nrequests=%ld\nrequests_per_s=%.0f\n", s.connections, done.load(),
-                static_cast<double>(done.load()) / elapsed);
+        throw std::runtime_error(std::to_string(failed.load()) + " threads failed");
+    std::printf("connections=%d\nthreads=%d\nrequests=%ld\nrequests_per_s=%.0f\n", s.connections, threadCount,
+                done.load(), static_cast<double>(done.load()) / elapsed);
 }
 
 long statusKb(const std::string& field) {
