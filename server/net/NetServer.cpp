@@ -43,16 +43,19 @@ NetServer::NetServer(NetOptions options, RequestHandler handler)
     , m_acceptStrand(asio::make_strand(m_io))
     , m_acceptor(m_acceptStrand)
     , m_acceptRetry(m_acceptStrand) {
-    const auto endpoint = listenEndpoint(m_io, m_options);
-    m_acceptor.open(endpoint.protocol());
-    m_acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true));
-    m_acceptor.bind(endpoint);
-    m_acceptor.listen(asio::socket_base::max_listen_connections);
+    try {
+        const auto endpoint = listenEndpoint(m_io, m_options);
+        m_acceptor.open(endpoint.protocol());
+        m_acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true));
+        m_acceptor.bind(endpoint);
+        m_acceptor.listen(asio::socket_base::max_listen_connections);
+    } catch (const std::system_error& e) {
+        throw std::runtime_error("cannot listen on " + m_options.host + ":" + std::to_string(m_options.port) + ": " +
+                                 e.code().message() + "; choose another address with --listen");
+    }
 }
 
-NetServer::~NetServer() {
-    m_runner.join();
-}
+NetServer::~NetServer() = default;
 
 void NetServer::run() {
     accept();

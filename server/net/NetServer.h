@@ -17,7 +17,8 @@ namespace server {
 
 class NetServer {
 public:
-    // Binds and listens at once (so the real port is known); throws std::system_error when it cannot.
+    // Binds and listens at once (so the real port is known); throws std::runtime_error saying why
+    // when it cannot.
     NetServer(NetOptions options, RequestHandler handler);
     ~NetServer();
     NetServer(const NetServer&) = delete;

@@ -29,9 +29,9 @@ public:
     }
 
     // Bounded, so a broken test fails instead of hanging.
-    bool waitUntilHeld() {
+    bool waitUntilHeld(int requests = 1) {
         std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_held > 0; });
+        return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_held >= requests; });
     }
 
     void release() {

@@ -6,6 +6,7 @@
 #include "tests/support/FaxdbdClient.h"
 
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
@@ -67,26 +68,33 @@ TEST(NetServer, ASlowStatementDoesNotHoldUpOtherConnections) {
     EXPECT_EQ(std::get<protocol::AffectedRows>(answer.body).counts, std::vector<std::int64_t>{4});
 }
 
-TEST(NetServer, StopAnswersTheRequestUnderWayThenCloses) {
+// With two I/O threads one statement runs on an I/O thread and the next on a worker: both kinds
+// must still be answered when the stop comes while they run.
+TEST(NetServer, StopAnswersTheRequestsUnderWayThenCloses) {
     InProcessServer server(quickOptions());
-    FaxdbdClient busy(server.host(), server.port());
-    busy.hello();
     FaxdbdClient idle(server.host(), server.port());
     idle.hello();
+    std::vector<std::unique_ptr<FaxdbdClient>> busy;
     protocol::Request wait;
     wait.body = protocol::ExecuteRequest{"wait"};
-    busy.sendRaw(protocol::encodeFrame(wait));
-    ASSERT_TRUE(server.service().waitUntilHeld());
+    for (int i = 0; i < 2; ++i) {
+        busy.push_back(std::make_unique<FaxdbdClient>(server.host(), server.port()));
+        busy.back()->hello();
+        busy.back()->sendRaw(protocol::encodeFrame(wait));
+    }
+    ASSERT_TRUE(server.service().waitUntilHeld(2));
 
     server.server().stop();
     EXPECT_TRUE(idle.waitForClose());
     EXPECT_THROW(FaxdbdClient(server.host(), server.port()).hello(), std::runtime_error);
 
     server.service().release();
-    const auto answer = busy.readFrame();
-    ASSERT_TRUE(answer.has_value());
-    EXPECT_FALSE(errorOf(protocol::decodeResponse(*answer)).has_value());
-    EXPECT_TRUE(busy.waitForClose());
+    for (auto& client : busy) {
+        const auto answer = client->readFrame();
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_FALSE(errorOf(protocol::decodeResponse(*answer)).has_value());
+        EXPECT_TRUE(client->waitForClose());
+    }
     EXPECT_TRUE(server.finished());
 }
 
