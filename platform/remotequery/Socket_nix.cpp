@@ -153,10 +153,11 @@ void Socket::receiveExact(char* out, std::size_t n, Clock::time_point deadline) 
 }
 
 bool Socket::peerHasClosed() const {
-    // An idle connection that is readable (or in error) was either closed by the peer or sent
-    // bytes nobody asked for; both end its use.
-    pollfd p{m_fd, POLLIN, 0};
-    return ::poll(&p, 1, 0) > 0;
+    // An idle connection with anything to read (the orderly close, bytes nobody asked for) or in
+    // error is of no further use. A peek costs less than a poll, and this runs before every request.
+    char byte = 0;
+    const ssize_t got = ::recv(m_fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return !(got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR));
 }
 
 } // namespace remotequery
