@@ -181,9 +181,13 @@ The fax service's data server: runs the client's statements against SQLite or Po
   --idle-timeout SEC        close a connection idle this long between requests (default 3600)
   --io-timeout SEC          cut off a client that stops in the middle of a message (default 30)
   --max-request BYTES       largest request frame accepted (default 1048576)
-  --threads N               threads running statements (default: one per core)
+  --threads N               worker threads for statements (default: one per core); a quarter of
+                            that, two to four, serve the network and run statements too
   --config FILE             read name=value lines with the names above (without --); flags win
   --help                    show this text
+
+A PostgreSQL password belongs in ~/.pgpass or a --config file readable by faxdbd only, not on the
+command line, where every user of the machine can read it.
 
 On start faxdbd prints "faxdbd listening on HOST:PORT"; SIGTERM or SIGINT stops it after the
 requests under way have been answered.
