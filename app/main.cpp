@@ -1,0 +1,56 @@
+// The fax client: data modules, gateway, main window, event loop. Ends with 0 whatever happened;
+// a command-line caller learns the outcome of its send only from the message boxes.
+#include "app/ClientSettings.h"
+#include "app/CommandLine.h"
+#include "app/ShellStops.h"
+#include "app/Termination.h"
+#include "app/TopLevelErrors.h"
+#include "data/DM0_Prg.h"
+#include "data/DM1_Prg.h"
+#include "gateway/GatewayClient.h"
+#include "platform/dialogs/Dialogs.h"
+#include "ui/Main_Prg.h"
+#include "ui/Style.h"
+
+#include <QGuiApplication>
+#include <cstdio>
+
+namespace {
+
+// On a platform nobody sees (offscreen) a modal box could never be answered and the program would
+// hang in it: each box is written to the standard error stream instead, as if OK were pressed,
+// and a file dialog is cancelled.
+class UnattendedDialogs final : public platform::Dialogs {
+public:
+    void showBox(const QString& caption, const QString& text, platform::BoxIcon) override {
+        std::fprintf(stderr, "[%s] %s\n", qUtf8Printable(caption), qUtf8Printable(text));
+    }
+    std::optional<QString> openFileName(QWidget*, const QString&) override { return std::nullopt; }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    app::FaxApplication application(argc, argv); // sets the application title
+    UnattendedDialogs unattended;
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        platform::setDialogs(&unattended);
+    faxui::installKoreanFontFallbacks();
+
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    const app::ClientSettings settings = app::ClientSettings::load(programFolder);
+    app::TerminationRequest termination;
+
+    TDM0 dm0(settings.connectionSettings());
+    dm0.setConnectionLostHandler([&termination] { app::stopForConnectionLoss(termination); });
+    TDM1 dm1(dm0);
+
+    setGatewayFunctions(linkedGatewayFunctions());
+    setGatewayHostName(settings.gatewayHost);
+
+    TMain_Form form(MainFormContext{dm1, termination, app::CommandLine::ofApplication(), settings, programFolder});
+    // An error here ends only the creation steps; the window still opens.
+    app::runHandler([&form] { form.FormCreate(); });
+    termination.runEventLoop(form);
+    return 0;
+}
