@@ -1,0 +1,152 @@
+#include "tests/send/SendFixture.h"
+
+#include "app/PageCount.h"
+#include "gateway/GatewayClient.h"
+#include "server/db/Schema.h"
+
+#include <QFile>
+#include <chrono>
+#include <stdexcept>
+#include <variant>
+
+namespace sendtest {
+
+namespace {
+
+constexpr const char* kSeed = R"sql(
+INSERT INTO SYSDB VALUES ('TVRL', 'tavrel_fax', 'gateway-secret', 20, 0, 100, 0, 0, '');
+INSERT INTO GOGAEK VALUES (1, 'member01', 'pass01', '홍길동', '010-1234-5678', '', 'hong@example.com', 15000, 20, 100, '2026-01-05');
+)sql";
+
+// A 1x1 GIF: the stand-in gateway judges files by their first bytes.
+constexpr char kGif[] = "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00"
+                        ",\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;";
+
+std::unique_ptr<server::Database> seededDatabase(const std::string& url) {
+    auto db = server::openDatabase(url, server::OpenMode::Create);
+    server::createSchema(*db);
+    db->executeScript(kSeed);
+    return db;
+}
+
+app::ClientSettings settingsFor(const testsupport::FaxdbdProcess& server) {
+    app::ClientSettings s;
+    s.dataServerHost = QString::fromStdString(server.host());
+    s.dataServerPort = server.port();
+    s.connectTimeoutMs = 5000;
+    s.requestTimeoutMs = 10000;
+    s.supportPhone = QStringLiteral("1600-1234");
+    return s;
+}
+
+double number(const protocol::Value& v) {
+    if (const auto* i = std::get_if<std::int64_t>(&v))
+        return static_cast<double>(*i);
+    if (const auto* d = std::get_if<double>(&v))
+        return *d;
+    throw std::runtime_error("not a number in SF_DB");
+}
+
+std::string text(const protocol::Value& v) {
+    if (const auto* t = std::get_if<std::string_view>(&v))
+        return std::string(*t);
+    return std::holds_alternative<std::monostate>(v) ? "<null>" : "<not text>";
+}
+
+// The double renders a text argument as "s:<bytes>".
+std::string textArgument(const std::string& rendered) {
+    return rendered.starts_with("s:") ? rendered.substr(2) : rendered;
+}
+
+} // namespace
+
+SendFixture::SendFixture()
+    : m_url("sqlite:" + m_folder.filePath(QStringLiteral("fax.sqlite3")).toStdString())
+    , m_db(seededDatabase(m_url))
+    , m_server({.database = m_url, .demo = false, .extraArgs = {}})
+    , m_settings(settingsFor(m_server))
+    , m_dm0(m_settings.connectionSettings())
+    , m_dm1(m_dm0) {
+    // The saved password's key goes to the user's config folder: a private one.
+    qputenv("XDG_CONFIG_HOME", m_folder.filePath(QStringLiteral("config")).toUtf8());
+    test::resetRecorder();
+    setGatewayFunctions(test::recordingGatewayFunctions());
+    PageCount = 0;
+}
+
+SendFixture::~SendFixture() {
+    setGatewayFunctions({});
+    PageCount = 0;
+}
+
+void SendFixture::setMember(double balance, double faxPrice) {
+    m_db->execute("UPDATE GOGAEK SET G_PAY = $1, G_FAX_DANGA = $2 WHERE G_COUNT = 1",
+                  {server::decimalParam(balance), server::decimalParam(faxPrice)});
+}
+
+void SendFixture::addMember(int key, const QString& id, const QString& password, double balance, double faxPrice) {
+    m_db->execute("INSERT INTO GOGAEK (G_COUNT, G_ID, G_PASS, G_NAME, G_HDP, G_EMAIL, G_PAY, G_SMS_DANGA, "
+                  "G_FAX_DANGA, G_DATE) VALUES ($1, $2, $3, '', '', '', $4, 20, $5, '2026-01-05')",
+                  {server::integerParam(key), server::textParam(id.toStdString()),
+                   server::textParam(password.toStdString()), server::decimalParam(balance),
+                   server::decimalParam(faxPrice)});
+}
+
+std::unique_ptr<TMain_Form> SendFixture::makeForm(const QStringList& arguments, app::TerminationRequest* termination) {
+    return std::make_unique<TMain_Form>(MainFormContext{m_dm1, termination ? *termination : m_termination,
+                                                        app::CommandLine(arguments), m_settings, m_folder.path()});
+}
+
+void SendFixture::fill(TMain_Form& form, const QString& id, const QString& password, const QString& fax,
+                       const QString& file) {
+    form.ui()->eID->setText(id);
+    form.ui()->ePW->setText(password);
+    form.ui()->eFax->setText(fax);
+    form.ui()->eFile->setText(file);
+}
+
+double SendFixture::balance(int memberKey) const {
+    const protocol::ResultSet rs =
+        m_db->query("SELECT G_PAY FROM GOGAEK WHERE G_COUNT = $1", {server::integerParam(memberKey)});
+    return number(rs.value(0, 0));
+}
+
+std::vector<SendRow> SendFixture::sendRows() const {
+    const protocol::ResultSet rs =
+        m_db->query("SELECT G_COUNT, G_ID, SF_GUBUN, SF_MY_HDP, SF_YOU_HDP, SF_MEMO, SF_YN, SMS_DANGA, FAX_DANGA, "
+                    "SF_DATE IS NOT NULL, SF_TIME IS NOT NULL FROM SF_DB ORDER BY SF_COUNT",
+                    {});
+    std::vector<SendRow> rows;
+    for (std::size_t r = 0; r < rs.rowCount(); ++r) {
+        rows.push_back({static_cast<std::int64_t>(number(rs.value(r, 0))), text(rs.value(r, 1)), text(rs.value(r, 2)),
+                        text(rs.value(r, 3)), text(rs.value(r, 4)), text(rs.value(r, 5)), text(rs.value(r, 6)),
+                        number(rs.value(r, 7)), number(rs.value(r, 8)), number(rs.value(r, 9)) != 0,
+                        number(rs.value(r, 10)) != 0});
+    }
+    return rows;
+}
+
+std::vector<Submitted> SendFixture::submitted() {
+    std::vector<Submitted> jobs;
+    for (const test::RecordedCall& call : test::recorder().calls) {
+        if (call.function != "fn_x_submit_2")
+            continue;
+        const auto& a = call.args;
+        jobs.push_back({textArgument(a.at(8)), textArgument(a.at(9)), textArgument(a.at(13)), textArgument(a.at(17)),
+                        a.at(12), a.at(16)});
+    }
+    return jobs;
+}
+
+QString SendFixture::imageFile(const QString& name) const {
+    QFile file(path(name));
+    if (!file.open(QIODevice::WriteOnly) || file.write(kGif, sizeof kGif - 1) != qint64(sizeof kGif - 1))
+        throw std::runtime_error("cannot write the test image " + file.fileName().toStdString());
+    return file.fileName();
+}
+
+void SendFixture::dropSendTable() const {
+    m_db->executeScript("DROP TABLE SF_DB");
+}
+
+} // namespace sendtest

@@ -1,0 +1,86 @@
+#pragma once
+// A main window over a real faxdbd with a fresh SQLite database, the gateway library replaced by
+// the recording double and message boxes recorded. The window is built without its creation
+// handler; the command line is the test's choice.
+
+#include "app/ClientSettings.h"
+#include "app/CommandLine.h"
+#include "app/Termination.h"
+#include "data/DM0_Prg.h"
+#include "data/DM1_Prg.h"
+#include "platform/dialogs/Dialogs.h"
+#include "server/db/Database.h"
+#include "tests/gateway/RecordingGateway.h"
+#include "tests/support/FaxdbdProcess.h"
+#include "ui/Main_Prg.h"
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sendtest {
+
+// The member every test starts with: G_COUNT 1, balance 15000, fax price 100.
+inline const QString kMemberId = QStringLiteral("member01");
+inline const QString kMemberPassword = QStringLiteral("pass01");
+inline constexpr double kMemberBalance = 15000;
+inline constexpr double kMemberFaxPrice = 100;
+
+// One SF_DB row as stored.
+struct SendRow {
+    std::int64_t memberKey = 0;
+    std::string memberId, kind, myNumber, theirNumber, memo, status;
+    double smsPrice = -1, faxPrice = -1;
+    bool dated = false, timed = false;
+};
+
+// The fields of the one fn_x_submit_2 call the double saw.
+struct Submitted {
+    std::string third, fourth, recipients, files;
+    std::string recipientCount, fileCount;
+};
+
+class SendFixture : public testing::Test {
+protected:
+    SendFixture();
+    ~SendFixture() override;
+
+    // Replaces member 1's balance and fax price.
+    void setMember(double balance, double faxPrice);
+    void addMember(int key, const QString& id, const QString& password, double balance, double faxPrice);
+
+    // A window over this fixture's data modules. The command line decides whether a send counts
+    // as command-line sending; it does not set PageCount. The fixture's termination request
+    // unless another is given.
+    std::unique_ptr<TMain_Form> makeForm(const QStringList& arguments = {},
+                                         app::TerminationRequest* termination = nullptr);
+    static void fill(TMain_Form& form, const QString& id, const QString& password, const QString& fax,
+                     const QString& file);
+
+    double balance(int memberKey = 1) const;
+    std::vector<SendRow> sendRows() const;
+    static std::vector<Submitted> submitted();
+    const std::vector<platform::RecordingDialogs::Box>& boxes() const { return m_dialogs.recorder.boxes; }
+    void clearBoxes() { m_dialogs.recorder.boxes.clear(); }
+    // A small GIF in the fixture's folder.
+    QString imageFile(const QString& name = QStringLiteral("page.gif")) const;
+    QString path(const QString& name) const { return m_folder.filePath(name); }
+    void dropSendTable() const;
+
+    QTemporaryDir m_folder;
+    std::string m_url;
+    std::unique_ptr<server::Database> m_db;
+    testsupport::FaxdbdProcess m_server;
+    app::ClientSettings m_settings;
+    platform::ScopedRecordingDialogs m_dialogs;
+    TDM0 m_dm0;
+    TDM1 m_dm1;
+    app::TerminationRequest m_termination;
+};
+
+} // namespace sendtest

@@ -1,0 +1,345 @@
+// The send handler on a real window against a real faxdbd: refusals, what reaches the gateway,
+// the charge and the send row, and the atomic charge-and-record.
+#include "app/PageCount.h"
+#include "platform/remotequery/QueryError.h"
+#include "tests/send/SendFixture.h"
+#include "tests/ui/QtPrinters.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using platform::BoxIcon;
+using platform::RecordingDialogs;
+using sendtest::kMemberBalance;
+using sendtest::kMemberFaxPrice;
+using sendtest::kMemberId;
+using sendtest::kMemberPassword;
+
+namespace platform {
+// Found by argument-dependent lookup in failure messages.
+void PrintTo(const RecordingDialogs::Box& b, std::ostream* os) {
+    *os << '{' << b.caption.toStdString() << " | " << b.text.toStdString() << '}';
+}
+} // namespace platform
+
+namespace {
+
+const QString kFaxNumber = QStringLiteral("02-123-4567");
+
+const RecordingDialogs::Box kNoLoginBox{"회원정보", "[회원정보없음] 신규회원 가입을 하시기바랍니다...",
+                                        BoxIcon::Information};
+const RecordingDialogs::Box kNoMemberBox{
+    "회원정보", "[회원정보없음] 회원정보가 없습니다. 먼저 회원정보를 입력하시기바랍니다.", BoxIcon::Information};
+const RecordingDialogs::Box kNoFaxNumberBox{"자료입력요망", "받는팩스 번호를 입력하시기바랍니다.",
+                                            BoxIcon::Information};
+const RecordingDialogs::Box kNoFileBox{"자료입력요망", "첨부파일을 지정하시기바랍니다...", BoxIcon::Information};
+// The fixture's support phone is 1600-1234.
+const RecordingDialogs::Box kLowBalanceBox{"실패", "잔액이 부족합니다.. 고객지원센터 ☏ 1600-1234으로 전화주세요..",
+                                           BoxIcon::Information};
+const RecordingDialogs::Box kNoSuchFileBox{"파일없음", "첨부파일이 없습니다. 다시한번 확인해보시기바랍니다..",
+                                           BoxIcon::Information};
+const RecordingDialogs::Box kRefusedBox{
+    "전송실패", "[실패] 인터넷팩스를 서버 장애가 생겼습니다.. 잠시후에 다시 사용하시기바랍니다.", BoxIcon::Information};
+const RecordingDialogs::Box kSentBox{"전송완료", "[성공] 인터넷팩스를 발송완료 했습니다..", BoxIcon::Information};
+
+class SendHandler : public sendtest::SendFixture {
+protected:
+    static void showActive(TMain_Form& form) {
+        form.show();
+        form.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    }
+
+    // Nothing charged, recorded or handed to the gateway.
+    void expectNothingDone(double balanceBefore = kMemberBalance) {
+        EXPECT_EQ(balance(), balanceBefore);
+        EXPECT_TRUE(sendRows().empty());
+        EXPECT_TRUE(submitted().empty());
+    }
+};
+
+enum class FileKind { Image, Empty, Missing, Folder };
+enum class Focus { None, eID, eFax, eFile };
+
+struct Refusal {
+    const char* name;
+    QString id, password, fax;
+    FileKind file;
+    double balance;
+    RecordingDialogs::Box box;
+    bool loginTab;
+    Focus focus;
+    bool queried = true;
+};
+
+TEST_F(SendHandler, refusalsShowTheirBoxOnlyAndSendChargeAndRecordNothing) {
+    const Refusal refusals[] = {
+        {"empty ID", "", kMemberPassword, kFaxNumber, FileKind::Image, kMemberBalance, kNoLoginBox, true, Focus::eID,
+         false},
+        {"empty password", kMemberId, "", kFaxNumber, FileKind::Image, kMemberBalance, kNoLoginBox, true, Focus::eID,
+         false},
+        {"no member row", kMemberId, "wrong", kFaxNumber, FileKind::Image, kMemberBalance, kNoMemberBox, true,
+         Focus::eID},
+        {"ID of another case", "MEMBER01", kMemberPassword, kFaxNumber, FileKind::Image, kMemberBalance, kNoMemberBox,
+         true, Focus::eID},
+        {"empty fax number", kMemberId, kMemberPassword, "", FileKind::Image, kMemberBalance, kNoFaxNumberBox, false,
+         Focus::eFax},
+        {"empty file", kMemberId, kMemberPassword, kFaxNumber, FileKind::Empty, kMemberBalance, kNoFileBox, false,
+         Focus::eFile},
+        {"balance equal to the price", kMemberId, kMemberPassword, kFaxNumber, FileKind::Image, kMemberFaxPrice,
+         kLowBalanceBox, false, Focus::None},
+        {"balance below the price, file missing too", kMemberId, kMemberPassword, kFaxNumber, FileKind::Missing, 50,
+         kLowBalanceBox, false, Focus::None},
+        {"missing file", kMemberId, kMemberPassword, kFaxNumber, FileKind::Missing, kMemberBalance, kNoSuchFileBox,
+         false, Focus::None},
+        {"a folder as the file", kMemberId, kMemberPassword, kFaxNumber, FileKind::Folder, kMemberBalance,
+         kNoSuchFileBox, false, Focus::None},
+    };
+    const QString image = imageFile();
+    ASSERT_TRUE(QDir(m_folder.path()).mkdir(QStringLiteral("folder.gif")));
+    for (const bool shown : {true, false}) {
+        for (const Refusal& r : refusals) {
+            SCOPED_TRACE(std::string(r.name) + (shown ? ", window shown" : ", window not shown"));
+            setMember(r.balance, kMemberFaxPrice);
+            clearBoxes();
+            const QString untouched = QStringLiteral("-- not yet looked up");
+            m_dm1.GoQ.setSql(untouched);
+            const QString file = r.file == FileKind::Image     ? image
+                                 : r.file == FileKind::Empty   ? QString()
+                                 : r.file == FileKind::Missing ? path(QStringLiteral("missing.gif"))
+                                                               : path(QStringLiteral("folder.gif"));
+            const auto form = makeForm();
+            fill(*form, r.id, r.password, r.fax, file);
+            form->ui()->PC->setCurrentWidget(form->ui()->tb_sp);
+            if (shown) {
+                showActive(*form);
+                form->ui()->btSend->setFocus();
+            }
+
+            form->btSendClick();
+
+            EXPECT_EQ(boxes(), std::vector{r.box});
+            EXPECT_EQ(form->ui()->PC->currentWidget(), r.loginTab ? form->ui()->tb_hw : form->ui()->tb_sp);
+            const Ui::TMain_Form& ui = *form->ui();
+            QWidget* const expectedFocus = !shown                    ? nullptr
+                                           : r.focus == Focus::eID   ? static_cast<QWidget*>(ui.eID)
+                                           : r.focus == Focus::eFax  ? static_cast<QWidget*>(ui.eFax)
+                                           : r.focus == Focus::eFile ? static_cast<QWidget*>(ui.eFile)
+                                                                     : static_cast<QWidget*>(ui.btSend);
+            EXPECT_EQ(form->focusWidget(), expectedFocus);
+            EXPECT_EQ(m_dm1.GoQ.sql().startsWith(untouched), !r.queried) << "a lookup only once both boxes are filled";
+            expectNothingDone(r.balance);
+        }
+    }
+}
+
+TEST_F(SendHandler, memberNumberAndFileReachTheGatewayAndTheSendRowIsWrittenWithTheCharge) {
+    const QString image = imageFile();
+    const auto form = makeForm();
+    fill(*form, kMemberId, kMemberPassword, kFaxNumber, image);
+    showActive(*form);
+
+    form->btSendClick();
+
+    EXPECT_TRUE(boxes().empty()) << "an interactive send that succeeds ends without a box";
+    ASSERT_EQ(submitted().size(), 1u);
+    const sendtest::Submitted job = submitted().front();
+    EXPECT_EQ(job.recipients, "member01:021234567");
+    EXPECT_EQ(job.recipientCount, "i:1");
+    EXPECT_EQ(job.files, image.toStdString());
+    EXPECT_EQ(job.fileCount, "i:1");
+    EXPECT_EQ(job.third, "member01");
+    EXPECT_EQ(job.fourth, "0");
+
+    EXPECT_EQ(balance(), kMemberBalance - kMemberFaxPrice) << "an interactive send is charged one page";
+    const auto rows = sendRows();
+    ASSERT_EQ(rows.size(), 1u);
+    const sendtest::SendRow& row = rows.front();
+    EXPECT_EQ(row.memberKey, 1);
+    EXPECT_EQ(row.memberId, "member01");
+    EXPECT_EQ(row.kind, "FAX");
+    EXPECT_EQ(row.myNumber, "FAX");
+    EXPECT_EQ(row.theirNumber, "02-123-4567") << "the number as typed, not its digits";
+    EXPECT_EQ(row.memo, image.toStdString());
+    EXPECT_EQ(row.status, "전송");
+    EXPECT_EQ(row.smsPrice, 0);
+    EXPECT_EQ(row.faxPrice, kMemberFaxPrice);
+    EXPECT_TRUE(row.dated && row.timed) << "the server's date and time";
+    EXPECT_FALSE(m_dm1.GoQ.isOpen()) << "the member query is closed at the end";
+}
+
+TEST_F(SendHandler, singleQuotesInEveryTypedTextAreStoredAndSentAsTyped) {
+    addMember(2, "o'neil", "pw's", 500.5, 120);
+    const QString image = imageFile(QStringLiteral("it's.gif"));
+    const QString fax = QStringLiteral("02-'555");
+    const auto form = makeForm();
+    fill(*form, "o'neil", "pw's", fax, image);
+
+    form->btSendClick();
+
+    EXPECT_TRUE(boxes().empty());
+    ASSERT_EQ(submitted().size(), 1u);
+    EXPECT_EQ(submitted().front().recipients, "o'neil:02555");
+    EXPECT_EQ(submitted().front().third, "o'neil");
+    EXPECT_EQ(balance(2), 500.5 - 120);
+    const auto rows = sendRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows.front().memberKey, 2);
+    EXPECT_EQ(rows.front().memberId, "o'neil");
+    EXPECT_EQ(rows.front().theirNumber, "02-'555");
+    EXPECT_EQ(rows.front().memo, image.toStdString());
+    EXPECT_EQ(balance(1), kMemberBalance) << "only the sender is charged";
+}
+
+TEST_F(SendHandler, aNumberWithoutDigitsGoesAsTheMemberIdAndTheColonAlone) {
+    const auto form = makeForm();
+    fill(*form, kMemberId, kMemberPassword, QStringLiteral("fax"), imageFile());
+
+    form->btSendClick();
+
+    ASSERT_EQ(submitted().size(), 1u);
+    EXPECT_EQ(submitted().front().recipients, "member01:");
+    ASSERT_EQ(sendRows().size(), 1u);
+    EXPECT_EQ(sendRows().front().theirNumber, "fax");
+}
+
+TEST_F(SendHandler, aBalanceOneHundredthAboveThePricePasses) {
+    setMember(kMemberFaxPrice + 0.01, kMemberFaxPrice);
+    const auto form = makeForm();
+    fill(*form, kMemberId, kMemberPassword, kFaxNumber, imageFile());
+
+    form->btSendClick();
+
+    EXPECT_TRUE(boxes().empty());
+    EXPECT_EQ(submitted().size(), 1u);
+    EXPECT_NEAR(balance(), 0.01, 1e-9);
+}
+
+TEST_F(SendHandler, aGatewayRefusalShowsItsBoxAndChargesAndRecordsNothing) {
+    test::recorder().script.submitResult = 0;
+    const auto form = makeForm();
+    fill(*form, kMemberId, kMemberPassword, kFaxNumber, imageFile());
+
+    form->btSendClick();
+
+    EXPECT_EQ(boxes(), std::vector{kRefusedBox});
+    EXPECT_EQ(submitted().size(), 1u);
+    EXPECT_EQ(balance(), kMemberBalance);
+    EXPECT_TRUE(sendRows().empty());
+    EXPECT_FALSE(m_dm1.GoQ.isOpen());
+}
+
+TEST_F(SendHandler, aSendRowTheServerCannotWriteLeavesTheMemberUncharged) {
+    dropSendTable();
+    const auto form = makeForm();
+    fill(*form, kMemberId, kMemberPassword, kFaxNumber, imageFile());
+
+    EXPECT_THROW(form->btSendClick(), remotequery::QueryError);
+
+    EXPECT_EQ(submitted().size(), 1u) << "the gateway had accepted the fax";
+    EXPECT_EQ(balance(), kMemberBalance) << "the charge is undone with the failed insert";
+    EXPECT_TRUE(boxes().empty());
+}
+
+TEST_F(SendHandler, aFailedLookupEndsTheHandlerWithAnErrorAndSendsNothing) {
+    const auto form = makeForm();
+    fill(*form, kMemberId, kMemberPassword, kFaxNumber, imageFile());
+    ASSERT_EQ(m_server.terminate(), 0);
+
+    EXPECT_THROW(form->btSendClick(), remotequery::QueryError);
+
+    ASSERT_EQ(boxes().size(), 1u) << "OpenTable's own message only";
+    EXPECT_EQ(boxes().front().icon, BoxIcon::None);
+    EXPECT_FALSE(m_dm1.GoQ.isOpen());
+    EXPECT_TRUE(submitted().empty());
+    EXPECT_EQ(balance(), kMemberBalance);
+    EXPECT_TRUE(sendRows().empty());
+}
+
+TEST_F(SendHandler, aCommandLineSendShowsTheSuccessBoxAndIsChargedForItsPages) {
+    const QString image = imageFile();
+    const auto form = makeForm({kFaxNumber, image, QStringLiteral("3")});
+    PageCount = 3;
+    fill(*form, kMemberId, kMemberPassword, kFaxNumber, image);
+
+    form->btSendClick();
+
+    EXPECT_EQ(boxes(), std::vector{kSentBox});
+    EXPECT_EQ(balance(), kMemberBalance - 3 * kMemberFaxPrice);
+    ASSERT_EQ(sendRows().size(), 1u);
+    EXPECT_EQ(sendRows().front().faxPrice, 3 * kMemberFaxPrice);
+}
+
+TEST_F(SendHandler, theChargeIsThePriceRoundedHalfToEvenTimesThePages) {
+    struct Case {
+        double price;
+        std::int32_t pageCount; // 0: an interactive send
+        double charge;
+    };
+    const Case cases[] = {
+        {100, 0, 100},
+        {100.5, 0, 100},
+        {101.5, 0, 102},
+        {100.4, 0, 100},
+        {100.6, 0, 101},
+        {2.5, 0, 2},
+        {0.5, 0, 0},
+        {100.5, 3, 300},
+        {101.5, 2, 204},
+        {100, 1, 100},
+        {7, 2147483647 / 7, 2147483647 - 2147483647 % 7},
+        {2147483647, 1, 2147483647},
+    };
+    const QString image = imageFile();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.price << " x " << c.pageCount);
+        const double before = 1e10;
+        setMember(before, c.price);
+        m_db->executeScript("DELETE FROM SF_DB");
+        test::resetRecorder();
+        PageCount = c.pageCount;
+        const auto form = c.pageCount == 0 ? makeForm() : makeForm({kFaxNumber, image, QString::number(c.pageCount)});
+        fill(*form, kMemberId, kMemberPassword, kFaxNumber, image);
+
+        form->btSendClick();
+
+        EXPECT_EQ(balance(), before - c.charge);
+        const auto rows = sendRows();
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows.front().faxPrice, c.charge);
+    }
+}
+
+TEST_F(SendHandler, aChargeBeyondA32BitIntegerOrBelowZeroIsRefusedBeforeAnythingIsSent) {
+    struct Case {
+        double price;
+        std::int32_t pageCount;
+        double balance;
+    };
+    const Case cases[] = {
+        {2147483647.5, 0, 1e12}, // rounds to 2^31
+        {1073741824, 2, 1e12},   // 2^30 twice
+        {1e300, 0, 1e301},
+        {-100, 0, 50},
+    };
+    const QString image = imageFile();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.price << " x " << c.pageCount);
+        setMember(c.balance, c.price);
+        PageCount = c.pageCount;
+        const auto form = makeForm();
+        fill(*form, kMemberId, kMemberPassword, kFaxNumber, image);
+
+        try {
+            form->btSendClick();
+            ADD_FAILURE() << "sent";
+        } catch (const std::range_error& e) {
+            EXPECT_NE(std::string(e.what()).find("nothing was sent"), std::string::npos) << e.what();
+        }
+        expectNothingDone(c.balance);
+    }
+}
+
+} // namespace
