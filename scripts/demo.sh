@@ -26,6 +26,10 @@ echo "faxdbd: $(cat "$demo/faxdbd.out") (database $demo/faxdb.sqlite3, log $demo
 echo "Demo login: member ID member01, password pass01. Try: $bin/faxdb --server 127.0.0.1:$port sql 'Select * From SYSDB'"
 
 if [ -x "$bin/faxclient" ]; then
+    if [ "$port" != 3351 ]; then
+        echo "Note: faxclient looks for its data server on port 3351 unless $bin/faxclient.ini says" \
+            "otherwise ([DataServer] Port=$port; see docs/client-settings.md)."
+    fi
     if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
         echo "No display found: starting the client under Xvfb (set DISPLAY to use your desktop)."
         xvfb-run -a "$bin/faxclient" "$@"

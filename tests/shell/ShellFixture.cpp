@@ -97,10 +97,10 @@ ShellTest::ShellTest()
     QDir(m_folder.path()).mkdir(QStringLiteral("program"));
 }
 
-remotequery::ConnectionSettings ShellTest::connection() const {
+remotequery::ConnectionSettings connectionTo(const testsupport::FaxdbdProcess& server) {
     remotequery::ConnectionSettings s;
-    s.address = QString::fromStdString(m_server.host());
-    s.port = m_server.port();
+    s.address = QString::fromStdString(server.host());
+    s.port = server.port();
     s.connectTimeout = 5000ms;
     s.requestTimeout = 10000ms;
     return s;

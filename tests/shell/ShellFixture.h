@@ -29,6 +29,9 @@ bool writeGatewaySettings(const QString& folder);
 std::string settingsRow(int gateLevel, const std::string& message,
                         const std::string& gatewayPassword = "demo-fax-2008");
 
+// How the client reaches this server, with short time-outs.
+remotequery::ConnectionSettings connectionTo(const testsupport::FaxdbdProcess& server);
+
 // The boxes of the program shell and the data helpers, as a person sees them.
 Box gateBox(const QString& message);
 Box bindFailureBox();
@@ -60,7 +63,7 @@ protected:
     ShellTest();
 
     void seed(const std::string& sql) { m_db->executeScript(sql); }
-    remotequery::ConnectionSettings connection() const;
+    remotequery::ConnectionSettings connection() const { return connectionTo(m_server); }
     // The executable's folder of the program under test (where qv_fax_config.txt lives).
     QString programFolder() const { return m_folder.filePath(QStringLiteral("program")); }
     QString workFile(const QString& name) const { return m_folder.filePath(name); }

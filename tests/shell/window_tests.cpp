@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <optional>
@@ -185,6 +186,21 @@ TEST_F(BalanceTest, FailedQueryShowsItsBoxThenTheErrorReportAndLeavesTheLabel) {
     EXPECT_EQ(boxes[1], openTableFailedBox());
     EXPECT_EQ(boxes[2].icon, platform::BoxIcon::Error);
     EXPECT_TRUE(program.termination.isRequested());
+}
+
+TEST(DemoDatabase, DemoMemberSeesTheDemoBalance) {
+    const platform::ScopedRecordingDialogs dialogs;
+    const testsupport::FaxdbdProcess server; // faxdb init --demo
+    const QTemporaryDir folder;
+    Program program(connectionTo(server), {}, folder.path());
+    Ui::TMain_Form& ui = *program.form.ui();
+    program.form.show();
+    ui.PC->setCurrentWidget(ui.tb_hw);
+    QTest::keyClicks(ui.eID, "member01");
+    QTest::keyClicks(ui.ePW, "pass01");
+    QTest::mouseClick(ui.btpay, Qt::LeftButton);
+    EXPECT_EQ(ui.Pay_Lavel->text(), "15,000 ");
+    EXPECT_TRUE(dialogs.recorder.boxes.empty());
 }
 
 } // namespace
