@@ -7,6 +7,7 @@
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QStringBuilder>
 
 namespace {
 
@@ -64,11 +65,11 @@ void OpenTable(remotequery::Query& q, const QString& table, const QString& keys,
         q.setKeyFields(keys);
         q.close();
         q.clearSql();
-        q.addSqlLine(QStringLiteral("Select ") + fields + QStringLiteral(" From ") + table);
+        q.addSqlLine(u"Select " % fields % u" From " % table);
         if (!where.isEmpty())
-            q.addSqlLine(QStringLiteral("Where ") + where);
+            q.addSqlLine(u"Where " % where);
         if (!order.isEmpty())
-            q.addSqlLine(QStringLiteral("Order By ") + order);
+            q.addSqlLine(u"Order By " % order);
         q.setFetchLimit(maxRecords);
         q.open();
     } catch (const std::exception& e) {

@@ -38,8 +38,10 @@ void Query::addSqlLine(const QString& line) {
 
 QString Query::sql() const {
     QString text;
-    for (const QString& line : m_lines)
-        text += line + u'\n';
+    for (const QString& line : m_lines) {
+        text += line;
+        text += u'\n';
+    }
     return text;
 }
 
@@ -52,7 +54,7 @@ void Query::open() {
     close();
     protocol::OpenRequest request{sentText(), static_cast<std::uint32_t>(std::max(m_fetchLimit, 0)),
                                   m_tableName.toStdString(), m_keyFields.toStdString()};
-    m_result = m_session.fetch(request, m_waitLimit);
+    m_result = m_session.fetch(std::move(request), m_waitLimit);
     Q_EMIT afterOpen();
     Q_EMIT resultChanged();
 }
@@ -80,7 +82,7 @@ std::vector<int> Query::executeBatch(const QStringList& statements) {
         request.statements.push_back(s.toStdString());
         m_lastSentSql += s + u'\n';
     }
-    const std::vector<std::int64_t> counts = m_session.run(request, m_waitLimit);
+    const std::vector<std::int64_t> counts = m_session.run(std::move(request), m_waitLimit);
     std::vector<int> result;
     std::int64_t total = 0;
     for (std::int64_t c : counts) {

@@ -63,17 +63,17 @@ protocol::Response Session::call(const protocol::Request& request, WaitLimit wai
     return response;
 }
 
-protocol::ResultSet Session::fetch(const protocol::OpenRequest& request, WaitLimit waitLimit) {
-    protocol::Response response = call(protocol::Request{.body = request}, waitLimit);
+protocol::ResultSet Session::fetch(protocol::OpenRequest request, WaitLimit waitLimit) {
+    protocol::Response response = call(protocol::Request{.body = std::move(request)}, waitLimit);
     return std::move(std::get<protocol::ResultSet>(response.body));
 }
 
-std::vector<std::int64_t> Session::run(const protocol::ExecuteRequest& request, WaitLimit waitLimit) {
-    return std::get<protocol::AffectedRows>(call(protocol::Request{.body = request}, waitLimit).body).counts;
+std::vector<std::int64_t> Session::run(protocol::ExecuteRequest request, WaitLimit waitLimit) {
+    return std::get<protocol::AffectedRows>(call(protocol::Request{.body = std::move(request)}, waitLimit).body).counts;
 }
 
-std::vector<std::int64_t> Session::run(const protocol::BatchRequest& request, WaitLimit waitLimit) {
-    return std::get<protocol::AffectedRows>(call(protocol::Request{.body = request}, waitLimit).body).counts;
+std::vector<std::int64_t> Session::run(protocol::BatchRequest request, WaitLimit waitLimit) {
+    return std::get<protocol::AffectedRows>(call(protocol::Request{.body = std::move(request)}, waitLimit).body).counts;
 }
 
 } // namespace remotequery

@@ -28,10 +28,10 @@ public:
     // request throws. Not raised when the server refuses a statement.
     void setConnectionLostHandler(std::function<void()> handler) { m_connectionLost = std::move(handler); }
 
-    protocol::ResultSet fetch(const protocol::OpenRequest& request, WaitLimit waitLimit);
+    protocol::ResultSet fetch(protocol::OpenRequest request, WaitLimit waitLimit);
     // One affected-row count per statement (one for an execute).
-    std::vector<std::int64_t> run(const protocol::ExecuteRequest& request, WaitLimit waitLimit);
-    std::vector<std::int64_t> run(const protocol::BatchRequest& request, WaitLimit waitLimit);
+    std::vector<std::int64_t> run(protocol::ExecuteRequest request, WaitLimit waitLimit);
+    std::vector<std::int64_t> run(protocol::BatchRequest request, WaitLimit waitLimit);
 
 private:
     protocol::Response call(const protocol::Request& request, WaitLimit waitLimit);
