@@ -92,7 +92,7 @@ TMain_Form::TMain_Form(MainFormContext context, QWidget* parent)
     m_sendSummaryColumns = makeGrid(*m_ui->RzDBGrid2, sendSummaryColumns(), this);
     m_depositColumns = makeGrid(*m_ui->RzDBGrid3, depositColumns(), this);
 
-    showSettingTexts();
+    showSettings();
 
     connectHandler(m_ui->Close_Button, &QPushButton::clicked, this, &TMain_Form::Close_ButtonClick);
     connectHandler(new QShortcut(QKeySequence(Qt::Key_F12), this), &QShortcut::activated, this,
@@ -107,12 +107,14 @@ TMain_Form::TMain_Form(MainFormContext context, QWidget* parent)
 
 TMain_Form::~TMain_Form() = default;
 
-void TMain_Form::showSettingTexts() {
+void TMain_Form::showSettings() {
     const app::ClientSettings& texts = m_context.settings;
     m_ui->Label4->setText(QStringLiteral("(%1:%2 예금주:%3)").arg(texts.bankName, texts.bankAccount, texts.bankHolder));
     m_ui->Label5->setText(QStringLiteral("3.고객지원센터 대표전화 %1으로 입금").arg(texts.supportPhone));
     m_ui->RzGlyphStatus1->setText(QStringLiteral("개발사:%1 %2").arg(texts.companyName, texts.companyWeb));
     m_ui->RzGlyphStatus3->setText(QStringLiteral("대표전화:%1").arg(texts.supportPhone));
+    for (QDateEdit* date : {m_ui->DateEdit1, m_ui->DateEdit2})
+        date->setDisplayFormat(texts.shortDateFormat);
     // These labels size themselves to their text, as the fixed ones do in the form.
     for (QLabel* label : {m_ui->Label4, m_ui->Label5}) {
         label->adjustSize();

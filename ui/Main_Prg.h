@@ -79,7 +79,8 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    void showSettingTexts();
+    // The texts and the date format that come from the program's settings.
+    void showSettings();
     void restoreAutoLogin();
     bool readSettingsRow();
     void applyServiceGate(bool (*stops)(int level));

@@ -43,6 +43,7 @@ protected:
         s.bankName = "국민은행";
         s.bankAccount = "123-45-678";
         s.bankHolder = "홍길동";
+        s.shortDateFormat = "dd.MM.yyyy";
         return s;
     }
 
@@ -294,6 +295,8 @@ TEST_F(MainWindow, CaptionsAndTexts) {
         ASSERT_NE(o, nullptr);
         EXPECT_EQ(o->property("text").toString(), c.text) << c.name;
     }
+    for (const QDateEdit* date : {form.ui()->DateEdit1, form.ui()->DateEdit2})
+        EXPECT_EQ(date->displayFormat(), "dd.MM.yyyy") << date->objectName().toStdString();
     EXPECT_EQ(form.ui()->RzGroupBox1->title(), "[인터넷 팩스(Fax)전송]");
     EXPECT_EQ(form.ui()->RzGroupBox4->title(), "[주의사항]");
     EXPECT_EQ(form.ui()->RzGroupBox3->title(), "[Fax 서비스신청]");
