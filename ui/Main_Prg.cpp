@@ -1,8 +1,10 @@
 #include "ui/Main_Prg.h"
 
 #include "app/AutoLoginFile.h"
+#include "app/PageCount.h"
 #include "app/ServiceGate.h"
 #include "app/ShellStops.h"
+#include "app/Termination.h"
 #include "app/TopLevelErrors.h"
 #include "data/DB_Utils.h"
 #include "data/DM1_Prg.h"
@@ -98,6 +100,7 @@ TMain_Form::TMain_Form(MainFormContext context, QWidget* parent)
     connectHandler(new QShortcut(QKeySequence(Qt::Key_F12), this), &QShortcut::activated, this,
                    &TMain_Form::Close_ButtonClick);
     connectHandler(m_eFileButton, &QAction::triggered, this, &TMain_Form::eFileButtonClick);
+    connectHandler(m_ui->btSend, &QPushButton::clicked, this, &TMain_Form::btSendClick);
     connectHandler(m_ui->btpay, &QPushButton::clicked, this, &TMain_Form::btpayClick);
     // Every change of the box, the program's as well as the user's, rewrites the file.
     connectHandler(m_ui->Login_ck, &QCheckBox::toggled, this, &TMain_Form::Login_ckClick);
@@ -151,6 +154,8 @@ void TMain_Form::FormCreate() {
         return; // OpenTable has said why; the gate and the bind need the row
     applyServiceGate(&app::stopsAtCreation);
     bindGateway();
+    if (m_context.commandLine.isSending())
+        sendFromCommandLine();
 }
 
 void TMain_Form::FormShow() {
@@ -212,6 +217,17 @@ void TMain_Form::bindGateway() {
     if (!GatewayBind(settings.fieldByName(QStringLiteral("M_MY_ID")).asText(),
                      settings.fieldByName(QStringLiteral("M_MY_PS")).asText()))
         app::stopForBindFailure(m_context.termination);
+}
+
+void TMain_Form::sendFromCommandLine() {
+    const app::CommandLine& commandLine = m_context.commandLine;
+    m_ui->eFax->setText(commandLine.faxNumber());
+    m_ui->eFile->setText(commandLine.file());
+    // A missing or unusable page count ends the creation steps here: nothing is sent and the
+    // program runs on interactively with the number and the file filled in.
+    PageCount = commandLine.pageCount();
+    btSendClick();
+    m_context.termination.request();
 }
 
 void TMain_Form::btpayClick() {

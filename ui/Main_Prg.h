@@ -85,6 +85,7 @@ private:
     bool readSettingsRow();
     void applyServiceGate(bool (*stops)(int level));
     void bindGateway();
+    void sendFromCommandLine();
 
     MainFormContext m_context;
     std::unique_ptr<Ui::TMain_Form> m_ui;

@@ -63,6 +63,7 @@ protected:
     ShellTest();
 
     void seed(const std::string& sql) { m_db->executeScript(sql); }
+    protocol::ResultSet rows(const std::string& sql) { return m_db->query(sql, {}); }
     remotequery::ConnectionSettings connection() const { return connectionTo(m_server); }
     // The executable's folder of the program under test (where qv_fax_config.txt lives).
     QString programFolder() const { return m_folder.filePath(QStringLiteral("program")); }

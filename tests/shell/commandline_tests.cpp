@@ -1,0 +1,122 @@
+// Command-line sending during start-up: the saved login, the fax through the send handler and the
+// stand-in gateway, the charge and the send row, and the start-ups that do not send.
+#include "app/AutoLoginFile.h"
+#include "app/PageCount.h"
+#include "tests/shell/ShellFixture.h"
+#include "tests/ui/QtPrinters.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+#include <variant>
+
+namespace shelltest {
+namespace {
+
+const Box kSent{QStringLiteral("전송완료"), QStringLiteral("[성공] 인터넷팩스를 발송완료 했습니다.."),
+                platform::BoxIcon::Information};
+const Box kRefused{QStringLiteral("전송실패"),
+                   QStringLiteral("[실패] 인터넷팩스를 서버 장애가 생겼습니다.. 잠시후에 다시 사용하시기바랍니다."),
+                   platform::BoxIcon::Information};
+
+class CommandLineTest : public ShellTest {
+protected:
+    CommandLineTest() {
+        seed("INSERT INTO GOGAEK (G_COUNT, G_ID, G_PASS, G_PAY, G_FAX_DANGA) VALUES (1, 'member01', 'pass01', "
+             "15000, 100);");
+        QFile login(QDir(programFolder()).filePath(app::autoLoginFileName()));
+        EXPECT_TRUE(login.open(QIODevice::WriteOnly));
+        login.write("ID=member01\r\nPW=pass01\r\n");
+        QFile picture(image);
+        EXPECT_TRUE(picture.open(QIODevice::WriteOnly));
+        picture.write("BM\x36\x00\x00\x00 pixels");
+    }
+
+    double balance() { return std::get<double>(rows("Select G_PAY From GOGAEK Where G_COUNT = 1").value(0, 0)); }
+    std::size_t sendRows() { return rows("Select SF_COUNT From SF_DB").rowCount(); }
+
+    const QString image = workFile("scan page.bmp");
+};
+
+TEST_F(CommandLineTest, SendsWithTheSavedLoginChargesThePagesAndEnds) {
+    const struct {
+        const char* name;
+        int gateLevel;
+        std::string gatewayPassword;
+        std::vector<Box> before; // the boxes of the gate and the bind before the send's
+        Box sendBox;
+        double balanceAfter;
+    } cases[] = {
+        {"open gate", 0, "demo-fax-2008", {}, kSent, 14800},
+        // A gate stop does not keep the fax from being sent and charged.
+        {"gate stops at creation", 1, "demo-fax-2008", {gateBox("점검")}, kSent, 14600},
+        // After a failed bind the send is still attempted; the gateway refuses it, nothing is charged.
+        {"failed bind", 0, "wrong", {bindFailureBox()}, kRefused, 14600},
+    };
+    std::size_t sent = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        seed("DELETE FROM SYSDB;" + settingsRow(c.gateLevel, "점검", c.gatewayPassword));
+        PageCount = 0;
+        Program program(connection(), {"02-123-4567", image, "2"}, programFolder());
+        const StartupRun run = start(program);
+        std::vector<Box> expected = c.before;
+        expected.push_back(c.sendBox);
+        EXPECT_EQ(run.atCreation, expected);
+        EXPECT_TRUE(run.atShow.empty());
+        EXPECT_TRUE(run.endedByItself);
+        EXPECT_EQ(PageCount, 2);
+        EXPECT_EQ(balance(), c.balanceAfter);
+        sent += c.sendBox == kSent ? 1 : 0;
+        EXPECT_EQ(sendRows(), sent);
+    }
+}
+
+TEST_F(CommandLineTest, BadPageCountReportsTheErrorAndOpensTheWindowFilledIn) {
+    seed(settingsRow(0, ""));
+    const struct {
+        const char* name;
+        QStringList arguments;
+    } cases[] = {{"two arguments", {"02-123-4567", image}}, {"letters", {"02-123-4567", image, "two"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PageCount = 0;
+        Program program(connection(), c.arguments, programFolder());
+        const StartupRun run = start(program);
+        ASSERT_EQ(run.atCreation.size(), 1u);
+        EXPECT_EQ(run.atCreation[0].icon, platform::BoxIcon::Error);
+        EXPECT_FALSE(run.endedByItself); // runs on interactively
+        EXPECT_EQ(program.form.ui()->eFax->text(), "02-123-4567");
+        EXPECT_EQ(program.form.ui()->eFile->text(), image);
+        EXPECT_EQ(PageCount, 0);
+    }
+    EXPECT_EQ(balance(), 15000);
+    EXPECT_EQ(sendRows(), 0u);
+}
+
+TEST_F(CommandLineTest, SwitchAsFirstArgumentIsAnInteractiveStart) {
+    seed(settingsRow(0, ""));
+    Program program(connection(), {"/afterupgrade"}, programFolder());
+    const StartupRun run = start(program);
+    EXPECT_TRUE(run.atCreation.empty());
+    EXPECT_FALSE(run.endedByItself);
+    EXPECT_EQ(program.form.ui()->eFax->text(), "");
+    EXPECT_EQ(program.form.ui()->eFile->text(), "");
+    EXPECT_EQ(program.form.ui()->eID->text(), "member01"); // the auto-login still fills the login
+    EXPECT_EQ(sendRows(), 0u);
+}
+
+TEST_F(CommandLineTest, SendButtonRunsTheSendHandler) {
+    seed(settingsRow(0, ""));
+    Program program(connection(), {}, programFolder());
+    start(program);
+    program.form.show();
+    program.form.ui()->eFax->setText("02-123-4567");
+    program.form.ui()->eFile->setText(image);
+    program.form.ui()->btSend->click();
+    EXPECT_EQ(sendRows(), 1u);
+    EXPECT_EQ(balance(), 14900); // an interactive send is one page
+}
+
+} // namespace
+} // namespace shelltest
