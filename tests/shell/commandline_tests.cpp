@@ -45,13 +45,15 @@ TEST_F(CommandLineTest, SendsWithTheSavedLoginChargesThePagesAndEnds) {
         std::string gatewayPassword;
         std::vector<Box> before; // the boxes of the gate and the bind before the send's
         Box sendBox;
+        std::vector<Box> atShow;
         double balanceAfter;
     } cases[] = {
-        {"open gate", 0, "demo-fax-2008", {}, kSent, 14800},
+        {"open gate", 0, "demo-fax-2008", {}, kSent, {}, 14800},
         // A gate stop does not keep the fax from being sent and charged.
-        {"gate stops at creation", 1, "demo-fax-2008", {gateBox("점검")}, kSent, 14600},
+        {"gate stops at creation", 1, "demo-fax-2008", {gateBox("점검")}, kSent, {}, 14600},
+        {"gate stops at show", 2, "demo-fax-2008", {}, kSent, {gateBox("점검")}, 14400},
         // After a failed bind the send is still attempted; the gateway refuses it, nothing is charged.
-        {"failed bind", 0, "wrong", {bindFailureBox()}, kRefused, 14600},
+        {"failed bind", 0, "wrong", {bindFailureBox()}, kRefused, {}, 14400},
     };
     std::size_t sent = 0;
     for (const auto& c : cases) {
@@ -63,7 +65,7 @@ TEST_F(CommandLineTest, SendsWithTheSavedLoginChargesThePagesAndEnds) {
         std::vector<Box> expected = c.before;
         expected.push_back(c.sendBox);
         EXPECT_EQ(run.atCreation, expected);
-        EXPECT_TRUE(run.atShow.empty());
+        EXPECT_EQ(run.atShow, c.atShow);
         EXPECT_TRUE(run.endedByItself);
         EXPECT_EQ(PageCount, 2);
         EXPECT_EQ(balance(), c.balanceAfter);
