@@ -1,0 +1,160 @@
+// faxclient started with a fax number, a file and a page count, as another program would start it:
+// a program folder of its own holding the gateway library, msggate.ini, faxclient.ini and the
+// saved login; a real faxdbd with a fresh database; no person at the keyboard.
+#include "server/db/Database.h"
+#include "server/db/Schema.h"
+#include "tests/support/FaxdbdProcess.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <variant>
+
+namespace {
+
+// The demo gateway account of msggate.ini.demo, with its password.
+constexpr const char* kSeed = R"sql(
+INSERT INTO SYSDB VALUES ('TVRL', 'tavrel_fax', 'demo-fax-2008', 20, 0, 100, 0, 0, '');
+INSERT INTO GOGAEK VALUES (1, 'member01', 'pass01', '홍길동', '010-1234-5678', '', 'hong@example.com', 15000, 20, 100, '2026-01-05');
+)sql";
+
+// A 1x1 GIF: the stand-in gateway takes only pictures, judged by their first bytes.
+constexpr char kGif[] = "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00"
+                        ",\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;";
+
+constexpr int kRunLimitMs = 60000;
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+double number(const protocol::Value& v) {
+    if (const auto* i = std::get_if<std::int64_t>(&v))
+        return static_cast<double>(*i);
+    if (const auto* d = std::get_if<double>(&v))
+        return *d;
+    return -1;
+}
+
+class CommandLineSend : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_root.isValid());
+        ASSERT_TRUE(QDir(m_root.path()).mkpath(QStringLiteral("program")));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(FAXCLIENT_PATH), program(QStringLiteral("faxclient"))));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(MSGGATE_LIBRARY_PATH),
+                                program(QFileInfo(QStringLiteral(MSGGATE_LIBRARY_PATH)).fileName())));
+        writeFile(program(QStringLiteral("msggate.ini")), gatewaySettings());
+        writeFile(program(QStringLiteral("faxclient.ini")),
+                  QStringLiteral("[DataServer]\nHost=%1\nPort=%2\nConnectTimeoutMs=5000\nRequestTimeoutMs=10000\n")
+                      .arg(QString::fromStdString(m_server.host()))
+                      .arg(m_server.port())
+                      .toUtf8());
+        // A password saved in the clear by an earlier version: the start-up protects it.
+        writeFile(program(QStringLiteral("qv_fax_config.txt")), "ID=member01\r\nPW=pass01\r\n");
+        writeFile(m_image, QByteArray(kGif, sizeof kGif - 1));
+    }
+
+    QString program(const QString& name) const { return m_root.filePath(QStringLiteral("program/") + name); }
+
+    // The demo account, with the outbox in the test's folder.
+    QByteArray gatewaySettings() const {
+        const QByteArray demo = readFile(QStringLiteral(MSGGATE_DEMO_INI));
+        const qsizetype account = demo.indexOf("[account ");
+        EXPECT_GE(account, 0) << "no account in " MSGGATE_DEMO_INI;
+        return "[gateway]\nhost = fax.tavrel.local\noutbox = " + outbox().toUtf8() + "\n\n" + demo.mid(account);
+    }
+
+    QString outbox() const { return m_root.filePath(QStringLiteral("outbox")); }
+
+    QStringList jobs() const { return QDir(outbox()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name); }
+
+    // Runs the copied program as another program would, bounded in time.
+    struct Run {
+        bool finished = false;
+        QProcess::ExitStatus status = QProcess::CrashExit;
+        int exitCode = -1;
+        QString errors;
+    };
+    Run run(const QStringList& arguments) const {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_root.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), m_root.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_root.path());
+        env.remove(QStringLiteral("MSGGATE_INI"));
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(m_root.path());
+        process.start(program(QStringLiteral("faxclient")), arguments);
+        Run result;
+        result.finished = process.waitForFinished(kRunLimitMs);
+        if (!result.finished) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+        result.status = process.exitStatus();
+        result.exitCode = process.exitCode();
+        result.errors = QString::fromUtf8(process.readAllStandardError());
+        return result;
+    }
+
+    double balance() const { return number(m_db->query("SELECT G_PAY FROM GOGAEK WHERE G_COUNT = 1", {}).value(0, 0)); }
+
+    QTemporaryDir m_root;
+    std::string m_url = "sqlite:" + m_root.filePath(QStringLiteral("fax.sqlite3")).toStdString();
+    std::unique_ptr<server::Database> m_db = [this] {
+        auto db = server::openDatabase(m_url, server::OpenMode::Create);
+        server::createSchema(*db);
+        db->executeScript(kSeed);
+        return db;
+    }();
+    testsupport::FaxdbdProcess m_server{{.database = m_url, .demo = false, .extraArgs = {}}};
+    QString m_image = m_root.filePath(QStringLiteral("scan 01.gif"));
+};
+
+TEST_F(CommandLineSend, sendsTheFaxChargesItsPagesRecordsItAndEndsWithZero) {
+    const Run r = run({QStringLiteral("02-123-4567"), m_image, QStringLiteral("2")});
+
+    ASSERT_TRUE(r.finished) << "still running after " << kRunLimitMs << " ms:\n" << r.errors.toStdString();
+    EXPECT_EQ(r.status, QProcess::NormalExit) << r.errors.toStdString();
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(r.errors.contains(QStringLiteral("[전송완료] [성공] 인터넷팩스를 발송완료 했습니다..")))
+        << r.errors.toStdString() << "\nfaxdbd:\n"
+        << m_server.log();
+
+    const QStringList sent = jobs();
+    ASSERT_EQ(sent.size(), 1) << sent.join(u',').toStdString();
+    const QString job = QString::fromUtf8(readFile(QDir(outbox()).filePath(sent.front() + QStringLiteral("/job.txt"))));
+    EXPECT_TRUE(job.contains(QStringLiteral("\nrecipient=member01:021234567\n"))) << job.toStdString();
+    EXPECT_TRUE(job.contains(QStringLiteral("\nsource=") + m_image + u'\n')) << job.toStdString();
+
+    EXPECT_EQ(balance(), 15000 - 2 * 100) << "two pages at the member's price";
+    const protocol::ResultSet rows =
+        m_db->query("SELECT SF_YOU_HDP, SF_MEMO, SF_YN, FAX_DANGA FROM SF_DB WHERE G_ID = 'member01'", {});
+    ASSERT_EQ(rows.rowCount(), 1u);
+    EXPECT_EQ(std::get<std::string_view>(rows.value(0, 0)), "02-123-4567");
+    EXPECT_EQ(std::get<std::string_view>(rows.value(0, 1)), m_image.toStdString());
+    EXPECT_EQ(std::get<std::string_view>(rows.value(0, 2)), "전송");
+    EXPECT_EQ(number(rows.value(0, 3)), 200);
+
+    const QByteArray saved = readFile(program(QStringLiteral("qv_fax_config.txt")));
+    EXPECT_TRUE(saved.startsWith("ID=member01\r\nPW=")) << saved.toStdString();
+    EXPECT_FALSE(saved.contains("pass01")) << "the saved password is protected at start-up";
+}
+
+} // namespace
