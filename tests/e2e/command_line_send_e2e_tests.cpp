@@ -3,6 +3,7 @@
 // saved login; a real faxdbd with a fresh database; no person at the keyboard.
 #include "server/db/Database.h"
 #include "server/db/Schema.h"
+#include "tests/send/SendData.h"
 #include "tests/support/FaxdbdProcess.h"
 
 #include <QDir>
@@ -11,23 +12,11 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
-#include <QTextStream>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
-#include <variant>
 
 namespace {
-
-// The demo gateway account of msggate.ini.demo, with its password.
-constexpr const char* kSeed = R"sql(
-INSERT INTO SYSDB VALUES ('TVRL', 'tavrel_fax', 'demo-fax-2008', 20, 0, 100, 0, 0, '');
-INSERT INTO GOGAEK VALUES (1, 'member01', 'pass01', '홍길동', '010-1234-5678', '', 'hong@example.com', 15000, 20, 100, '2026-01-05');
-)sql";
-
-// A 1x1 GIF: the stand-in gateway takes only pictures, judged by their first bytes.
-constexpr char kGif[] = "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00"
-                        ",\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;";
 
 constexpr int kRunLimitMs = 60000;
 
@@ -40,14 +29,6 @@ void writeFile(const QString& path, const QByteArray& bytes) {
 QByteArray readFile(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-double number(const protocol::Value& v) {
-    if (const auto* i = std::get_if<std::int64_t>(&v))
-        return static_cast<double>(*i);
-    if (const auto* d = std::get_if<double>(&v))
-        return *d;
-    return -1;
 }
 
 class CommandLineSend : public testing::Test {
@@ -66,7 +47,7 @@ protected:
                       .toUtf8());
         // A password saved in the clear by an earlier version: the start-up protects it.
         writeFile(program(QStringLiteral("qv_fax_config.txt")), "ID=member01\r\nPW=pass01\r\n");
-        writeFile(m_image, QByteArray(kGif, sizeof kGif - 1));
+        writeFile(m_image, QByteArray(sendtest::kGif, sendtest::kGifSize));
     }
 
     QString program(const QString& name) const { return m_root.filePath(QStringLiteral("program/") + name); }
@@ -113,14 +94,16 @@ protected:
         return result;
     }
 
-    double balance() const { return number(m_db->query("SELECT G_PAY FROM GOGAEK WHERE G_COUNT = 1", {}).value(0, 0)); }
+    double balance() const {
+        return sendtest::numberOf(m_db->query("SELECT G_PAY FROM GOGAEK WHERE G_COUNT = 1", {}).value(0, 0));
+    }
 
     QTemporaryDir m_root;
     std::string m_url = "sqlite:" + m_root.filePath(QStringLiteral("fax.sqlite3")).toStdString();
     std::unique_ptr<server::Database> m_db = [this] {
         auto db = server::openDatabase(m_url, server::OpenMode::Create);
         server::createSchema(*db);
-        db->executeScript(kSeed);
+        db->executeScript(sendtest::kSeed);
         return db;
     }();
     testsupport::FaxdbdProcess m_server{{.database = m_url, .demo = false, .extraArgs = {}}};
@@ -150,7 +133,7 @@ TEST_F(CommandLineSend, sendsTheFaxChargesItsPagesRecordsItAndEndsWithZero) {
     EXPECT_EQ(std::get<std::string_view>(rows.value(0, 0)), "02-123-4567");
     EXPECT_EQ(std::get<std::string_view>(rows.value(0, 1)), m_image.toStdString());
     EXPECT_EQ(std::get<std::string_view>(rows.value(0, 2)), "전송");
-    EXPECT_EQ(number(rows.value(0, 3)), 200);
+    EXPECT_EQ(sendtest::numberOf(rows.value(0, 3)), 200);
 
     const QByteArray saved = readFile(program(QStringLiteral("qv_fax_config.txt")));
     EXPECT_TRUE(saved.startsWith("ID=member01\r\nPW=")) << saved.toStdString();

@@ -3,6 +3,7 @@
 #include "app/PageCount.h"
 #include "gateway/GatewayClient.h"
 #include "server/db/Schema.h"
+#include "tests/send/SendData.h"
 
 #include <QFile>
 #include <chrono>
@@ -12,15 +13,6 @@
 namespace sendtest {
 
 namespace {
-
-constexpr const char* kSeed = R"sql(
-INSERT INTO SYSDB VALUES ('TVRL', 'tavrel_fax', 'gateway-secret', 20, 0, 100, 0, 0, '');
-INSERT INTO GOGAEK VALUES (1, 'member01', 'pass01', '홍길동', '010-1234-5678', '', 'hong@example.com', 15000, 20, 100, '2026-01-05');
-)sql";
-
-// A 1x1 GIF: the stand-in gateway judges files by their first bytes.
-constexpr char kGif[] = "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00"
-                        ",\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;";
 
 std::unique_ptr<server::Database> seededDatabase(const std::string& url) {
     auto db = server::openDatabase(url, server::OpenMode::Create);
@@ -37,14 +29,6 @@ app::ClientSettings settingsFor(const testsupport::FaxdbdProcess& server) {
     s.requestTimeoutMs = 10000;
     s.supportPhone = QStringLiteral("1600-1234");
     return s;
-}
-
-double number(const protocol::Value& v) {
-    if (const auto* i = std::get_if<std::int64_t>(&v))
-        return static_cast<double>(*i);
-    if (const auto* d = std::get_if<double>(&v))
-        return *d;
-    throw std::runtime_error("not a number in SF_DB");
 }
 
 std::string text(const protocol::Value& v) {
@@ -108,7 +92,7 @@ void SendFixture::fill(TMain_Form& form, const QString& id, const QString& passw
 double SendFixture::balance(int memberKey) const {
     const protocol::ResultSet rs =
         m_db->query("SELECT G_PAY FROM GOGAEK WHERE G_COUNT = $1", {server::integerParam(memberKey)});
-    return number(rs.value(0, 0));
+    return numberOf(rs.value(0, 0));
 }
 
 std::vector<SendRow> SendFixture::sendRows() const {
@@ -118,10 +102,10 @@ std::vector<SendRow> SendFixture::sendRows() const {
                     {});
     std::vector<SendRow> rows;
     for (std::size_t r = 0; r < rs.rowCount(); ++r) {
-        rows.push_back({static_cast<std::int64_t>(number(rs.value(r, 0))), text(rs.value(r, 1)), text(rs.value(r, 2)),
+        rows.push_back({static_cast<std::int64_t>(numberOf(rs.value(r, 0))), text(rs.value(r, 1)), text(rs.value(r, 2)),
                         text(rs.value(r, 3)), text(rs.value(r, 4)), text(rs.value(r, 5)), text(rs.value(r, 6)),
-                        number(rs.value(r, 7)), number(rs.value(r, 8)), number(rs.value(r, 9)) != 0,
-                        number(rs.value(r, 10)) != 0});
+                        numberOf(rs.value(r, 7)), numberOf(rs.value(r, 8)), numberOf(rs.value(r, 9)) != 0,
+                        numberOf(rs.value(r, 10)) != 0});
     }
     return rows;
 }
@@ -140,7 +124,7 @@ std::vector<Submitted> SendFixture::submitted() {
 
 QString SendFixture::imageFile(const QString& name) const {
     QFile file(path(name));
-    if (!file.open(QIODevice::WriteOnly) || file.write(kGif, sizeof kGif - 1) != qint64(sizeof kGif - 1))
+    if (!file.open(QIODevice::WriteOnly) || file.write(kGif, kGifSize) != kGifSize)
         throw std::runtime_error("cannot write the test image " + file.fileName().toStdString());
     return file.fileName();
 }
