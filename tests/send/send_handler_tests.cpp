@@ -329,15 +329,16 @@ TEST_F(SendHandler, aChargeBeyondA32BitIntegerOrBelowZeroIsRefusedBeforeAnything
         SCOPED_TRACE(testing::Message() << c.price << " x " << c.pageCount);
         setMember(c.balance, c.price);
         PageCount = c.pageCount;
+        clearBoxes();
         const auto form = makeForm();
         fill(*form, kMemberId, kMemberPassword, kFaxNumber, image);
 
-        try {
-            form->btSendClick();
-            ADD_FAILURE() << "sent";
-        } catch (const std::range_error& e) {
-            EXPECT_NE(std::string(e.what()).find("nothing was sent"), std::string::npos) << e.what();
-        }
+        form->ui()->btSend->click(); // through the top-level error report, as a press would
+
+        ASSERT_EQ(boxes().size(), 1u);
+        EXPECT_EQ(boxes().front().icon, BoxIcon::Error);
+        EXPECT_TRUE(boxes().front().text.contains(QStringLiteral("nothing was sent")))
+            << boxes().front().text.toStdString();
         expectNothingDone(c.balance);
     }
 }
