@@ -59,7 +59,7 @@ std::int32_t chargeOfThisSend(double unitPrice) {
                            "않았습니다. 고객지원센터에 팩스 단가를 확인하시기바랍니다 (the charge of this fax, unit "
                            "price %1 times %2 pages, is outside 0 to 2147483647: nothing was sent; ask customer "
                            "support to check the fax price).")
-                .arg(QString::number(unitPrice, 'f', 2), QString::number(pages))
+                .arg(QString::number(unitPrice, 'g', 15), QString::number(pages))
                 .toStdString());
     return static_cast<std::int32_t>(charge);
 }
