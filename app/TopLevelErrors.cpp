@@ -32,7 +32,7 @@ bool runHandler(const std::function<void()>& handler) {
 FaxApplication::FaxApplication(int& argc, char** argv)
     : QApplication(argc, argv) {
     // Set before any window exists: the caption of every plain box and of the error report.
-    setApplicationDisplayName(applicationTitle());
+    platform::setApplicationTitle(applicationTitle());
 }
 
 bool FaxApplication::notify(QObject* receiver, QEvent* event) {

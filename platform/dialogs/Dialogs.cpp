@@ -9,13 +9,19 @@ namespace platform {
 namespace {
 
 Dialogs* g_installed = nullptr;
+QString g_applicationTitle;
+
+} // namespace
+
+void setApplicationTitle(const QString& title)
+{
+    g_applicationTitle = title;
+}
 
 QString applicationTitle()
 {
-    return QApplication::applicationDisplayName();
+    return g_applicationTitle;
 }
-
-} // namespace
 
 Dialogs& dialogs()
 {

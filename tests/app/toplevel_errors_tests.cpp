@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -91,3 +92,13 @@ TEST(TopLevelErrors, ApplicationReportsErrorsEscapingQtEvents) {
 }
 
 } // namespace
+
+// The title is the boxes' caption but not Qt's display name, which the window systems would
+// append to the main window's own caption.
+TEST(TopLevelErrors, ApplicationTitleCaptionsBoxesOnly) {
+    platform::ScopedRecordingDialogs dialogs;
+    platform::plainBox(QStringLiteral("text"));
+    ASSERT_EQ(dialogs.recorder.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.recorder.boxes[0].caption, app::applicationTitle());
+    EXPECT_NE(QGuiApplication::applicationDisplayName(), app::applicationTitle());
+}
