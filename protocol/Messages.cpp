@@ -10,8 +10,7 @@ enum class ResponseKind : std::uint8_t { Rows = 1, Affected = 2, Error = 3 };
 
 // Writes the type byte and body, then puts the length in front.
 template <typename BodyWriter>
-std::string frame(MessageType type, BodyWriter&& writeBody)
-{
+std::string frame(MessageType type, BodyWriter&& writeBody) {
     std::string out(kFrameHeaderSize, '\0');
     ByteWriter w(out);
     w.u8(static_cast<std::uint8_t>(type));
@@ -24,8 +23,7 @@ std::string frame(MessageType type, BodyWriter&& writeBody)
     return out;
 }
 
-ByteReader bodyOf(std::string_view payload, MessageType expected)
-{
+ByteReader bodyOf(std::string_view payload, MessageType expected) {
     if (messageType(payload) != expected)
         throw DecodeError("unexpected message type");
     ByteReader in(payload);
@@ -35,24 +33,21 @@ ByteReader bodyOf(std::string_view payload, MessageType expected)
 
 } // namespace
 
-std::string encodeFrame(const Hello& m)
-{
+std::string encodeFrame(const Hello& m) {
     return frame(MessageType::Hello, [&](ByteWriter& w) {
         w.u16(m.version);
         w.text(m.session);
     });
 }
 
-std::string encodeFrame(const HelloAck& m)
-{
+std::string encodeFrame(const HelloAck& m) {
     return frame(MessageType::HelloAck, [&](ByteWriter& w) {
         w.u16(m.version);
         w.text(m.server);
     });
 }
 
-std::string encodeFrame(const Request& m)
-{
+std::string encodeFrame(const Request& m) {
     return frame(MessageType::Request, [&](ByteWriter& w) {
         w.text(m.service);
         w.text(m.serviceVersion);
@@ -75,8 +70,7 @@ std::string encodeFrame(const Request& m)
     });
 }
 
-std::string encodeFrame(const Response& m)
-{
+std::string encodeFrame(const Response& m) {
     return frame(MessageType::Response, [&](ByteWriter& w) {
         if (const auto* rows = std::get_if<ResultSet>(&m.body)) {
             w.u8(static_cast<std::uint8_t>(ResponseKind::Rows));
@@ -95,8 +89,7 @@ std::string encodeFrame(const Response& m)
     });
 }
 
-std::uint32_t decodeFrameLength(const std::array<char, kFrameHeaderSize>& header, std::uint32_t maxFrame)
-{
+std::uint32_t decodeFrameLength(const std::array<char, kFrameHeaderSize>& header, std::uint32_t maxFrame) {
     std::uint32_t n = 0;
     for (std::size_t i = 0; i < kFrameHeaderSize; ++i)
         n |= static_cast<std::uint32_t>(static_cast<unsigned char>(header[i])) << (8 * i);
@@ -107,8 +100,7 @@ std::uint32_t decodeFrameLength(const std::array<char, kFrameHeaderSize>& header
     return n;
 }
 
-MessageType messageType(std::string_view payload)
-{
+MessageType messageType(std::string_view payload) {
     if (payload.empty())
         throw DecodeError("empty message");
     const auto t = static_cast<std::uint8_t>(payload[0]);
@@ -117,8 +109,7 @@ MessageType messageType(std::string_view payload)
     return static_cast<MessageType>(t);
 }
 
-Hello decodeHello(std::string_view payload)
-{
+Hello decodeHello(std::string_view payload) {
     ByteReader in = bodyOf(payload, MessageType::Hello);
     Hello m;
     m.version = in.u16();
@@ -127,8 +118,7 @@ Hello decodeHello(std::string_view payload)
     return m;
 }
 
-HelloAck decodeHelloAck(std::string_view payload)
-{
+HelloAck decodeHelloAck(std::string_view payload) {
     ByteReader in = bodyOf(payload, MessageType::HelloAck);
     HelloAck m;
     m.version = in.u16();
@@ -137,8 +127,7 @@ HelloAck decodeHelloAck(std::string_view payload)
     return m;
 }
 
-Request decodeRequest(std::string_view payload)
-{
+Request decodeRequest(std::string_view payload) {
     ByteReader in = bodyOf(payload, MessageType::Request);
     Request m;
     m.service = std::string(in.text());
@@ -174,8 +163,7 @@ Request decodeRequest(std::string_view payload)
     return m;
 }
 
-Response decodeResponse(std::string_view payload)
-{
+Response decodeResponse(std::string_view payload) {
     ByteReader in = bodyOf(payload, MessageType::Response);
     Response m;
     switch (static_cast<ResponseKind>(in.u8())) {
@@ -196,7 +184,8 @@ Response decodeResponse(std::string_view payload)
     case ResponseKind::Error: {
         ErrorAnswer error;
         const std::uint8_t code = in.u8();
-        if (code < static_cast<std::uint8_t>(ErrorCode::Protocol) || code > static_cast<std::uint8_t>(ErrorCode::Internal))
+        if (code < static_cast<std::uint8_t>(ErrorCode::Protocol) ||
+            code > static_cast<std::uint8_t>(ErrorCode::Internal))
             throw DecodeError("unknown error code");
         error.code = static_cast<ErrorCode>(code);
         error.message = std::string(in.text());

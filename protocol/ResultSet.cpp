@@ -11,8 +11,7 @@ namespace {
 constexpr std::uint8_t kNull = 0;
 constexpr std::uint8_t kPresent = 1;
 
-bool sameNameIgnoringCase(std::string_view a, std::string_view b)
-{
+bool sameNameIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -23,14 +22,12 @@ bool sameNameIgnoringCase(std::string_view a, std::string_view b)
     return true;
 }
 
-bool validType(std::uint8_t t)
-{
+bool validType(std::uint8_t t) {
     return t >= static_cast<std::uint8_t>(ColumnType::Integer) && t <= static_cast<std::uint8_t>(ColumnType::Time);
 }
 
 // Reads one cell of the given type; shared by validation and by value().
-Value readCell(ByteReader& in, ColumnType type)
-{
+Value readCell(ByteReader& in, ColumnType type) {
     const std::uint8_t tag = in.u8();
     if (tag == kNull)
         return std::monostate{};
@@ -64,18 +61,17 @@ Value readCell(ByteReader& in, ColumnType type)
 
 } // namespace
 
-ResultSet::ResultSet(std::vector<Column> columns) : m_columns(std::move(columns)) {}
+ResultSet::ResultSet(std::vector<Column> columns)
+    : m_columns(std::move(columns)) {}
 
-std::optional<std::size_t> ResultSet::columnIndex(std::string_view name) const
-{
+std::optional<std::size_t> ResultSet::columnIndex(std::string_view name) const {
     for (std::size_t i = 0; i < m_columns.size(); ++i)
         if (sameNameIgnoringCase(m_columns[i].name, name))
             return i;
     return std::nullopt;
 }
 
-Value ResultSet::value(std::size_t row, std::size_t column) const
-{
+Value ResultSet::value(std::size_t row, std::size_t column) const {
     if (row >= rowCount() || column >= m_columns.size())
         throw std::out_of_range("result set cell out of range");
     const std::size_t end = row + 1 < rowCount() ? m_rowStarts[row + 1] : m_rows.size();
@@ -85,8 +81,7 @@ Value ResultSet::value(std::size_t row, std::size_t column) const
     return readCell(in, m_columns[column].type);
 }
 
-void ResultSet::beginCell(ColumnType expected, bool present)
-{
+void ResultSet::beginCell(ColumnType expected, bool present) {
     if (m_cellsInRow >= m_columns.size())
         throw std::logic_error("more cells than columns in a row");
     if (present && m_columns[m_cellsInRow].type != expected)
@@ -100,31 +95,26 @@ void ResultSet::beginCell(ColumnType expected, bool present)
     m_rows.push_back(static_cast<char>(present ? kPresent : kNull));
 }
 
-void ResultSet::appendNull()
-{
+void ResultSet::appendNull() {
     beginCell(ColumnType::Text, false);
 }
 
-void ResultSet::appendInteger(std::int64_t v)
-{
+void ResultSet::appendInteger(std::int64_t v) {
     beginCell(ColumnType::Integer, true);
     ByteWriter(m_rows).i64(v);
 }
 
-void ResultSet::appendFloat(double v)
-{
+void ResultSet::appendFloat(double v) {
     beginCell(ColumnType::Float, true);
     ByteWriter(m_rows).f64(v);
 }
 
-void ResultSet::appendText(std::string_view v)
-{
+void ResultSet::appendText(std::string_view v) {
     beginCell(ColumnType::Text, true);
     ByteWriter(m_rows).text(v);
 }
 
-void ResultSet::appendDate(Date v)
-{
+void ResultSet::appendDate(Date v) {
     beginCell(ColumnType::Date, true);
     ByteWriter out(m_rows);
     out.u16(static_cast<std::uint16_t>(v.year));
@@ -132,21 +122,18 @@ void ResultSet::appendDate(Date v)
     out.u8(v.day);
 }
 
-void ResultSet::appendTime(TimeOfDay v)
-{
+void ResultSet::appendTime(TimeOfDay v) {
     beginCell(ColumnType::Time, true);
     ByteWriter(m_rows).u32(v.msecs);
 }
 
-void ResultSet::endRow()
-{
+void ResultSet::endRow() {
     if (m_cellsInRow != m_columns.size())
         throw std::logic_error("row has fewer cells than columns");
     m_cellsInRow = 0;
 }
 
-void ResultSet::encode(ByteWriter& out) const
-{
+void ResultSet::encode(ByteWriter& out) const {
     if (m_cellsInRow != 0)
         throw std::logic_error("encoding a result set with an unfinished row");
     out.u32(static_cast<std::uint32_t>(m_columns.size()));
@@ -158,8 +145,7 @@ void ResultSet::encode(ByteWriter& out) const
     out.text(m_rows);
 }
 
-ResultSet ResultSet::decode(ByteReader& in)
-{
+ResultSet ResultSet::decode(ByteReader& in) {
     const std::uint32_t columnCount = in.u32();
     // Every column needs at least five bytes on the wire: refuse counts the message cannot hold.
     if (columnCount > in.remaining() / 5)

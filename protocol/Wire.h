@@ -16,7 +16,8 @@ public:
 
 class ByteWriter {
 public:
-    explicit ByteWriter(std::string& out) : m_out(out) {}
+    explicit ByteWriter(std::string& out)
+        : m_out(out) {}
 
     void u8(std::uint8_t v) { m_out.push_back(static_cast<char>(v)); }
     void u16(std::uint16_t v) { fixed(v, 2); }
@@ -33,7 +34,8 @@ private:
 
 class ByteReader {
 public:
-    explicit ByteReader(std::string_view in) : m_in(in) {}
+    explicit ByteReader(std::string_view in)
+        : m_in(in) {}
 
     std::uint8_t u8();
     std::uint16_t u16() { return static_cast<std::uint16_t>(fixed(2)); }

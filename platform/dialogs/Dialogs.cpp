@@ -13,44 +13,36 @@ QString g_applicationTitle;
 
 } // namespace
 
-void setApplicationTitle(const QString& title)
-{
+void setApplicationTitle(const QString& title) {
     g_applicationTitle = title;
 }
 
-QString applicationTitle()
-{
+QString applicationTitle() {
     return g_applicationTitle;
 }
 
-Dialogs& dialogs()
-{
+Dialogs& dialogs() {
     static WidgetDialogs real;
     return g_installed ? *g_installed : real;
 }
 
-void setDialogs(Dialogs* d)
-{
+void setDialogs(Dialogs* d) {
     g_installed = d;
 }
 
-void plainBox(const QString& text)
-{
+void plainBox(const QString& text) {
     dialogs().showBox(applicationTitle(), text, BoxIcon::None);
 }
 
-void infoBox(const QString& caption, const QString& text)
-{
+void infoBox(const QString& caption, const QString& text) {
     dialogs().showBox(caption, text, BoxIcon::Information);
 }
 
-void errorReport(const QString& text)
-{
+void errorReport(const QString& text) {
     dialogs().showBox(applicationTitle(), text, BoxIcon::Error);
 }
 
-void WidgetDialogs::showBox(const QString& caption, const QString& text, BoxIcon icon)
-{
+void WidgetDialogs::showBox(const QString& caption, const QString& text, BoxIcon icon) {
     const QMessageBox::Icon qtIcon = icon == BoxIcon::Information ? QMessageBox::Information
                                      : icon == BoxIcon::Error     ? QMessageBox::Critical
                                                                   : QMessageBox::NoIcon;
@@ -58,21 +50,18 @@ void WidgetDialogs::showBox(const QString& caption, const QString& text, BoxIcon
     box.exec();
 }
 
-std::optional<QString> WidgetDialogs::openFileName(QWidget* parent, const QString& filter)
-{
+std::optional<QString> WidgetDialogs::openFileName(QWidget* parent, const QString& filter) {
     const QString name = QFileDialog::getOpenFileName(parent, QString(), QString(), filter);
     if (name.isEmpty())
         return std::nullopt;
     return name;
 }
 
-void RecordingDialogs::showBox(const QString& caption, const QString& text, BoxIcon icon)
-{
+void RecordingDialogs::showBox(const QString& caption, const QString& text, BoxIcon icon) {
     boxes.push_back({caption, text, icon});
 }
 
-std::optional<QString> RecordingDialogs::openFileName(QWidget*, const QString& filter)
-{
+std::optional<QString> RecordingDialogs::openFileName(QWidget*, const QString& filter) {
     fileRequests.push_back({filter});
     if (nextFileNames.empty())
         return std::nullopt;

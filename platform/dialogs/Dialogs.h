@@ -3,7 +3,6 @@
 // tests can answer in advance and see what a person would have been shown.
 
 #include <QString>
-
 #include <deque>
 #include <optional>
 #include <vector>

@@ -7,8 +7,7 @@
 
 namespace server {
 
-void logLine(std::string_view component, std::string_view message)
-{
+void logLine(std::string_view component, std::string_view message) {
     static std::mutex mutex;
     const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     std::tm utc{};

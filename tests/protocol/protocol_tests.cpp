@@ -2,20 +2,17 @@
 #include "protocol/Wire.h"
 
 #include <gtest/gtest.h>
-
 #include <random>
 
 using namespace protocol;
 
 namespace {
 
-std::string_view payloadOf(const std::string& frame)
-{
+std::string_view payloadOf(const std::string& frame) {
     return std::string_view(frame).substr(kFrameHeaderSize);
 }
 
-ResultSet sampleRows()
-{
+ResultSet sampleRows() {
     ResultSet rs({{"G_COUNT", ColumnType::Integer},
                   {"G_PAY", ColumnType::Float},
                   {"G_ID", ColumnType::Text},
@@ -35,8 +32,7 @@ ResultSet sampleRows()
 
 } // namespace
 
-TEST(Protocol, HelloAndRequestsRoundTrip)
-{
+TEST(Protocol, HelloAndRequestsRoundTrip) {
     const Hello hello{kProtocolVersion, "Main_K1"};
     EXPECT_EQ(decodeHello(payloadOf(encodeFrame(hello))), hello);
 
@@ -50,8 +46,7 @@ TEST(Protocol, HelloAndRequestsRoundTrip)
         EXPECT_EQ(decodeRequest(payloadOf(encodeFrame(r))), r);
 }
 
-TEST(Protocol, ResultSetKeepsTypesNullsAndText)
-{
+TEST(Protocol, ResultSetKeepsTypesNullsAndText) {
     const Response answer{sampleRows()};
     const Response back = decodeResponse(payloadOf(encodeFrame(answer)));
     const auto& rs = std::get<ResultSet>(back.body);
@@ -68,16 +63,14 @@ TEST(Protocol, ResultSetKeepsTypesNullsAndText)
     EXPECT_FALSE(rs.columnIndex("nope").has_value());
 }
 
-TEST(Protocol, AffectedRowsAndErrorsRoundTrip)
-{
+TEST(Protocol, AffectedRowsAndErrorsRoundTrip) {
     const auto affected = decodeResponse(payloadOf(encodeFrame(Response{AffectedRows{{1, 0, 42}}})));
     EXPECT_EQ(std::get<AffectedRows>(affected.body).counts, (std::vector<std::int64_t>{1, 0, 42}));
     const auto error = decodeResponse(payloadOf(encodeFrame(Response{ErrorAnswer{ErrorCode::Refused, "no"}})));
     EXPECT_EQ(std::get<ErrorAnswer>(error.body), (ErrorAnswer{ErrorCode::Refused, "no"}));
 }
 
-TEST(Protocol, FrameLengthIsChecked)
-{
+TEST(Protocol, FrameLengthIsChecked) {
     const std::string frame = encodeFrame(Hello{kProtocolVersion, "Main_K1"});
     std::array<char, kFrameHeaderSize> header{};
     std::copy_n(frame.begin(), kFrameHeaderSize, header.begin());
@@ -88,11 +81,11 @@ TEST(Protocol, FrameLengthIsChecked)
 }
 
 // Every proper prefix of a valid message must be refused, never read past its end.
-TEST(Protocol, TruncatedMessagesAreRefused)
-{
+TEST(Protocol, TruncatedMessagesAreRefused) {
     const std::vector<std::string> frames = {
         encodeFrame(Hello{kProtocolVersion, "Main_K1"}),
-        encodeFrame(Request{std::string(kServiceName), std::string(kServiceVersion), OpenRequest{"Select", 0, "T", "K"}}),
+        encodeFrame(
+            Request{std::string(kServiceName), std::string(kServiceVersion), OpenRequest{"Select", 0, "T", "K"}}),
         encodeFrame(Request{std::string(kServiceName), std::string(kServiceVersion), BatchRequest{{"a", "b"}}}),
         encodeFrame(Response{sampleRows()}),
         encodeFrame(Response{AffectedRows{{3}}}),
@@ -112,13 +105,13 @@ TEST(Protocol, TruncatedMessagesAreRefused)
                 default:
                     decodeResponse(cut);
                 }
-            }) << "prefix of " << n << " bytes";
+            }) << "prefix of "
+               << n << " bytes";
         }
     }
 }
 
-TEST(Protocol, TrailingBytesAndBadTagsAreRefused)
-{
+TEST(Protocol, TrailingBytesAndBadTagsAreRefused) {
     std::string payload(payloadOf(encodeFrame(Hello{kProtocolVersion, "x"})));
     EXPECT_THROW(decodeHello(payload + "z"), DecodeError);
     EXPECT_THROW(decodeRequest(payload), DecodeError); // a hello where a request belongs
@@ -132,8 +125,7 @@ TEST(Protocol, TrailingBytesAndBadTagsAreRefused)
     EXPECT_THROW(decodeResponse(rows), DecodeError);
 }
 
-TEST(Protocol, RandomGarbageNeverCrashes)
-{
+TEST(Protocol, RandomGarbageNeverCrashes) {
     std::mt19937 rng(1234);
     std::uniform_int_distribution<int> byte(0, 255);
     std::uniform_int_distribution<int> type(1, 4);
