@@ -2,6 +2,8 @@
 
 #include "server/db/ResultValues.h"
 
+#include <cerrno>
+#include <chrono>
 #include <libpq-fe.h>
 #include <poll.h>
 
@@ -10,6 +12,7 @@ namespace server {
 namespace {
 
 constexpr std::size_t kMaxPreparedStatements = 256;
+constexpr auto kPollForAnswer = std::chrono::microseconds(300);
 
 // Type OIDs of pg_type that the result sets map; everything else travels as text.
 constexpr Oid kInt8 = 20, kInt2 = 21, kInt4 = 23, kOid = 26, kFloat4 = 700, kFloat8 = 701, kNumeric = 1700,
@@ -154,8 +157,30 @@ PostgresDatabase::ResultPtr PostgresDatabase::run(const std::string& sql, const 
     values.reserve(params.size());
     for (const BoundParam& p : params)
         values.push_back(p.value.c_str());
-    return checked(ResultPtr(PQexecPrepared(m_conn.get(), name.c_str(), static_cast<int>(params.size()), values.data(),
-                                            nullptr, nullptr, 0)));
+    if (!PQsendQueryPrepared(m_conn.get(), name.c_str(), static_cast<int>(params.size()), values.data(), nullptr,
+                             nullptr, 0))
+        throw DatabaseError("08006", "PostgreSQL: " + firstLine(PQerrorMessage(m_conn.get())));
+    awaitAnswer();
+    ResultPtr result(PQgetResult(m_conn.get()));
+    // One statement gives one result; libpq wants the rest read up to the end marker.
+    while (ResultPtr rest{PQgetResult(m_conn.get())})
+        ;
+    return checked(std::move(result));
+}
+
+void PostgresDatabase::awaitAnswer() {
+    // The answer of a short statement comes within a fraction of a millisecond: looking for it on the
+    // way saves the wake-up of a sleeping thread, which costs more than the statement on a busy machine.
+    const auto pollUntil = std::chrono::steady_clock::now() + kPollForAnswer;
+    while (PQisBusy(m_conn.get())) {
+        if (std::chrono::steady_clock::now() >= pollUntil) {
+            pollfd p{PQsocket(m_conn.get()), POLLIN, 0};
+            if (::poll(&p, 1, -1) < 0 && errno != EINTR)
+                break; // PQgetResult reports the broken connection
+        }
+        if (!PQconsumeInput(m_conn.get()))
+            break;
+    }
 }
 
 protocol::ResultSet PostgresDatabase::query(const std::string& sql, const std::vector<BoundParam>& params,

@@ -39,6 +39,8 @@ private:
     static void receiveNotice(void* self, const pg_result* notice);
     void reconnectIfLost();
     ResultPtr run(const std::string& sql, const std::vector<BoundParam>& params);
+    // Waits until the answer of the statement sent last has arrived whole.
+    void awaitAnswer();
     ResultPtr checked(ResultPtr result) const;
     const std::string& preparedName(const std::string& sql, const std::vector<BoundParam>& params);
 

@@ -5,8 +5,6 @@
 #include "server/net/ConnectionRegistry.h"
 
 #include <algorithm>
-#include <asio/dispatch.hpp>
-#include <asio/executor_work_guard.hpp>
 #include <asio/post.hpp>
 #include <asio/write.hpp>
 #include <cstring>
@@ -34,14 +32,18 @@ std::string errorFrame(protocol::ErrorCode code, std::string message) {
 
 } // namespace
 
-Connection::Connection(asio::ip::tcp::socket socket, const ConnectionContext& context, std::uint64_t id)
+Connection::Connection(asio::ip::tcp::socket socket, const ConnectionContext& context, IoLanes::Lane& lane,
+                       std::uint64_t id)
     : m_socket(std::move(socket))
     , m_timer(m_socket.get_executor())
     , m_context(context)
+    , m_lane(lane)
     , m_id(id)
     , m_peer(describePeer(m_socket)) {
     std::error_code ignored;
     m_socket.set_option(asio::ip::tcp::no_delay(true), ignored);
+    // Answers are written straight from the statement's thread; only a full socket buffer waits.
+    m_socket.non_blocking(true, ignored);
 }
 
 Connection::~Connection() {
@@ -74,9 +76,9 @@ void Connection::stop() {
 
 void Connection::readMore() {
     if (m_phase == Phase::Ready && m_have == 0)
-        armTimer(m_context.options.idleTimeout, TimeoutKind::Idle);
+        setDeadline(m_context.options.idleTimeout, TimeoutKind::Idle);
     else
-        armTimer(m_context.options.ioTimeout, TimeoutKind::Io);
+        setDeadline(m_context.options.ioTimeout, TimeoutKind::Io);
     m_socket.async_read_some(
         asio::buffer(m_in.data() + m_have, m_in.size() - m_have),
         [self = shared_from_this()](const std::error_code& ec, std::size_t n) { self->onRead(ec, n); });
@@ -120,8 +122,7 @@ bool Connection::takeBufferedFrame() {
             m_in.resize(frameSize);
         return false;
     }
-    m_timer.cancel();
-    ++m_timerGeneration;
+    m_deadlineKind = TimeoutKind::None;
     const std::string_view payload(m_in.data() + protocol::kFrameHeaderSize, length);
     if (m_phase == Phase::Handshake)
         onHello(payload);
@@ -184,39 +185,55 @@ void Connection::onRequest(std::string_view payload) {
 }
 
 void Connection::run(protocol::Request request) {
-    // The work guard keeps the I/O threads running until the answer is back on the strand, even when
-    // everything else has stopped. Run inline, the answer is written at once without a hand-over.
-    m_context.runner.run(
-        std::move(request),
-        [self = shared_from_this(), work = asio::make_work_guard(m_socket.get_executor())](std::string frame) {
-            asio::dispatch(self->m_socket.get_executor(), [self, frame = std::move(frame)]() mutable {
-                self->write(std::move(frame), AfterWrite::ReadNext);
-            });
-        });
+    std::string frame;
+    {
+        const IoLanes::StatementScope inStatement(m_lane);
+        frame = m_context.runner.answer(request);
+    }
+    write(std::move(frame), AfterWrite::ReadNext);
 }
 
 void Connection::write(std::string frame, AfterWrite next) {
     if (m_phase == Phase::Closed)
         return;
     m_out = std::move(frame);
-    asio::async_write(m_socket, asio::buffer(m_out),
-                      [self = shared_from_this(), next](const std::error_code& ec, std::size_t) {
-                          if (self->m_phase == Phase::Closed)
-                              return;
-                          if (ec) {
-                              self->log("write failed: " + ec.message());
-                              self->close();
-                              return;
-                          }
-                          self->m_out.clear();
-                          if (next == AfterWrite::Finish || self->m_stopping) {
-                              self->finish();
-                              return;
-                          }
-                          self->m_phase = Phase::Ready;
-                          if (!self->takeBufferedFrame())
-                              self->readMore();
-                      });
+    std::error_code ec;
+    std::size_t sent = 0;
+    while (sent < m_out.size() && !ec)
+        sent += m_socket.write_some(asio::buffer(m_out.data() + sent, m_out.size() - sent), ec);
+    if (ec == asio::error::would_block || ec == asio::error::try_again) {
+        asio::async_write(
+            m_socket, asio::buffer(m_out.data() + sent, m_out.size() - sent),
+            [self = shared_from_this(), next](const std::error_code& e, std::size_t) { self->onWritten(e, next); });
+        return;
+    }
+    onWritten(ec, next);
+}
+
+void Connection::onWritten(const std::error_code& ec, AfterWrite next) {
+    if (m_phase == Phase::Closed)
+        return;
+    if (ec) {
+        log("write failed: " + ec.message());
+        close();
+        return;
+    }
+    m_out.clear();
+    if (next == AfterWrite::Finish || m_stopping) {
+        finish();
+        return;
+    }
+    m_phase = Phase::Ready;
+    if (m_have == 0) {
+        readMore();
+        return;
+    }
+    // A request sent with the previous one: taken from the strand's queue, not by recursion, so a
+    // buffer full of small requests cannot grow the stack.
+    asio::post(m_socket.get_executor(), [self = shared_from_this()] {
+        if (self->m_phase == Phase::Ready && !self->takeBufferedFrame())
+            self->readMore();
+    });
 }
 
 void Connection::fail(protocol::ErrorCode code, std::string message, std::string_view reason) {
@@ -232,7 +249,7 @@ void Connection::finish() {
     std::error_code ignored;
     m_socket.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
     m_have = 0;
-    armTimer(std::min(m_context.options.ioTimeout, kMaxLinger), TimeoutKind::Linger);
+    setDeadline(std::min(m_context.options.ioTimeout, kMaxLinger), TimeoutKind::Linger);
     drain();
 }
 
@@ -255,12 +272,27 @@ void Connection::close() {
     m_socket.close(ignored);
 }
 
-void Connection::armTimer(std::chrono::seconds after, TimeoutKind kind) {
+void Connection::setDeadline(std::chrono::seconds after, TimeoutKind kind) {
+    m_deadline = std::chrono::steady_clock::now() + after;
+    m_deadlineKind = kind;
+    if (!m_timerArmed || m_timer.expiry() > m_deadline)
+        armTimer();
+}
+
+void Connection::armTimer() {
     const std::uint64_t generation = ++m_timerGeneration;
-    m_timer.expires_after(after);
-    m_timer.async_wait([self = shared_from_this(), generation, kind](const std::error_code& ec) {
-        if (!ec && generation == self->m_timerGeneration)
-            self->onTimeout(kind);
+    m_timerArmed = true;
+    m_timer.expires_at(m_deadline);
+    m_timer.async_wait([self = shared_from_this(), generation](const std::error_code& ec) {
+        if (generation != self->m_timerGeneration)
+            return;
+        self->m_timerArmed = false;
+        if (ec || self->m_deadlineKind == TimeoutKind::None)
+            return;
+        if (std::chrono::steady_clock::now() < self->m_deadline)
+            self->armTimer();
+        else
+            self->onTimeout(self->m_deadlineKind);
     });
 }
 
@@ -280,6 +312,8 @@ void Connection::onTimeout(TimeoutKind kind) {
     }
     case TimeoutKind::Linger:
         close();
+        break;
+    case TimeoutKind::None:
         break;
     }
 }

@@ -7,7 +7,6 @@
 #include <asio/post.hpp>
 #include <asio/strand.hpp>
 #include <thread>
-#include <vector>
 
 namespace server {
 
@@ -17,10 +16,9 @@ unsigned workerCount(unsigned requested) {
     return std::max(1u, requested != 0 ? requested : std::thread::hardware_concurrency());
 }
 
-// Few: every extra thread on one io_context adds hand-overs and costs latency. At least two, so one
-// stays free for I/O while another runs a statement.
-unsigned ioThreadCount(unsigned workers) {
-    return std::clamp(workers / 4, 2u, 4u);
+// One lane per two cores: the statements run on them, and the clients and the database need cores too.
+unsigned laneCount(unsigned workers) {
+    return std::clamp(workers / 2, 2u, 16u);
 }
 
 asio::ip::tcp::endpoint listenEndpoint(asio::io_context& io, const NetOptions& options) {
@@ -38,13 +36,14 @@ asio::ip::tcp::endpoint listenEndpoint(asio::io_context& io, const NetOptions& o
 NetServer::NetServer(NetOptions options, RequestHandler handler)
     : m_options(std::move(options))
     , m_registry(m_options.maxConnections)
-    , m_runner(std::move(handler), ioThreadCount(workerCount(m_options.threads)) - 1, workerCount(m_options.threads))
+    , m_lanes(laneCount(workerCount(m_options.threads)), workerCount(m_options.threads))
+    , m_runner(std::move(handler))
     , m_context{m_options, m_runner, m_registry}
-    , m_acceptStrand(asio::make_strand(m_io))
+    , m_acceptStrand(asio::make_strand(m_lanes.first().io))
     , m_acceptor(m_acceptStrand)
     , m_acceptRetry(m_acceptStrand) {
     try {
-        const auto endpoint = listenEndpoint(m_io, m_options);
+        const auto endpoint = listenEndpoint(m_lanes.first().io, m_options);
         m_acceptor.open(endpoint.protocol());
         m_acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true));
         m_acceptor.bind(endpoint);
@@ -59,14 +58,7 @@ NetServer::~NetServer() = default;
 
 void NetServer::run() {
     accept();
-    std::vector<std::thread> threads;
-    const unsigned extra = ioThreadCount(workerCount(m_options.threads)) - 1;
-    for (unsigned i = 0; i < extra; ++i)
-        threads.emplace_back([this] { m_io.run(); });
-    m_io.run();
-    for (auto& t : threads)
-        t.join();
-    m_runner.join();
+    m_lanes.run();
 }
 
 void NetServer::stop() {
@@ -75,13 +67,15 @@ void NetServer::stop() {
         m_acceptor.close(ignored);
         m_acceptRetry.cancel();
         m_registry.stopAll();
+        m_lanes.release();
     });
 }
 
 void NetServer::accept() {
-    m_acceptor.async_accept(asio::make_strand(m_io), [this](const std::error_code& ec, asio::ip::tcp::socket socket) {
-        onAccept(ec, std::move(socket));
-    });
+    m_acceptLane = &m_lanes.next();
+    m_acceptor.async_accept(
+        asio::make_strand(m_acceptLane->io),
+        [this](const std::error_code& ec, asio::ip::tcp::socket socket) { onAccept(ec, std::move(socket)); });
 }
 
 void NetServer::onAccept(const std::error_code& ec, asio::ip::tcp::socket socket) {
@@ -97,7 +91,7 @@ void NetServer::onAccept(const std::error_code& ec, asio::ip::tcp::socket socket
         });
         return;
     }
-    auto connection = std::make_shared<Connection>(std::move(socket), m_context, m_nextId++);
+    auto connection = std::make_shared<Connection>(std::move(socket), m_context, *m_acceptLane, m_nextId++);
     switch (m_registry.admit(connection)) {
     case ConnectionRegistry::Admission::Serve:
         connection->serve();

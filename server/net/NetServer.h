@@ -1,13 +1,13 @@
 #pragma once
 // The network front of the data server: accepts connections, speaks the framed protocol and hands
-// each request to the RequestHandler. A few I/O threads serve the connections and run statements
-// themselves while one of them stays free; the rest run on NetOptions::threads worker threads.
+// each request to the RequestHandler. Connections are spread over I/O lanes (see IoLanes); each
+// statement runs on the lane thread that read its request.
 
 #include "server/net/Connection.h"
 #include "server/net/ConnectionRegistry.h"
+#include "server/net/IoLanes.h"
 #include "server/net/NetOptions.h"
 
-#include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
@@ -26,7 +26,7 @@ public:
 
     asio::ip::tcp::endpoint localEndpoint() const { return m_acceptor.local_endpoint(); }
     // For signal sets and the like that should live on the server's I/O threads.
-    asio::io_context& ioContext() { return m_io; }
+    asio::io_context& ioContext() { return m_lanes.first().io; }
 
     // Serves until stop() and until every connection has finished; uses the calling thread too.
     void run();
@@ -38,16 +38,17 @@ private:
     void onAccept(const std::error_code& ec, asio::ip::tcp::socket socket);
 
     // Declared so that leftovers die in a safe order: handlers still queued hold connections, which
-    // unregister themselves; worker tasks hold work on the I/O context.
+    // unregister themselves.
     const NetOptions m_options;
     ConnectionRegistry m_registry;
-    asio::io_context m_io;
+    IoLanes m_lanes;
     StatementRunner m_runner;
     const ConnectionContext m_context;
     // Accepting and stopping run on one strand, whichever I/O thread picks them up.
     asio::strand<asio::io_context::executor_type> m_acceptStrand;
     asio::ip::tcp::acceptor m_acceptor;
     asio::steady_timer m_acceptRetry;
+    IoLanes::Lane* m_acceptLane = nullptr;
     std::atomic<std::uint64_t> m_nextId{1};
 };
 
