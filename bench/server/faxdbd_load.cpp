@@ -4,14 +4,17 @@
 #include "tests/support/FaxdbdClient.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <poll.h>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
 #include <vector>
 
@@ -89,13 +92,53 @@ void latency(const Settings& s) {
                 samples[samples.size() * 99 / 100]);
 }
 
+// Answers arrive into one buffer per connection, one recv per readiness, as libpq reads for pgbench.
+class AnswerReader {
+public:
+    explicit AnswerReader(int fd)
+        : m_fd(fd) {}
+
+    // Reads what has arrived; true when a whole answer is in, which is then checked and dropped.
+    bool readAnswer() {
+        const ssize_t n = ::recv(m_fd, m_buffer.data() + m_have, m_buffer.size() - m_have, 0);
+        if (n <= 0)
+            throw std::runtime_error("faxdbd closed the connection or the read failed");
+        m_have += static_cast<std::size_t>(n);
+        if (m_have < protocol::kFrameHeaderSize)
+            return false;
+        std::array<char, protocol::kFrameHeaderSize> header{};
+        std::memcpy(header.data(), m_buffer.data(), header.size());
+        const std::size_t frame = protocol::kFrameHeaderSize + protocol::decodeFrameLength(header, kMaxAnswer);
+        if (frame > m_buffer.size())
+            m_buffer.resize(frame);
+        if (m_have < frame)
+            return false;
+        if (m_have > frame)
+            throw std::runtime_error("faxdbd answered more than was asked");
+        const std::string_view payload(m_buffer.data() + protocol::kFrameHeaderSize,
+                                       frame - protocol::kFrameHeaderSize);
+        if (testsupport::errorOf(protocol::decodeResponse(payload)))
+            throw std::runtime_error("the member lookup failed");
+        m_have = 0;
+        return true;
+    }
+
+private:
+    static constexpr std::uint32_t kMaxAnswer = 1024 * 1024;
+    int m_fd;
+    std::vector<char> m_buffer = std::vector<char>(64 * 1024);
+    std::size_t m_have = 0;
+};
+
 // Keeps one request outstanding on each of this thread's connections until stop.
 long driveConnections(const Settings& s, int count, const std::atomic<bool>& go, const std::atomic<bool>& stop) {
     std::vector<std::unique_ptr<testsupport::FaxdbdClient>> clients;
+    std::vector<AnswerReader> readers;
     std::vector<pollfd> fds;
     for (int i = 0; i < count; ++i) {
         clients.push_back(std::make_unique<testsupport::FaxdbdClient>(s.host, s.port));
         clients.back()->hello();
+        readers.emplace_back(clients.back()->nativeHandle());
         fds.push_back({clients.back()->nativeHandle(), POLLIN, 0});
     }
     protocol::Request lookup;
@@ -111,11 +154,8 @@ long driveConnections(const Settings& s, int count, const std::atomic<bool>& go,
         if (::poll(fds.data(), fds.size(), 10000) <= 0)
             throw std::runtime_error("no answer within 10 s");
         for (std::size_t i = 0; i < fds.size(); ++i) {
-            if ((fds[i].revents & POLLIN) == 0)
+            if ((fds[i].revents & POLLIN) == 0 || !readers[i].readAnswer())
                 continue;
-            const auto answer = clients[i]->readFrame();
-            if (!answer || testsupport::errorOf(protocol::decodeResponse(*answer)))
-                throw std::runtime_error("the member lookup failed");
             ++done;
             if (stop) {
                 fds[i].events = 0;

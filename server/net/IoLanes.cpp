@@ -92,7 +92,9 @@ void IoLanes::watch() {
     while (!m_watchStop.wait_for(lock, kWatchPeriod, [this] { return m_finished; })) {
         for (auto& lane : m_lanes) {
             const int serving = lane->serving.load();
-            const bool stuck = serving > 0 && lane->inStatement.load() >= serving;
+            const std::uint64_t begun = lane->statementsBegun.load();
+            const bool stuck = serving > 0 && lane->inStatement.load() >= serving && begun == lane->begunAtLastLook;
+            lane->begunAtLastLook = begun;
             lane->stuckTicks = stuck ? lane->stuckTicks + 1 : 0;
             if (lane->stuckTicks >= kStuckTicks && !lane->rescueQueued.exchange(true)) {
                 lane->stuckTicks = 0;

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -24,8 +25,11 @@ public:
         asio::io_context io; // several threads may run it at once: owner and rescuers
         std::atomic<int> serving{0};
         std::atomic<int> inStatement{0};
+        std::atomic<std::uint64_t> statementsBegun{0};
         std::atomic<bool> rescueQueued{false};
-        int stuckTicks = 0; // the monitor's alone
+        // The monitor's alone: a lane is stuck while no statement has begun since its last look.
+        std::uint64_t begunAtLastLook = 0;
+        int stuckTicks = 0;
     };
 
     // Marks the calling thread as inside a statement of its lane for the scope's length.
@@ -34,6 +38,7 @@ public:
         explicit StatementScope(Lane& lane)
             : m_lane(lane) {
             m_lane.inStatement.fetch_add(1, std::memory_order_relaxed);
+            m_lane.statementsBegun.fetch_add(1, std::memory_order_relaxed);
         }
         ~StatementScope() { m_lane.inStatement.fetch_sub(1, std::memory_order_relaxed); }
         StatementScope(const StatementScope&) = delete;

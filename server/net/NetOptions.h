@@ -17,7 +17,8 @@ struct NetOptions {
     // A client that stops in the middle of a frame (or before its hello) is cut off after this long.
     std::chrono::seconds ioTimeout{30};
     std::uint32_t maxRequest = 1024u * 1024u;
-    // Worker threads for statements beyond those the I/O threads run themselves; 0: one per core.
+    // Threads for statements; 0: one per core. Half of them (2 to 16) are I/O lanes that run the
+    // statements they read, the rest rescue lanes held up by slow statements.
     unsigned threads = 0;
 };
 

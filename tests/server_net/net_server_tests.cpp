@@ -68,8 +68,8 @@ TEST(NetServer, ASlowStatementDoesNotHoldUpOtherConnections) {
     EXPECT_EQ(std::get<protocol::AffectedRows>(answer.body).counts, std::vector<std::int64_t>{4});
 }
 
-// With two I/O threads one statement runs on an I/O thread and the next on a worker: both kinds
-// must still be answered when the stop comes while they run.
+// Two lanes: the statements run on both, and the idle connection shares its lane with one of them,
+// so a rescuer has to close it. Both statements must still be answered when the stop comes.
 TEST(NetServer, StopAnswersTheRequestsUnderWayThenCloses) {
     InProcessServer server(quickOptions());
     FaxdbdClient idle(server.host(), server.port());
