@@ -68,6 +68,17 @@ void appendCell(protocol::ResultSet& rows, const protocol::Column& column, sqlit
         appendTextForm(rows, column.type, textOf(s, i), column.name);
 }
 
+// SQLite counts its memory under one process-wide mutex on every allocation, which serialises the
+// statements of all connections; nothing here reads the counts. Must come before SQLite's first use;
+// when something else in the process was first, SQLite refuses and keeps counting.
+void configureSqliteOnce() {
+    static const bool configured = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return true;
+    }();
+    (void)configured;
+}
+
 } // namespace
 
 void SqliteDatabase::StatementDeleter::operator()(sqlite3_stmt* s) const {
@@ -101,6 +112,7 @@ SqliteDatabase::SqliteDatabase(const std::string& path, OpenMode mode) {
     if (path.empty())
         throw DatabaseError("open",
                             "an SQLite database needs a file path, for example sqlite:/var/lib/faxdb/fax.sqlite3");
+    configureSqliteOnce();
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
     if (mode == OpenMode::Create)
         flags |= SQLITE_OPEN_CREATE;
