@@ -181,9 +181,9 @@ The fax service's data server: runs the client's statements against SQLite or Po
   --idle-timeout SEC        close a connection idle this long between requests (default 3600)
   --io-timeout SEC          cut off a client that stops in the middle of a message (default 30)
   --max-request BYTES       largest request frame accepted (default 1048576)
-  --threads N               threads for statements (default: one per core); half of them, two to
-                            16, serve the network and run statements, the rest stand by for a
-                            network thread held up by a slow statement
+  --threads N               threads for statements (default: one per core); as many (two to 16)
+                            serve the network and run statements, and as many again stand by for
+                            a network thread held up by a slow statement
   --config FILE             read name=value lines with the names above (without --); flags win
   --help                    show this text
 

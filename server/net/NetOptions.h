@@ -17,8 +17,8 @@ struct NetOptions {
     // A client that stops in the middle of a frame (or before its hello) is cut off after this long.
     std::chrono::seconds ioTimeout{30};
     std::uint32_t maxRequest = 1024u * 1024u;
-    // Threads for statements; 0: one per core. Half of them (2 to 16) are I/O lanes that run the
-    // statements they read, the rest rescue lanes held up by slow statements.
+    // Threads for statements; 0: one per core. As many I/O lanes (2 to 16) run the statements they
+    // read, and as many rescuers stand by for lanes held up by slow statements.
     unsigned threads = 0;
 };
 

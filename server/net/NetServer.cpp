@@ -16,9 +16,10 @@ unsigned workerCount(unsigned requested) {
     return std::max(1u, requested != 0 ? requested : std::thread::hardware_concurrency());
 }
 
-// One lane per two cores: the statements run on them, and the clients and the database need cores too.
+// As many lanes as statement threads, since the statements run on them; beyond 16 they were measured
+// to cost more in polling and switching than they gain (bench/server/run.sh).
 unsigned laneCount(unsigned workers) {
-    return std::clamp(workers / 2, 2u, 16u);
+    return std::clamp(workers, 2u, 16u);
 }
 
 asio::ip::tcp::endpoint listenEndpoint(asio::io_context& io, const NetOptions& options) {
