@@ -2,10 +2,13 @@
 
 #include "server/db/ResultValues.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <libpq-fe.h>
 #include <poll.h>
+#include <thread>
 
 namespace server {
 
@@ -50,6 +53,25 @@ Oid parameterType(ParamKind kind) {
         return 0;
     }
 }
+
+// Counts the threads polling for an answer, up to a quarter of the cores.
+class PollingSlot {
+public:
+    PollingSlot()
+        : m_granted(s_polling.fetch_add(1, std::memory_order_relaxed) < limit()) {}
+    ~PollingSlot() { s_polling.fetch_sub(1, std::memory_order_relaxed); }
+    PollingSlot(const PollingSlot&) = delete;
+    PollingSlot& operator=(const PollingSlot&) = delete;
+    bool granted() const { return m_granted; }
+
+private:
+    static int limit() {
+        static const int cores = static_cast<int>(std::max(4u, std::thread::hardware_concurrency()));
+        return cores / 4;
+    }
+    static inline std::atomic<int> s_polling{0};
+    const bool m_granted;
+};
 
 bool readable(int socket) {
     pollfd p{socket, POLLIN, 0};
@@ -171,7 +193,10 @@ PostgresDatabase::ResultPtr PostgresDatabase::run(const std::string& sql, const 
 void PostgresDatabase::awaitAnswer() {
     // The answer of a short statement comes within a fraction of a millisecond: looking for it on the
     // way saves the wake-up of a sleeping thread, which costs more than the statement on a busy machine.
-    const auto pollUntil = std::chrono::steady_clock::now() + kPollForAnswer;
+    // Only a few threads look at once; more would take the cores the database itself needs.
+    const PollingSlot slot;
+    const auto pollUntil =
+        slot.granted() ? std::chrono::steady_clock::now() + kPollForAnswer : std::chrono::steady_clock::time_point{};
     while (PQisBusy(m_conn.get())) {
         if (std::chrono::steady_clock::now() >= pollUntil) {
             pollfd p{PQsocket(m_conn.get()), POLLIN, 0};
