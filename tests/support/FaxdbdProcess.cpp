@@ -1,21 +1,16 @@
 #include "tests/support/FaxdbdProcess.h"
 
+#include "tests/support/ChildProcess.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <poll.h>
-#include <spawn.h>
-#include <sstream>
 #include <stdexcept>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace testsupport {
 
@@ -34,58 +29,6 @@ std::filesystem::path makeTempDir() {
     return pattern;
 }
 
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Spawns program with args in workDir, stdout to stdoutFd (or the log) and stderr appended to logPath.
-pid_t spawn(const std::string& program, const std::vector<std::string>& args, const std::filesystem::path& workDir,
-            const std::filesystem::path& logPath, int stdoutFd) {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    if (stdoutFd >= 0)
-        posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
-    else
-        posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
-    pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        throw std::runtime_error("cannot start " + program + ": " + std::strerror(rc));
-    return pid;
-}
-
-int statusCode(int status) {
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-// Waits for pid until the deadline; -1 when it is still running.
-int waitUntil(pid_t pid, Clock::time_point deadline) {
-    for (;;) {
-        int status = 0;
-        const pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid)
-            return statusCode(status);
-        if (done < 0 && errno != EINTR)
-            return 128;
-        if (Clock::now() >= deadline)
-            return -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
-
 } // namespace
 
 void initDatabase(const std::string& url, bool demo) {
@@ -93,13 +36,11 @@ void initDatabase(const std::string& url, bool demo) {
     std::vector<std::string> args{"init", "--database", url};
     if (demo)
         args.emplace_back("--demo");
-    const pid_t pid = spawn(FAXDB_PATH, args, dir, dir / "faxdb.log", -1);
-    int code = waitUntil(pid, Clock::now() + std::chrono::seconds(60));
-    if (code < 0) {
-        ::kill(pid, SIGKILL);
-        code = waitUntil(pid, Clock::now() + kStopTimeout);
-    }
-    const std::string output = readFile(dir / "faxdb.log");
+    args.insert(args.begin(), FAXDB_PATH);
+    const pid_t pid =
+        spawnChild(args, {.stderrFile = dir / "faxdb.log", .stdoutFile = {}, .stdoutFd = -1, .workDir = dir});
+    const int code = waitOrKill(pid, std::chrono::seconds(60));
+    const std::string output = readWholeFile(dir / "faxdb.log");
     std::filesystem::remove_all(dir);
     if (code != 0)
         throw std::runtime_error("faxdb init failed (" + std::to_string(code) + "):\n" + output);
@@ -140,7 +81,10 @@ void FaxdbdProcess::start(const FaxdbdOptions& options) {
         throw std::runtime_error("cannot create a pipe: " + std::string(std::strerror(errno)));
     m_stdout = pipeFds[0];
     try {
-        m_pid = spawn(FAXDBD_PATH, args, m_workDir, m_workDir / "faxdbd.log", pipeFds[1]);
+        args.insert(args.begin(), FAXDBD_PATH);
+        m_pid = spawnChild(
+            args,
+            {.stderrFile = m_workDir / "faxdbd.log", .stdoutFile = {}, .stdoutFd = pipeFds[1], .workDir = m_workDir});
     } catch (...) {
         ::close(pipeFds[1]);
         throw;
@@ -175,17 +119,17 @@ void FaxdbdProcess::readListeningLine() {
 }
 
 std::string FaxdbdProcess::log() const {
-    return readFile(m_workDir / "faxdbd.log");
+    return readWholeFile(m_workDir / "faxdbd.log");
 }
 
 int FaxdbdProcess::terminate() {
     if (m_pid <= 0)
         return m_exitStatus;
     ::kill(m_pid, SIGTERM);
-    m_exitStatus = waitUntil(m_pid, Clock::now() + kStopTimeout);
+    m_exitStatus = waitForChild(m_pid, kStopTimeout);
     if (m_exitStatus < 0) {
         ::kill(m_pid, SIGKILL);
-        m_exitStatus = waitUntil(m_pid, Clock::now() + kStopTimeout);
+        m_exitStatus = waitForChild(m_pid, kStopTimeout);
     }
     m_pid = -1;
     return m_exitStatus;

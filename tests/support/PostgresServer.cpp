@@ -1,24 +1,20 @@
 #include "tests/support/PostgresServer.h"
 
+#include "tests/support/ChildProcess.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <libpq-fe.h>
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
 #include <pwd.h>
-#include <spawn.h>
-#include <sstream>
 #include <stdexcept>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace testsupport {
 
@@ -33,10 +29,7 @@ bool runningAsRoot() {
 }
 
 std::string tail(const std::filesystem::path& log) {
-    std::ifstream in(log);
-    std::stringstream all;
-    all << in.rdbuf();
-    const std::string text = all.str();
+    const std::string text = readWholeFile(log);
     return text.size() > 2000 ? text.substr(text.size() - 2000) : text;
 }
 
@@ -44,25 +37,9 @@ std::string tail(const std::filesystem::path& log) {
 void runProgram(std::vector<std::string> argv, const std::filesystem::path& log) {
     if (runningAsRoot())
         argv.insert(argv.begin(), {"runuser", "-u", kServiceUser, "--"});
-    std::vector<char*> args;
-    for (std::string& a : argv)
-        args.push_back(a.data());
-    args.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        throw std::runtime_error("PostgreSQL test cluster: cannot start " + argv[0] + ": " + std::strerror(rc));
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    const pid_t pid = spawnChild(argv, {.stderrFile = log, .stdoutFile = {}, .stdoutFd = -1, .workDir = {}});
+    const int code = waitOrKill(pid, std::chrono::minutes(2));
+    if (code != 0) {
         std::string command;
         for (const std::string& a : argv)
             command += a + " ";
