@@ -7,6 +7,7 @@
 #include "platform/remotequery/QueryError.h"
 #include "server/db/Database.h"
 #include "server/db/Schema.h"
+#include "tests/support/ClientConnection.h"
 #include "tests/support/FaxdbdProcess.h"
 
 #include <QCursor>
@@ -37,15 +38,6 @@ INSERT INTO SF_PAY (G_ID, P_DATE, P_TIME, P_GUBUN, P_NAME, P_PAY, G_COUNT) VALUE
 INSERT INTO SF_PAY (G_ID, P_DATE, P_TIME, P_GUBUN, P_NAME, P_PAY, G_COUNT) VALUES ('member01', '2026-03-01', '09:30:00', '입금', '', 15000, 1);
 INSERT INTO MAXTABLEDB VALUES ('GOGAEK', 41);
 )sql";
-
-remotequery::ConnectionSettings settingsFor(const testsupport::FaxdbdProcess& server) {
-    remotequery::ConnectionSettings s;
-    s.address = QString::fromStdString(server.host());
-    s.port = server.port();
-    s.connectTimeout = 5000ms;
-    s.requestTimeout = 10000ms;
-    return s;
-}
 
 // A new database in a private folder, with the schema and the rows above.
 std::unique_ptr<server::Database> seededDatabase(const std::string& url) {
@@ -87,7 +79,7 @@ protected:
     testsupport::FaxdbdProcess server{
         {.database = "sqlite:" + folder.filePath("fax.sqlite3").toStdString(), .demo = false, .extraArgs = {}}};
     platform::ScopedRecordingDialogs dialogs;
-    TDM0 dm0{settingsFor(server)};
+    TDM0 dm0{testsupport::clientConnectionTo(server)};
     TDM1 dm1{dm0};
     std::vector<std::string> events;
 };
@@ -196,7 +188,7 @@ TEST_F(LiveDataServer, nextCounterTakesTheNextNumber) {
 
 TEST_F(LiveDataServer, nextCounterRetriesWhenAnotherClientMovesTheCounterFirst) {
     // A second client with its own connection takes a number between our read and our update.
-    TDM0 other(settingsFor(server));
+    TDM0 other(testsupport::clientConnectionTo(server));
     remotequery::Query otherQuery(other.session());
     int reads = 0;
     QObject::connect(&dm1.Temp_Q1, &remotequery::Query::afterOpen, [&] {
@@ -270,7 +262,7 @@ TEST_F(LiveDataServer, anIdleConnectionTheServerClosedIsReplacedQuietly) {
     // A server that closes idle connections after a second.
     testsupport::FaxdbdProcess impatient(
         {.database = server.databaseUrl(), .demo = false, .extraArgs = {"--idle-timeout", "1"}});
-    TDM0 dm(settingsFor(impatient));
+    TDM0 dm(testsupport::clientConnectionTo(impatient));
     std::vector<std::string> lost;
     dm.setConnectionLostHandler([&] { lost.push_back("lost"); });
     remotequery::Query q(dm.session());
@@ -289,12 +281,12 @@ TEST_F(LiveDataServer, anIdleConnectionTheServerClosedIsReplacedQuietly) {
 TEST_F(LiveDataServer, aServerAtItsLimitTurnsTheSessionDownWithItsReason) {
     testsupport::FaxdbdProcess full(
         {.database = server.databaseUrl(), .demo = false, .extraArgs = {"--max-connections", "1"}});
-    TDM0 first(settingsFor(full));
+    TDM0 first(testsupport::clientConnectionTo(full));
     remotequery::Query holder(first.session());
     holder.setSql("Select * From SYSDB");
     holder.open();
 
-    TDM0 second(settingsFor(full));
+    TDM0 second(testsupport::clientConnectionTo(full));
     second.setConnectionLostHandler([this] { events.push_back("connection lost"); });
     remotequery::Query q(second.session());
     q.setSql("Select * From SYSDB");

@@ -97,15 +97,6 @@ ShellTest::ShellTest()
     QDir(m_folder.path()).mkdir(QStringLiteral("program"));
 }
 
-remotequery::ConnectionSettings connectionTo(const testsupport::FaxdbdProcess& server) {
-    remotequery::ConnectionSettings s;
-    s.address = QString::fromStdString(server.host());
-    s.port = server.port();
-    s.connectTimeout = 5000ms;
-    s.requestTimeout = 10000ms;
-    return s;
-}
-
 StartupRun ShellTest::start(const QStringList& arguments) {
     Program program(connection(), arguments, programFolder());
     return start(program);

@@ -7,6 +7,7 @@
 #include "data/DM1_Prg.h"
 #include "platform/dialogs/Dialogs.h"
 #include "server/db/Database.h"
+#include "tests/support/ClientConnection.h"
 #include "tests/support/FaxdbdProcess.h"
 #include "ui/Main_Prg.h"
 
@@ -28,9 +29,6 @@ bool writeGatewaySettings(const QString& folder);
 // The settings row, with the demo gateway account unless another is given.
 std::string settingsRow(int gateLevel, const std::string& message,
                         const std::string& gatewayPassword = "demo-fax-2008");
-
-// How the client reaches this server, with short time-outs.
-remotequery::ConnectionSettings connectionTo(const testsupport::FaxdbdProcess& server);
 
 // The boxes of the program shell and the data helpers, as a person sees them.
 Box gateBox(const QString& message);
@@ -64,7 +62,7 @@ protected:
 
     void seed(const std::string& sql) { m_db->executeScript(sql); }
     protocol::ResultSet rows(const std::string& sql) { return m_db->query(sql, {}); }
-    remotequery::ConnectionSettings connection() const { return connectionTo(m_server); }
+    remotequery::ConnectionSettings connection() const { return testsupport::clientConnectionTo(m_server); }
     // The executable's folder of the program under test (where qv_fax_config.txt lives).
     QString programFolder() const { return m_folder.filePath(QStringLiteral("program")); }
     QString workFile(const QString& name) const { return m_folder.filePath(name); }

@@ -192,7 +192,7 @@ TEST(DemoDatabase, DemoMemberSeesTheDemoBalance) {
     const platform::ScopedRecordingDialogs dialogs;
     const testsupport::FaxdbdProcess server; // faxdb init --demo
     const QTemporaryDir folder;
-    Program program(connectionTo(server), {}, folder.path());
+    Program program(testsupport::clientConnectionTo(server), {}, folder.path());
     Ui::TMain_Form& ui = *program.form.ui();
     program.form.show();
     ui.PC->setCurrentWidget(ui.tb_hw);
