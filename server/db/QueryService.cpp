@@ -2,6 +2,7 @@
 
 #include "server/common/Log.h"
 #include "server/db/LocalClock.h"
+#include "server/guard/MemberRows.h"
 
 #include <chrono>
 
@@ -57,7 +58,10 @@ protocol::Response QueryService::run(const protocol::OpenRequest& open, const Se
     const AdmittedStatement statement = admit(open.sql, true, clock);
     auto db = m_pool.acquire();
     try {
-        return protocol::Response{db->query(statement.sql, statement.params, open.fetchLimit)};
+        protocol::ResultSet rows = db->query(statement.sql, statement.params, open.fetchLimit);
+        if (statement.rule == GuardRule::Masked)
+            rows = onlyMemberIds(rows);
+        return protocol::Response{std::move(rows)};
     } catch (const DatabaseError& e) {
         throw FailedStatement{statement.shapeKey, e};
     }

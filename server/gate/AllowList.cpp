@@ -4,6 +4,7 @@
 #include "server/gate/ShapeText.h"
 #include "server/gate/SqlLexer.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -30,16 +31,109 @@ std::runtime_error lineError(int line, const std::string& what) {
     return std::runtime_error("allow-list line " + std::to_string(line) + ": " + what);
 }
 
-const PlaceholderName& placeholder(const Token& token, int line) {
+struct RuleName {
+    std::string_view name;
+    GuardRule rule;
+};
+
+constexpr RuleName kRules[] = {
+    {"public", GuardRule::Public},   {"member", GuardRule::Member},     {"login", GuardRule::Login},
+    {"masked", GuardRule::Masked},   {"register", GuardRule::Register}, {"profile", GuardRule::Profile},
+};
+
+constexpr std::string_view kSettingsPrefix = "SYSDB.";
+
+const PlaceholderName& placeholder(std::string_view name, int line) {
     for (const auto& p : kPlaceholders) {
-        if (p.name == token.text)
+        if (p.name == name)
             return p;
     }
-    throw lineError(line, "unknown placeholder {" + std::string(token.text) +
+    throw lineError(line, "unknown placeholder {" + std::string(name) +
                               "}; use {text}, {date}, {text-integer}, {whole}, {integer} or {number}");
 }
 
+bool isColumnName(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    });
+}
+
+// "{kind}" or "{kind:role}".
+Slot placeSlot(std::string_view text, int line, bool& quoted) {
+    const auto colon = text.find(':');
+    const PlaceholderName& p = placeholder(text.substr(0, colon), line);
+    quoted = p.quoted;
+    Slot slot{p.kind, {}, PlaceRole::None};
+    if (colon == std::string_view::npos)
+        return slot;
+    const std::string_view role = text.substr(colon + 1);
+    if (role == "id" && p.kind == SlotKind::Text)
+        slot.role = PlaceRole::MemberId;
+    else if (role == "count" && (p.kind == SlotKind::Integer || p.kind == SlotKind::TextInteger))
+        slot.role = PlaceRole::MemberCount;
+    else if (role == "password" && p.kind == SlotKind::Text)
+        slot.role = PlaceRole::Password;
+    else if (role.starts_with(kSettingsPrefix) && isColumnName(role.substr(kSettingsPrefix.size())) &&
+             p.kind == SlotKind::Number)
+        slot.role = PlaceRole::Settings, slot.fixedValue = std::string(role.substr(kSettingsPrefix.size()));
+    else
+        throw lineError(line, "a place {" + std::string(text) +
+                                  "} has no such role; use {text:id}, {integer:count}, {text-integer:count}, "
+                                  "{text:password} or {number:SYSDB.COLUMN}");
+    return slot;
+}
+
+// "rule: shape" -> the rule, and the shape left in `text`.
+GuardRule splitRule(std::string_view& text, int line) {
+    const auto colon = text.find(':');
+    const auto name = text.substr(0, colon);
+    if (colon != std::string_view::npos && name.find_first_of(" \t{") == std::string_view::npos) {
+        for (const auto& r : kRules) {
+            if (r.name == name) {
+                text.remove_prefix(colon + 1);
+                text.remove_prefix(std::min(text.find_first_not_of(" \t"), text.size()));
+                return r.rule;
+            }
+        }
+    }
+    throw lineError(line, "a shape starts with its rule: public:, member:, login:, masked:, register: or profile:");
+}
+
+bool has(const Shape& shape, PlaceRole role) {
+    return std::any_of(shape.slots.begin(), shape.slots.end(), [role](const Slot& s) { return s.role == role; });
+}
+
+// Each rule needs the places it acts on, and a public shape must not name a member.
+void checkRule(const Shape& shape, int line) {
+    const bool id = has(shape, PlaceRole::MemberId), count = has(shape, PlaceRole::MemberCount),
+               password = has(shape, PlaceRole::Password);
+    bool fits = false;
+    switch (shape.rule) {
+    case GuardRule::Public:
+        fits = !id && !count && !password;
+        break;
+    case GuardRule::Member:
+        fits = (id || count) && !password;
+        break;
+    case GuardRule::Login:
+        fits = id && password && !count && shape.returnsRows;
+        break;
+    case GuardRule::Masked:
+        fits = id && !count && !password && shape.returnsRows;
+        break;
+    case GuardRule::Register:
+        fits = id && count && password && !shape.returnsRows;
+        break;
+    case GuardRule::Profile:
+        fits = id && password && !count && !shape.returnsRows;
+        break;
+    }
+    if (!fits)
+        throw lineError(line, "the places of this shape do not fit its rule (see docs/allowlist.md)");
+}
+
 Shape compileShape(std::string_view text, int line) {
+    const GuardRule rule = splitRule(text, line);
     std::vector<Token> tokens;
     try {
         tokens = lexSql(text, LexMode::Pattern);
@@ -48,12 +142,17 @@ Shape compileShape(std::string_view text, int line) {
     }
     Shape shape;
     shape.line = line;
+    shape.rule = rule;
+    std::vector<std::string> placeSql; // per placeholder: what the backend SQL has there (empty: a parameter)
     for (const Token& token : tokens) {
         switch (token.kind) {
         case TokenKind::Placeholder: {
-            const PlaceholderName& p = placeholder(token, line);
-            shape.slots.push_back({p.kind, {}});
-            shape.key += p.quoted ? "? " : "# ";
+            bool quoted = false;
+            shape.slots.push_back(placeSlot(token.text, line, quoted));
+            const Slot& slot = shape.slots.back();
+            placeSql.push_back(slot.role == PlaceRole::Settings ? "(SELECT " + slot.fixedValue + " FROM SYSDB LIMIT 1)"
+                                                                : std::string());
+            shape.key += quoted ? "? " : "# ";
             continue;
         }
         case TokenKind::Text:
@@ -74,9 +173,10 @@ Shape compileShape(std::string_view text, int line) {
         appendCanonical(shape.key, token);
     }
     shape.returnsRows = shape.key.starts_with("SELECT ");
+    checkRule(shape, line);
     for (const Dialect dialect : {Dialect::SQLite, Dialect::PostgreSQL}) {
         const auto d = static_cast<std::size_t>(dialect);
-        shape.sql[d] = renderShape(text, tokens, dialect);
+        shape.sql[d] = renderShape(text, tokens, dialect, placeSql);
         shape.shapeKey[d] = (dialect == Dialect::SQLite ? "sqlite:" : "postgresql:") + shape.key;
         shape.shapeKey[d].pop_back();
     }

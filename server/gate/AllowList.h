@@ -28,9 +28,20 @@ enum class SlotKind {
     FixedNumber, // a number written in the shape: the statement must carry exactly that number
 };
 
+// What a place's value means to the guard, written after the kind: {text:id}, {integer:count},
+// {text:password}, {number:SYSDB.M_GIBON_FAX_DANGA}.
+enum class PlaceRole {
+    None,
+    MemberId,    // :id     the member's G_ID
+    MemberCount, // :count  the member's G_COUNT
+    Password,    // :password  the member's password, never stored or compared as it stands
+    Settings,    // :SYSDB.COLUMN  the server writes the settings row's value; the literal is checked only
+};
+
 struct Slot {
     SlotKind kind;
-    std::string fixedValue; // FixedText: the text with quotes undone; FixedNumber: as written
+    std::string fixedValue; // FixedText: the text with quotes undone; FixedNumber: as written; Settings: the column
+    PlaceRole role = PlaceRole::None;
 };
 
 struct Shape {
@@ -40,6 +51,7 @@ struct Shape {
     std::array<std::string, 2> shapeKey; // per Dialect
     std::array<std::string, 2> sql;      // per Dialect
     bool returnsRows = false;
+    GuardRule rule = GuardRule::Public;
 };
 
 class AllowList {

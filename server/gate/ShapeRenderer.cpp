@@ -30,16 +30,20 @@ std::string_view aggregateAlias(const Token& token) {
 
 class Renderer {
 public:
-    Renderer(std::string_view source, const std::vector<Token>& tokens, Dialect dialect)
+    Renderer(std::string_view source, const std::vector<Token>& tokens, Dialect dialect,
+             const std::vector<std::string>& placeSql)
         : m_source(source)
         , m_tokens(tokens)
+        , m_placeSql(placeSql)
         , m_marker(dialect == Dialect::PostgreSQL ? '$' : '?') {}
 
     std::string run() {
         for (std::size_t i = 0; i < m_tokens.size(); ++i) {
             const Token& token = m_tokens[i];
             space(token);
-            if (token.kind == TokenKind::Placeholder || isClockDate(token) || isClockTime(token))
+            if (token.kind == TokenKind::Placeholder && !m_placeSql.at(m_places++).empty())
+                m_sql += m_placeSql[m_places - 1];
+            else if (token.kind == TokenKind::Placeholder || isClockDate(token) || isClockTime(token))
                 m_sql += m_marker + std::to_string(++m_params);
             else
                 m_sql += token.text;
@@ -85,6 +89,8 @@ private:
 
     std::string_view m_source;
     const std::vector<Token>& m_tokens;
+    const std::vector<std::string>& m_placeSql;
+    std::size_t m_places = 0;
     char m_marker;
     std::string m_sql;
     int m_params = 0;
@@ -95,8 +101,9 @@ private:
 
 } // namespace
 
-std::string renderShape(std::string_view source, const std::vector<Token>& patternTokens, Dialect dialect) {
-    return Renderer(source, patternTokens, dialect).run();
+std::string renderShape(std::string_view source, const std::vector<Token>& patternTokens, Dialect dialect,
+                        const std::vector<std::string>& placeSql) {
+    return Renderer(source, patternTokens, dialect, placeSql).run();
 }
 
 } // namespace server

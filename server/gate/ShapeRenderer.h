@@ -12,6 +12,9 @@
 
 namespace server {
 
-std::string renderShape(std::string_view source, const std::vector<Token>& patternTokens, Dialect dialect);
+// placeSql holds, per placeholder in text order, the SQL written in its place; an empty entry is a
+// numbered parameter.
+std::string renderShape(std::string_view source, const std::vector<Token>& patternTokens, Dialect dialect,
+                        const std::vector<std::string>& placeSql);
 
 } // namespace server

@@ -3,6 +3,9 @@
 #include "server/gate/ShapeText.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace server {
@@ -12,8 +15,11 @@ bool allDigits(std::string_view s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// Digits with an optional '-' that fit a signed 64-bit integer, so every backend binds them as one.
-bool isInt64(std::string_view s, bool signAllowed) {
+enum class Width { Bits32, Bits64 };
+
+// Digits with an optional '-' that fit a signed integer of the width, so every backend binds them
+// as one and stores them alike.
+bool isInteger(std::string_view s, bool signAllowed, Width width = Width::Bits64) {
     const bool negative = !s.empty() && s.front() == '-';
     if (negative && !signAllowed)
         return false;
@@ -21,10 +27,20 @@ bool isInt64(std::string_view s, bool signAllowed) {
     if (!allDigits(digits))
         return false;
     digits = digits.substr(std::min(digits.find_first_not_of('0'), digits.size() - 1));
-    constexpr std::string_view maxPositive = "9223372036854775807";
-    constexpr std::string_view maxNegative = "9223372036854775808";
-    const std::string_view limit = negative ? maxNegative : maxPositive;
+    const bool wide = width == Width::Bits64;
+    const std::string_view limit = negative ? (wide ? "9223372036854775808" : "2147483648")
+                                            : (wide ? "9223372036854775807" : "2147483647");
     return digits.size() < limit.size() || (digits.size() == limit.size() && digits <= limit);
+}
+
+// A number in general form that is a finite double: what a float column holds on both backends
+// (SQLite would store 1E999 as infinity, PostgreSQL refuses it).
+bool isFiniteNumber(std::string_view s) {
+    const std::string text(s);
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod(text.c_str(), &end);
+    return end == text.c_str() + text.size() && std::isfinite(v) && !(errno == ERANGE && v != 0);
 }
 
 [[noreturn]] void refuseValue(std::string_view expected) {
@@ -77,6 +93,9 @@ bool bindLiteral(const Slot& slot, const Token& literal, BoundParam& param) {
     switch (slot.kind) {
     case SlotKind::Text:
         param = {ParamKind::Text, unquoteText(literal.text)};
+        if (param.value.size() > kMaxTextValueBytes)
+            throw GateRefusal("statement refused: a text value is longer than " + std::to_string(kMaxTextValueBytes) +
+                              " bytes");
         return true;
     case SlotKind::Date: {
         auto date = isoDate(unquoteText(literal.text));
@@ -87,20 +106,26 @@ bool bindLiteral(const Slot& slot, const Token& literal, BoundParam& param) {
     }
     case SlotKind::TextInteger: {
         std::string value = unquoteText(literal.text);
-        if (!isInt64(value, true))
-            refuseValue("a whole number in quotes");
+        if (!isInteger(value, true, Width::Bits32))
+            refuseValue("a whole number in quotes within 32 bits");
         param = {ParamKind::Integer, std::move(value)};
         return true;
     }
     case SlotKind::Whole:
+        if (!isInteger(literal.text, false))
+            refuseValue("a whole number without sign within 64 bits");
+        param = {ParamKind::Integer, std::string(literal.text)};
+        return true;
     case SlotKind::Integer:
-        if (!isInt64(literal.text, slot.kind == SlotKind::Integer))
-            refuseValue(slot.kind == SlotKind::Whole ? "a whole number without sign" : "a whole number");
+        if (!isInteger(literal.text, true, Width::Bits32))
+            refuseValue("a whole number within 32 bits");
         param = {ParamKind::Integer, std::string(literal.text)};
         return true;
     case SlotKind::Number:
-        param = {isInt64(literal.text, true) ? ParamKind::Integer : ParamKind::Decimal, std::string(literal.text)};
-        return true;
+        if (!isFiniteNumber(literal.text))
+            refuseValue("a finite number");
+        param = {isInteger(literal.text, true) ? ParamKind::Integer : ParamKind::Decimal, std::string(literal.text)};
+        return slot.role != PlaceRole::Settings;
     case SlotKind::FixedText:
         if (unquoteText(literal.text) != slot.fixedValue)
             refuseValue("the text this statement always carries");

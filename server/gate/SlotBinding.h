@@ -11,7 +11,8 @@
 
 namespace server {
 
-// Fills param for a place that takes a value; returns false for a fixed place (nothing bound).
+// Fills param for a place that takes a value; returns false for a place that binds nothing (a fixed
+// literal, or a value the server takes from the settings row).
 // Throws GateRefusal when the literal does not fit the place.
 bool bindLiteral(const Slot& slot, const Token& literal, BoundParam& param);
 

@@ -40,7 +40,7 @@ AdmittedStatement StatementGate::admit(std::string_view sqlText, Dialect dialect
         throw GateRefusal(notAllowed(std::move(key)));
 
     const auto d = static_cast<std::size_t>(dialect);
-    AdmittedStatement admitted{shape->shapeKey[d], shape->sql[d], {}, shape->returnsRows};
+    AdmittedStatement admitted{shape->shapeKey[d], shape->sql[d], {}, shape->returnsRows, shape->rule, {}, {}, {}};
     admitted.params.reserve(shape->slots.size());
     auto literal = tokens.begin();
     for (const Slot& slot : shape->slots) {
@@ -52,8 +52,15 @@ AdmittedStatement StatementGate::admit(std::string_view sqlText, Dialect dialect
         // The keys match, so the statement has one literal for each of these places, in order.
         literal = std::find_if(literal, tokens.end(), isLiteral);
         BoundParam param{ParamKind::Text, {}};
-        if (bindLiteral(slot, *literal++, param))
-            admitted.params.push_back(std::move(param));
+        if (!bindLiteral(slot, *literal++, param))
+            continue;
+        if (slot.role == PlaceRole::MemberId)
+            admitted.memberId = param.value;
+        else if (slot.role == PlaceRole::MemberCount)
+            admitted.memberCount = std::stoll(param.value);
+        else if (slot.role == PlaceRole::Password)
+            admitted.passwordParam = admitted.params.size();
+        admitted.params.push_back(std::move(param));
     }
     return admitted;
 }

@@ -348,16 +348,22 @@ TEST_P(QueryServiceTest, SendChargesTheMemberAndRecordsTheRowOnTheOperatorsClock
 TEST_P(QueryServiceTest, RegistrationAndProfileChange) {
     const std::string today =
         isoDate(std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now() + std::chrono::hours{9}));
+    // The balance and prices the statement carries are not the settings row's: the row's are stored.
     EXPECT_EQ(countsOf(execute("Insert Into GOGAEK (G_COUNT,G_ID,G_PASS,G_NAME,G_HDP,G_EMAIL,G_DATE,G_PAY,G_SMS_DANGA,"
-                               "G_FAX_DANGA) Values( 42,'newbie','pw','새 회원','010-9999-0000','', current_date ,0,"
-                               "12.5,100 )")),
+                               "G_FAX_DANGA) Values( 42,'newbie','pw','새 회원','010-9999-0000','', current_date ,1E300,"
+                               "12.5,-100 )")),
               std::vector<std::int64_t>{1});
-    const auto added = rowsOf(open("Select * From GOGAEK\nWhere G_ID = 'newbie'\n", 1));
-    const auto addedRow = renderRows(added, {"G_COUNT", "G_NAME", "G_EMAIL", "G_PAY", "G_SMS_DANGA", "G_DATE"});
+    const auto added = rowsOf(open("Select * From GOGAEK\nWhere G_ID = 'newbie' and G_PASS = 'pw'\n", 1));
+    const auto addedRow =
+        renderRows(added, {"G_COUNT", "G_NAME", "G_EMAIL", "G_PAY", "G_SMS_DANGA", "G_FAX_DANGA", "G_DATE"});
     // Seoul's date may have turned between the insert and `today`; either is right.
     ASSERT_EQ(addedRow.size(), 1u);
-    EXPECT_TRUE(addedRow[0] == "42 새 회원  0 12.5 " + today || addedRow[0].starts_with("42 새 회원  0 12.5 "))
+    EXPECT_TRUE(addedRow[0] == "42 새 회원  0 20 100 " + today || addedRow[0].starts_with("42 새 회원  0 20 100 "))
         << addedRow[0];
+    // Asked for by ID alone, the row shows its ID and nothing else.
+    EXPECT_EQ(renderRows(rowsOf(open("Select * From GOGAEK\nWhere G_ID = 'newbie'\n", 1)),
+                         {"G_COUNT", "G_ID", "G_PASS", "G_NAME", "G_PAY", "G_DATE"}),
+              std::vector<std::string>{"NULL newbie NULL NULL NULL NULL"});
 
     EXPECT_EQ(countsOf(execute("UPDATE GOGAEK Set G_PASS='new''pw',G_NAME='이름',G_HDP='010-1',G_EMAIL='e@x.kr'"
                                "Where G_ID='member01'")),

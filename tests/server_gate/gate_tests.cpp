@@ -32,9 +32,6 @@ BoundParam text(std::string v) {
 BoundParam integer(std::string v) {
     return {ParamKind::Integer, std::move(v)};
 }
-BoundParam decimal(std::string v) {
-    return {ParamKind::Decimal, std::move(v)};
-}
 BoundParam date(std::string v) {
     return {ParamKind::Date, std::move(v)};
 }
@@ -106,9 +103,9 @@ std::vector<AcceptedCase> acceptedCases() {
          false,
          {integer("100"), integer("17")}},
         {"charge of nothing",
-         "Update GOGAEK Set G_PAY = G_PAY - (0) Where G_COUNT = 9223372036854775807",
+         "Update GOGAEK Set G_PAY = G_PAY - (0) Where G_COUNT = 2147483647",
          false,
-         {integer("0"), integer("9223372036854775807")}},
+         {integer("0"), integer("2147483647")}},
         {"send row",
          "Insert Into SF_DB (G_COUNT,G_ID,SF_GUBUN,SF_DATE,SF_TIME,SF_MY_HDP,SF_YOU_HDP,SF_MEMO,SF_YN,SMS_DANGA,"
          "FAX_DANGA) Values( '17','member01','FAX', current_date, current_Time,'FAX','02-123-4567',"
@@ -121,13 +118,12 @@ std::vector<AcceptedCase> acceptedCases() {
          "42,'member01','p''w','(주)팩스','010-1234-5678','', current_date ,3000,12.5,100 )",
          false,
          {integer("42"), text("member01"), text("p'w"), text("(주)팩스"), text("010-1234-5678"), text(""),
-          date(kNow.date), integer("3000"), decimal("12.5"), integer("100")}},
+          date(kNow.date)}},
         {"member row, negative balance and exponents",
          "Insert Into GOGAEK (G_COUNT,G_ID,G_PASS,G_NAME,G_HDP,G_EMAIL,G_DATE,G_PAY,G_SMS_DANGA,G_FAX_DANGA) Values( "
          "43,'a','b','c','d','e', CURRENT_DATE ,-5,1E20,1.5E-5 )",
          false,
-         {integer("43"), text("a"), text("b"), text("c"), text("d"), text("e"), date(kNow.date), integer("-5"),
-          decimal("1E20"), decimal("1.5E-5")}},
+         {integer("43"), text("a"), text("b"), text("c"), text("d"), text("e"), date(kNow.date)}},
         {"profile",
          "UPDATE GOGAEK Set G_PASS='new''pw',G_NAME='이름',G_HDP='010',G_EMAIL='a@b.kr'Where G_ID='member01'",
          false,
@@ -148,6 +144,57 @@ TEST(StatementGate, AdmitsEveryClientStatementWithItsValues) {
             EXPECT_EQ(admitted.params, c.params);
         }
     }
+}
+
+// Each shape says which member its places name and what the guard does with it.
+TEST(StatementGate, DeclaresTheMemberItsPlacesName) {
+    struct Declared {
+        std::string sql;
+        GuardRule rule;
+        std::optional<std::string> id;
+        std::optional<std::int64_t> count;
+        std::optional<std::size_t> passwordParam;
+    };
+    const std::vector<Declared> cases = {
+        {openTableText("*", "SYSDB"), GuardRule::Public, {}, {}, {}},
+        {openTableText("*", "GOGAEK", "G_ID = 'a' and G_PASS = 'b'"), GuardRule::Login, "a", {}, 1},
+        {openTableText("G_PAY", "GOGAEK", "G_ID = 'a' and G_PASS = 'b'"), GuardRule::Login, "a", {}, 1},
+        {openTableText("G_ID", "GOGAEK", "G_ID = 'a'"), GuardRule::Public, {}, {}, {}},
+        {openTableText("*", "GOGAEK", "G_ID = 'a'"), GuardRule::Masked, "a", {}, {}},
+        {openTableText("*", "SF_PAY", depositWhere("'2008-01-01'", "'2008-01-02'", "'a'"), "P_DATE Desc,P_TIME Desc"),
+         GuardRule::Member, "a", {}, {}},
+        {"Update GOGAEK Set G_PAY = G_PAY - (100) Where G_COUNT = 17", GuardRule::Member, {}, 17, {}},
+        {"Insert Into SF_DB (G_COUNT,G_ID,SF_GUBUN,SF_DATE,SF_TIME,SF_MY_HDP,SF_YOU_HDP,SF_MEMO,SF_YN,SMS_DANGA,"
+         "FAX_DANGA) Values( '17','a','FAX', current_date, current_Time,'FAX','1','2','전송', 0 ,200)",
+         GuardRule::Member, "a", 17, {}},
+        {"Insert Into GOGAEK (G_COUNT,G_ID,G_PASS,G_NAME,G_HDP,G_EMAIL,G_DATE,G_PAY,G_SMS_DANGA,G_FAX_DANGA) Values( "
+         "42,'a','b','c','d','', current_date ,3000,20,100 )",
+         GuardRule::Register, "a", 42, 2},
+        {"UPDATE GOGAEK Set G_PASS='b',G_NAME='c',G_HDP='d',G_EMAIL=''Where G_ID='a'", GuardRule::Profile, "a", {},
+         0},
+        {"Update MAXTABLEDB Set MAX_COUNT = MAX_COUNT + 1 Where (TABLE_NAME = 'GOGAEK') and (MAX_COUNT = 41)",
+         GuardRule::Public, {}, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        const AdmittedStatement admitted = shippedGate().admit(c.sql, Dialect::SQLite, kNow);
+        EXPECT_EQ(admitted.rule, c.rule);
+        EXPECT_EQ(admitted.memberId, c.id);
+        EXPECT_EQ(admitted.memberCount, c.count);
+        EXPECT_EQ(admitted.passwordParam, c.passwordParam);
+    }
+}
+
+// The prices and the starting balance of a new member come from the settings row, whatever the
+// statement carries.
+TEST(StatementGate, RegistrationTakesItsPricesFromTheSettingsRow) {
+    const std::string sql =
+        "Insert Into GOGAEK (G_COUNT,G_ID,G_PASS,G_NAME,G_HDP,G_EMAIL,G_DATE,G_PAY,G_SMS_DANGA,G_FAX_DANGA) Values( "
+        "42,'a','b','c','d','', current_date ,1E300,20,-100 )";
+    EXPECT_EQ(shippedGate().admit(sql, Dialect::PostgreSQL, kNow).sql,
+              "Insert Into GOGAEK (G_COUNT, G_ID, G_PASS, G_NAME, G_HDP, G_EMAIL, G_DATE, G_PAY, G_SMS_DANGA, "
+              "G_FAX_DANGA) Values ($1, $2, $3, $4, $5, $6, $7, (SELECT M_SEVICE_SMS_PAY FROM SYSDB LIMIT 1), "
+              "(SELECT M_GIBON_SMS_DANGA FROM SYSDB LIMIT 1), (SELECT M_GIBON_FAX_DANGA FROM SYSDB LIMIT 1))");
 }
 
 TEST(StatementGate, RefusesEverythingElseWithoutQuotingValues) {
@@ -175,7 +222,22 @@ TEST(StatementGate, RefusesEverythingElseWithoutQuotingValues) {
         {"fractional charge", "Update GOGAEK Set G_PAY = G_PAY - (1.5) Where G_COUNT = 17"},
         {"charge without parentheses", "Update GOGAEK Set G_PAY = G_PAY - 100 Where G_COUNT = 17"},
         {"charge of every member", "Update GOGAEK Set G_PAY = G_PAY - (100)"},
-        {"key beyond 64 bits", "Update GOGAEK Set G_PAY = G_PAY - (1) Where G_COUNT = 9223372036854775808"},
+        {"key beyond 32 bits", "Update GOGAEK Set G_PAY = G_PAY - (1) Where G_COUNT = 2147483648"},
+        {"charge beyond 64 bits", "Update GOGAEK Set G_PAY = G_PAY - (9223372036854775808) Where G_COUNT = 1"},
+        {"counter beyond 32 bits",
+         "Update MAXTABLEDB Set MAX_COUNT = MAX_COUNT + 1 Where (TABLE_NAME = 'SECRET') and (MAX_COUNT = -2147483649)"},
+        {"balance beyond every float",
+         "Insert Into GOGAEK (G_COUNT,G_ID,G_PASS,G_NAME,G_HDP,G_EMAIL,G_DATE,G_PAY,G_SMS_DANGA,G_FAX_DANGA) Values( "
+         "42,'SECRET','SECRET','SECRET','SECRET','', current_date ,1E999,20,100 )"},
+        {"fax price beyond every float",
+         "Insert Into GOGAEK (G_COUNT,G_ID,G_PASS,G_NAME,G_HDP,G_EMAIL,G_DATE,G_PAY,G_SMS_DANGA,G_FAX_DANGA) Values( "
+         "42,'SECRET','SECRET','SECRET','SECRET','', current_date ,0,20,-1E400 )"},
+        {"text value over 4 KiB",
+         "UPDATE GOGAEK Set G_PASS='SECRET',G_NAME='SECRET" + std::string(kMaxTextValueBytes, 'x') +
+             "',G_HDP='010',G_EMAIL=''Where G_ID='SECRET'"},
+        {"send-row key beyond 32 bits",
+         "Insert Into SF_DB (G_COUNT,G_ID,SF_GUBUN,SF_DATE,SF_TIME,SF_MY_HDP,SF_YOU_HDP,SF_MEMO,SF_YN,SMS_DANGA,"
+         "FAX_DANGA) Values( '4294967297','SECRET','FAX', current_date, current_Time,'FAX','1','2','전송', 0 ,200)"},
         {"number running into a name", "Update GOGAEK Set G_PAY = G_PAY - (100) Where G_COUNT = 17or"},
         {"send row of another status",
          "Insert Into SF_DB (G_COUNT,G_ID,SF_GUBUN,SF_DATE,SF_TIME,SF_MY_HDP,SF_YOU_HDP,SF_MEMO,SF_YN,SMS_DANGA,"
@@ -268,19 +330,33 @@ TEST(StatementGate, RendersPlaceholdersAliasesAndClockPerDialect) {
 }
 
 TEST(StatementGate, NamedAggregatesKeepTheirNames) {
-    const StatementGate gate(AllowList::fromText("Select count(*) AS n, max(sum(G_PAY)), sum(G_PAY) From GOGAEK\n"));
+    const StatementGate gate(
+        AllowList::fromText("public: Select count(*) AS n, max(sum(G_PAY)), sum(G_PAY) From GOGAEK\n"));
     EXPECT_EQ(gate.admit("select COUNT(*) as n, MAX(SUM(g_pay)), SUM(G_PAY) from gogaek", Dialect::SQLite, kNow).sql,
               "Select count(*) AS n, max(sum(G_PAY)), sum(G_PAY) AS \"SUM\" From GOGAEK");
 }
 
 TEST(AllowList, RefusesBrokenListsNamingTheLine) {
     const std::vector<std::pair<std::string, std::string>> broken = {
-        {"# header\nSelect * From SYSDB Where M_MM_ID = {name}\n", "allow-list line 2: unknown placeholder {name}"},
-        {"Select * From SYSDB\n\n  select *  from sysdb\n", "allow-list line 3: same shape as line 1"},
-        {"Select * From GOGAEK Where G_ID = {text}\nSelect * From GOGAEK Where G_ID = 'x'\n",
+        {"# header\npublic: Select * From SYSDB Where M_MM_ID = {name}\n",
+         "allow-list line 2: unknown placeholder {name}"},
+        {"public: Select * From SYSDB\n\n  public:  select *  from sysdb\n", "allow-list line 3: same shape as line 1"},
+        {"public: Select * From GOGAEK Where G_ID = {text}\npublic: Select * From GOGAEK Where G_ID = 'x'\n",
          "allow-list line 2: same shape as line 1"},
-        {"Select * From GOGAEK Where G_ID = 'x\n", "allow-list line 1: statement refused: a quoted text is not closed"},
-        {"Select * From SYSDB Where M_MM_ID = {text\n", "allow-list line 1: a placeholder is not closed"},
+        {"public: Select * From GOGAEK Where G_ID = 'x\n",
+         "allow-list line 1: statement refused: a quoted text is not closed"},
+        {"public: Select * From SYSDB Where M_MM_ID = {text\n", "allow-list line 1: a placeholder is not closed"},
+        {"Select * From SYSDB\n", "allow-list line 1: a shape starts with its rule"},
+        {"open: Select * From SYSDB\n", "allow-list line 1: a shape starts with its rule"},
+        {"member: Select * From SF_PAY Where G_ID = {text:name}\n", "allow-list line 1: a place {text:name} has no"},
+        {"member: Select * From SF_PAY Where G_COUNT = {text:count}\n",
+         "allow-list line 1: a place {text:count} has no"},
+        {"public: Select * From SF_PAY Where G_ID = {text:id}\n",
+         "allow-list line 1: the places of this shape do not fit its rule"},
+        {"member: Select * From SF_PAY Where G_ID = {text}\n",
+         "allow-list line 1: the places of this shape do not fit its rule"},
+        {"login: Select * From GOGAEK Where G_ID = {text:id}\n",
+         "allow-list line 1: the places of this shape do not fit its rule"},
     };
     for (const auto& [list, message] : broken) {
         SCOPED_TRACE(list);
@@ -292,7 +368,7 @@ TEST(AllowList, RefusesBrokenListsNamingTheLine) {
         }
     }
     EXPECT_THROW(AllowList::fromFile("/nonexistent/faxdbd-allowlist.txt"), std::runtime_error);
-    EXPECT_EQ(AllowList::fromText("\xEF\xBB\xBF# saved by Notepad\nSelect * From SYSDB\n").shapes().size(), 1u);
+    EXPECT_EQ(AllowList::fromText("\xEF\xBB\xBF# saved by Notepad\npublic: Select * From SYSDB\n").shapes().size(), 1u);
 }
 
 TEST(SlotBinding, ReadsDatesInTheShortDateForms) {
