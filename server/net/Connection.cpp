@@ -1,11 +1,14 @@
 #include "server/net/Connection.h"
 
 #include "protocol/Wire.h"
-#include "server/common/Log.h"
 #include "server/net/ConnectionRegistry.h"
 
 #include <algorithm>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <asio/post.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 #include <cstring>
 
@@ -13,10 +16,35 @@ namespace server {
 
 namespace {
 
-// Most requests fit; a larger one grows the buffer up to the request limit, and it shrinks back after.
-constexpr std::size_t kInitialBuffer = 16 * 1024;
+// Most requests fit; a larger one takes its size from the shared request memory for as long as it
+// is read and run, and the buffer shrinks back after.
+constexpr std::size_t kSmallBuffer = 16 * 1024;
+// A large frame's buffer grows with the bytes that arrive, not at once to the size its header claims.
+constexpr std::size_t kGrowStep = 256 * 1024;
 // Longest wait for the peer to close after our last answer, so that answer is not lost to a reset.
 constexpr std::chrono::seconds kMaxLinger{2};
+
+// The peer broke the protocol: answered with an error, then the connection is closed.
+struct Fault {
+    protocol::ErrorCode code;
+    std::string message; // for the peer
+    std::string reason;  // for the log
+};
+
+// The conversation is over without an answer: the peer closed, a read failed, a time-out, a stop.
+struct Ended {
+    std::string reason; // for the log; empty when there is nothing worth a line
+};
+
+std::string errorFrame(protocol::ErrorCode code, std::string message) {
+    return protocol::encodeFrame(protocol::Response{protocol::ErrorAnswer{code, std::move(message)}});
+}
+
+asio::ip::address addressOf(const asio::ip::tcp::socket& socket) {
+    std::error_code ec;
+    const auto peer = socket.remote_endpoint(ec);
+    return ec ? asio::ip::address{} : peer.address();
+}
 
 std::string describePeer(const asio::ip::tcp::socket& socket) {
     std::error_code ec;
@@ -26,23 +54,23 @@ std::string describePeer(const asio::ip::tcp::socket& socket) {
     return peer.address().to_string() + ":" + std::to_string(peer.port());
 }
 
-std::string errorFrame(protocol::ErrorCode code, std::string message) {
-    return protocol::encodeFrame(protocol::Response{protocol::ErrorAnswer{code, std::move(message)}});
+std::string seconds(std::chrono::seconds s) {
+    return std::to_string(s.count()) + " s";
 }
 
 } // namespace
 
-Connection::Connection(asio::ip::tcp::socket socket, const ConnectionContext& context, IoLanes::Lane& lane,
-                       std::uint64_t id)
+Connection::Connection(asio::ip::tcp::socket socket, const ConnectionContext& context, std::uint64_t id)
     : m_socket(std::move(socket))
-    , m_timer(m_socket.get_executor())
+    , m_timer(m_socket.get_executor(), Clock::time_point::max())
     , m_context(context)
-    , m_lane(lane)
     , m_id(id)
-    , m_peer(describePeer(m_socket)) {
+    , m_peerAddress(addressOf(m_socket))
+    , m_peer(describePeer(m_socket))
+    , m_connected(Clock::now()) {
     std::error_code ignored;
     m_socket.set_option(asio::ip::tcp::no_delay(true), ignored);
-    // Answers are written straight from the statement's thread; only a full socket buffer waits.
+    // Answers are first written without waiting; only what does not fit the socket buffer waits.
     m_socket.non_blocking(true, ignored);
 }
 
@@ -51,275 +79,285 @@ Connection::~Connection() {
 }
 
 void Connection::serve() {
-    asio::post(m_socket.get_executor(), [self = shared_from_this()] {
-        self->m_in.resize(kInitialBuffer);
-        self->readMore();
-    });
+    auto self = shared_from_this();
+    asio::co_spawn(
+        m_socket.get_executor(), [](std::shared_ptr<Connection> c) -> asio::awaitable<void> { co_await c->watchdog(); }(self),
+        asio::detached);
+    asio::co_spawn(
+        m_socket.get_executor(),
+        [](std::shared_ptr<Connection> c) -> asio::awaitable<void> {
+            std::optional<Fault> fault;
+            try {
+                co_await c->converse();
+            } catch (const Fault& f) {
+                fault = f;
+            } catch (const Ended& e) {
+                if (!e.reason.empty())
+                    c->log(e.reason);
+            }
+            if (fault) {
+                c->log(fault->reason);
+                std::string frame = errorFrame(fault->code, std::move(fault->message));
+                try {
+                    co_await c->sendLast(std::move(frame));
+                } catch (const Ended& e) {
+                    if (!e.reason.empty())
+                        c->log(e.reason);
+                }
+            }
+            c->close();
+        }(self),
+        asio::detached);
 }
 
 void Connection::refuse(protocol::ErrorAnswer answer) {
-    asio::post(m_socket.get_executor(), [self = shared_from_this(), answer = std::move(answer)]() mutable {
-        self->log("refused: " + answer.message);
-        self->m_in.resize(kInitialBuffer);
-        self->write(errorFrame(answer.code, std::move(answer.message)), AfterWrite::Finish);
-    });
+    auto self = shared_from_this();
+    asio::co_spawn(
+        m_socket.get_executor(), [](std::shared_ptr<Connection> c) -> asio::awaitable<void> { co_await c->watchdog(); }(self),
+        asio::detached);
+    asio::co_spawn(
+        m_socket.get_executor(),
+        [](std::shared_ptr<Connection> c, protocol::ErrorAnswer a) -> asio::awaitable<void> {
+            c->log("refused: " + a.message);
+            c->m_in.resize(kSmallBuffer);
+            std::string frame = errorFrame(a.code, std::move(a.message));
+            try {
+                co_await c->sendLast(std::move(frame));
+            } catch (const Ended&) {
+            }
+            c->close();
+        }(self, std::move(answer)),
+        asio::detached);
 }
 
 void Connection::stop() {
     asio::post(m_socket.get_executor(), [self = shared_from_this()] {
         self->m_stopping = true;
-        // A request under way is answered first (see write); one still arriving is not under way yet.
-        if (self->m_phase == Phase::Handshake || self->m_phase == Phase::Ready)
-            self->close();
+        // A request under way is answered first (see converse); one still arriving is not under way.
+        if (self->m_phase == Phase::Waiting) {
+            std::error_code ignored;
+            self->m_socket.cancel(ignored);
+        }
     });
 }
 
-void Connection::readMore() {
-    if (m_phase == Phase::Ready && m_have == 0)
-        setDeadline(m_context.options.idleTimeout, TimeoutKind::Idle);
-    else
-        setDeadline(m_context.options.ioTimeout, TimeoutKind::Io);
-    m_socket.async_read_some(
-        asio::buffer(m_in.data() + m_have, m_in.size() - m_have),
-        [self = shared_from_this()](const std::error_code& ec, std::size_t n) { self->onRead(ec, n); });
-}
-
-void Connection::onRead(const std::error_code& ec, std::size_t n) {
-    // Closing: a time-out cancelled this read and the drain has taken over.
-    if (m_phase == Phase::Closed || m_phase == Phase::Closing)
-        return;
-    if (ec) {
-        if (ec != asio::error::eof && ec != asio::error::operation_aborted)
-            log("read failed: " + ec.message());
-        else if (m_have > 0)
-            log("closed by the peer in the middle of a frame");
-        close();
-        return;
-    }
-    m_have += n;
-    if (!takeBufferedFrame())
-        readMore();
-}
-
-bool Connection::takeBufferedFrame() {
-    if (m_have < protocol::kFrameHeaderSize)
-        return false;
-    std::array<char, protocol::kFrameHeaderSize> header{};
-    std::memcpy(header.data(), m_in.data(), header.size());
-    std::uint32_t length = 0;
-    try {
-        length = protocol::decodeFrameLength(header, m_context.options.maxRequest);
-    } catch (const protocol::DecodeError& e) {
-        fail(protocol::ErrorCode::Protocol,
-             std::string(e.what()) + " (largest request: " + std::to_string(m_context.options.maxRequest) + " bytes)",
-             e.what());
-        return true;
-    }
-    const std::size_t frameSize = protocol::kFrameHeaderSize + length;
-    if (m_have < frameSize) {
-        // The length was checked against the limit above, so this growth is bounded.
-        if (m_in.size() < frameSize)
-            m_in.resize(frameSize);
-        return false;
-    }
-    m_deadlineKind = TimeoutKind::None;
-    const std::string_view payload(m_in.data() + protocol::kFrameHeaderSize, length);
-    if (m_phase == Phase::Handshake)
-        onHello(payload);
-    else
-        onRequest(payload);
-    if (m_phase == Phase::Ready || m_phase == Phase::Running)
-        consumeFrame(frameSize);
-    return true;
-}
-
-void Connection::consumeFrame(std::size_t frameSize) {
-    std::memmove(m_in.data(), m_in.data() + frameSize, m_have - frameSize);
-    m_have -= frameSize;
-    if (m_in.size() > kInitialBuffer && m_have <= kInitialBuffer) {
-        m_in.resize(kInitialBuffer);
-        m_in.shrink_to_fit();
+asio::awaitable<void> Connection::converse() {
+    m_in.resize(kSmallBuffer);
+    for (;;) {
+        const std::string_view payload = co_await nextFrame();
+        if (m_greeted) {
+            co_await answer(payload);
+        } else {
+            protocol::Hello hello;
+            try {
+                hello = protocol::decodeHello(payload);
+            } catch (const protocol::DecodeError& e) {
+                throw Fault{protocol::ErrorCode::Protocol, std::string("expected a hello: ") + e.what(), e.what()};
+            }
+            if (hello.version != protocol::kProtocolVersion)
+                throw Fault{protocol::ErrorCode::Protocol,
+                            "protocol version " + std::to_string(hello.version) +
+                                " is not supported; this server speaks " + std::to_string(protocol::kProtocolVersion),
+                            "unsupported protocol version"};
+            if (hello.session.empty())
+                throw Fault{protocol::ErrorCode::Protocol, "the hello names no session", "hello without a session name"};
+            m_phase = Phase::Running;
+            // Built before the co_await: GCC 12 destroys some temporaries of a co_await expression twice.
+            std::string ack = protocol::encodeFrame(protocol::HelloAck{protocol::kProtocolVersion, "faxdbd"});
+            co_await send(std::move(ack));
+            m_greeted = true;
+        }
+        m_phase = Phase::Waiting;
+        if (m_stopping) {
+            co_await finish();
+            co_return;
+        }
     }
 }
 
-void Connection::onHello(std::string_view payload) {
-    protocol::Hello hello;
-    try {
-        hello = protocol::decodeHello(payload);
-    } catch (const protocol::DecodeError& e) {
-        fail(protocol::ErrorCode::Protocol, std::string("expected a hello: ") + e.what(), e.what());
-        return;
-    }
-    if (hello.version != protocol::kProtocolVersion) {
-        fail(protocol::ErrorCode::Protocol,
-             "protocol version " + std::to_string(hello.version) + " is not supported; this server speaks " +
-                 std::to_string(protocol::kProtocolVersion),
-             "unsupported protocol version");
-        return;
-    }
-    if (hello.session.empty()) {
-        fail(protocol::ErrorCode::Protocol, "the hello names no session", "hello without a session name");
-        return;
-    }
-    m_phase = Phase::Running; // until the acknowledgement is written
-    write(protocol::encodeFrame(protocol::HelloAck{protocol::kProtocolVersion, "faxdbd"}), AfterWrite::ReadNext);
-}
-
-void Connection::onRequest(std::string_view payload) {
+asio::awaitable<void> Connection::answer(std::string_view payload) {
     protocol::Request request;
     try {
         request = protocol::decodeRequest(payload);
     } catch (const protocol::DecodeError& e) {
-        fail(protocol::ErrorCode::Protocol, std::string("malformed request: ") + e.what(), e.what());
-        return;
+        throw Fault{protocol::ErrorCode::Protocol, std::string("malformed request: ") + e.what(), e.what()};
     }
-    if (request.service != protocol::kServiceName || request.serviceVersion != protocol::kServiceVersion) {
-        fail(protocol::ErrorCode::BadService,
-             "unknown service; this server offers " + std::string(protocol::kServiceName) + " version " +
-                 std::string(protocol::kServiceVersion),
-             "unknown service name or version");
-        return;
-    }
+    if (request.service != protocol::kServiceName || request.serviceVersion != protocol::kServiceVersion)
+        throw Fault{protocol::ErrorCode::BadService,
+                    "unknown service; this server offers " + std::string(protocol::kServiceName) + " version " +
+                        std::string(protocol::kServiceVersion),
+                    "unknown service name or version"};
     m_phase = Phase::Running;
-    run(std::move(request));
+    std::string frame = co_await m_context.runner.answer(request);
+    co_await send(std::move(frame));
+    m_answeredOne = true;
 }
 
-void Connection::run(protocol::Request request) {
-    std::string frame;
-    {
-        const IoLanes::StatementScope inStatement(m_lane);
-        frame = m_context.runner.answer(request);
-    }
-    write(std::move(frame), AfterWrite::ReadNext);
-}
-
-void Connection::write(std::string frame, AfterWrite next) {
-    if (m_phase == Phase::Closed)
+void Connection::dropTakenFrame() {
+    if (m_taken == 0)
         return;
-    m_out = std::move(frame);
+    std::memmove(m_in.data(), m_in.data() + m_taken, m_have - m_taken);
+    m_have -= m_taken;
+    m_taken = 0;
+    if (m_in.size() > kSmallBuffer && m_have <= kSmallBuffer) {
+        m_in.resize(kSmallBuffer);
+        m_in.shrink_to_fit();
+        m_bigFrame.reset();
+    }
+}
+
+asio::awaitable<std::string_view> Connection::nextFrame() {
+    dropTakenFrame();
+    const auto& options = m_context.options;
+    if (m_have == 0) {
+        // Between frames. The hello, and a first request, must come soon after connecting.
+        const auto firstRequestBy = m_connected + options.firstRequestTimeout;
+        if (!m_greeted)
+            setDeadline(std::min(m_connected + options.ioTimeout, firstRequestBy), Expiry::Frame);
+        else if (!m_answeredOne)
+            setDeadline(std::min(firstRequestBy, Clock::now() + options.idleTimeout), Expiry::Idle);
+        else
+            setDeadline(Clock::now() + options.idleTimeout, Expiry::Idle);
+        co_await readSome();
+    }
+    // A begun frame must arrive whole within the I/O time-out, however its bytes trickle in.
+    bool timed = false;
+    const auto keepTime = [&] {
+        if (timed)
+            return;
+        timed = true;
+        auto by = Clock::now() + options.ioTimeout;
+        if (!m_greeted)
+            by = std::min(by, m_connected + std::min(options.ioTimeout, options.firstRequestTimeout));
+        setDeadline(by, Expiry::Frame);
+    };
+    while (m_have < protocol::kFrameHeaderSize) {
+        keepTime();
+        co_await readSome();
+    }
+    std::array<char, protocol::kFrameHeaderSize> header{};
+    std::memcpy(header.data(), m_in.data(), header.size());
+    std::uint32_t length = 0;
+    try {
+        length = protocol::decodeFrameLength(header, options.maxRequest);
+    } catch (const protocol::DecodeError& e) {
+        throw Fault{protocol::ErrorCode::Protocol,
+                    std::string(e.what()) + " (largest request: " + std::to_string(options.maxRequest) + " bytes)",
+                    e.what()};
+    }
+    const std::size_t frameSize = protocol::kFrameHeaderSize + length;
+    if (frameSize > m_in.size() && !m_bigFrame) {
+        m_bigFrame = m_context.requestMemory.take(frameSize);
+        if (!m_bigFrame)
+            throw Fault{protocol::ErrorCode::Busy, "the server has no room for a request of this size now; try again",
+                        "no request memory left for a frame of " + std::to_string(frameSize) + " bytes"};
+    }
+    while (m_have < frameSize) {
+        keepTime();
+        if (m_in.size() < frameSize && m_have == m_in.size())
+            m_in.resize(std::min(frameSize, m_in.size() + kGrowStep));
+        co_await readSome();
+    }
+    m_taken = frameSize;
+    setDeadline(Clock::time_point::max(), Expiry::None);
+    co_return std::string_view(m_in.data() + protocol::kFrameHeaderSize, length);
+}
+
+asio::awaitable<void> Connection::readSome() {
+    std::error_code ec;
+    const std::size_t n = co_await m_socket.async_read_some(
+        asio::buffer(m_in.data() + m_have, m_in.size() - m_have), asio::redirect_error(asio::use_awaitable, ec));
+    if (!ec) {
+        m_have += n;
+        co_return;
+    }
+    const auto& options = m_context.options;
+    if (m_expired == Expiry::Frame)
+        throw Fault{protocol::ErrorCode::Protocol, "no complete message within " + seconds(options.ioTimeout),
+                    "time-out in the middle of a message"};
+    if (m_expired == Expiry::Idle)
+        throw Ended{m_answeredOne ? "idle time-out; closed"
+                                  : "idle time-out (no request within " + seconds(options.firstRequestTimeout) +
+                                        " of connecting); closed"};
+    if (m_stopping)
+        throw Ended{};
+    if (ec == asio::error::eof)
+        throw Ended{m_have > m_taken ? "closed by the peer in the middle of a frame" : ""};
+    throw Ended{"read failed: " + ec.message()};
+}
+
+asio::awaitable<void> Connection::send(std::string frame) {
+    // Most answers fit the socket buffer at once; only the rest waits for the peer to read, and the
+    // peer must take it within the I/O time-out.
     std::error_code ec;
     std::size_t sent = 0;
-    while (sent < m_out.size() && !ec)
-        sent += m_socket.write_some(asio::buffer(m_out.data() + sent, m_out.size() - sent), ec);
+    while (sent < frame.size() && !ec)
+        sent += m_socket.write_some(asio::buffer(frame.data() + sent, frame.size() - sent), ec);
     if (ec == asio::error::would_block || ec == asio::error::try_again) {
-        asio::async_write(
-            m_socket, asio::buffer(m_out.data() + sent, m_out.size() - sent),
-            [self = shared_from_this(), next](const std::error_code& e, std::size_t) { self->onWritten(e, next); });
-        return;
+        ec.clear();
+        setDeadline(Clock::now() + m_context.options.ioTimeout, Expiry::Answer);
+        co_await asio::async_write(m_socket, asio::buffer(frame.data() + sent, frame.size() - sent),
+                                   asio::redirect_error(asio::use_awaitable, ec));
+        setDeadline(Clock::time_point::max(), Expiry::None);
     }
-    onWritten(ec, next);
+    if (!ec)
+        co_return;
+    if (m_expired == Expiry::Answer)
+        throw Ended{"the client took no answer within " + seconds(m_context.options.ioTimeout) + "; cut off"};
+    throw Ended{"write failed: " + ec.message()};
 }
 
-void Connection::onWritten(const std::error_code& ec, AfterWrite next) {
-    if (m_phase == Phase::Closed)
-        return;
-    if (ec) {
-        log("write failed: " + ec.message());
-        close();
-        return;
-    }
-    m_out.clear();
-    if (next == AfterWrite::Finish || m_stopping) {
-        finish();
-        return;
-    }
-    m_phase = Phase::Ready;
-    if (m_have == 0) {
-        readMore();
-        return;
-    }
-    // A request sent with the previous one: taken from the strand's queue, not by recursion, so a
-    // buffer full of small requests cannot grow the stack.
-    asio::post(m_socket.get_executor(), [self = shared_from_this()] {
-        if (self->m_phase == Phase::Ready && !self->takeBufferedFrame())
-            self->readMore();
-    });
+asio::awaitable<void> Connection::sendLast(std::string frame) {
+    co_await send(std::move(frame));
+    co_await finish();
 }
 
-void Connection::fail(protocol::ErrorCode code, std::string message, std::string_view reason) {
-    log(reason);
-    m_phase = Phase::Closing;
-    write(errorFrame(code, std::move(message)), AfterWrite::Finish);
-}
-
-void Connection::finish() {
+asio::awaitable<void> Connection::finish() {
     // Half-close and read until the peer closes too: closing with unread input would reset the
     // connection and could destroy the answer before the peer reads it.
-    m_phase = Phase::Closing;
-    std::error_code ignored;
-    m_socket.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
-    m_have = 0;
-    setDeadline(std::min(m_context.options.ioTimeout, kMaxLinger), TimeoutKind::Linger);
-    drain();
+    std::error_code ec;
+    m_socket.shutdown(asio::ip::tcp::socket::shutdown_send, ec);
+    m_expired = Expiry::None;
+    setDeadline(Clock::now() + std::min(m_context.options.ioTimeout, kMaxLinger), Expiry::Linger);
+    m_in.resize(kSmallBuffer);
+    while (!ec)
+        co_await m_socket.async_read_some(asio::buffer(m_in), asio::redirect_error(asio::use_awaitable, ec));
 }
 
-void Connection::drain() {
-    m_socket.async_read_some(asio::buffer(m_in), [self = shared_from_this()](const std::error_code& ec, std::size_t) {
-        if (self->m_phase == Phase::Closed)
-            return;
-        if (ec)
-            self->close();
-        else
-            self->drain();
-    });
+asio::awaitable<void> Connection::watchdog() {
+    for (;;) {
+        if (m_phase == Phase::Done)
+            co_return;
+        if (m_deadline <= Clock::now()) {
+            m_expired = m_onDeadline;
+            m_deadline = Clock::time_point::max();
+            std::error_code ignored;
+            m_socket.cancel(ignored);
+        }
+        m_timer.expires_at(m_deadline);
+        std::error_code woken;
+        co_await m_timer.async_wait(asio::redirect_error(asio::use_awaitable, woken));
+    }
+}
+
+void Connection::setDeadline(Clock::time_point at, Expiry kind) {
+    m_deadline = at;
+    m_onDeadline = kind;
+    // A later deadline is picked up when the watchdog wakes for the earlier one; only an earlier one
+    // wakes it now.
+    if (at < m_timer.expiry())
+        m_timer.expires_at(at);
 }
 
 void Connection::close() {
-    m_phase = Phase::Closed;
-    ++m_timerGeneration;
+    m_phase = Phase::Done;
     m_timer.cancel();
     std::error_code ignored;
     m_socket.close(ignored);
 }
 
-void Connection::setDeadline(std::chrono::seconds after, TimeoutKind kind) {
-    m_deadline = std::chrono::steady_clock::now() + after;
-    m_deadlineKind = kind;
-    if (!m_timerArmed || m_timer.expiry() > m_deadline)
-        armTimer();
-}
-
-void Connection::armTimer() {
-    const std::uint64_t generation = ++m_timerGeneration;
-    m_timerArmed = true;
-    m_timer.expires_at(m_deadline);
-    m_timer.async_wait([self = shared_from_this(), generation](const std::error_code& ec) {
-        if (generation != self->m_timerGeneration)
-            return;
-        self->m_timerArmed = false;
-        if (ec || self->m_deadlineKind == TimeoutKind::None)
-            return;
-        if (std::chrono::steady_clock::now() < self->m_deadline)
-            self->armTimer();
-        else
-            self->onTimeout(self->m_deadlineKind);
-    });
-}
-
-void Connection::onTimeout(TimeoutKind kind) {
-    switch (kind) {
-    case TimeoutKind::Idle:
-        log("idle time-out; closed");
-        close();
-        break;
-    case TimeoutKind::Io: {
-        std::error_code ignored;
-        m_socket.cancel(ignored);
-        fail(protocol::ErrorCode::Protocol,
-             "no complete message within " + std::to_string(m_context.options.ioTimeout.count()) + " s",
-             "time-out in the middle of a message");
-        break;
-    }
-    case TimeoutKind::Linger:
-        close();
-        break;
-    case TimeoutKind::None:
-        break;
-    }
-}
-
 void Connection::log(std::string_view event) const {
-    logLine("net", "connection " + std::to_string(m_id) + " from " + m_peer + ": " + std::string(event));
+    m_context.log.line("connection " + std::to_string(m_id) + " from " + m_peer + ": " + std::string(event));
 }
 
 } // namespace server

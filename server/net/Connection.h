@@ -1,17 +1,23 @@
 #pragma once
-// One client connection: the hello, then one request at a time, each answered in order. Runs on its
-// own strand of its lane; statements run on the thread that read them.
+// One client connection, served by one coroutine on its own strand: the hello, then one request at a
+// time (read a frame, answer, write), each answered in order. A watchdog coroutine on the same strand
+// enforces the connection's current deadline; it sleeps until that deadline and is woken early only
+// when the deadline moves earlier, so a quiet connection costs no wake-ups.
 
 #include "protocol/Messages.h"
-#include "server/net/IoLanes.h"
+#include "server/net/LogThrottle.h"
+#include "server/net/MemoryBudget.h"
 #include "server/net/NetOptions.h"
 #include "server/net/StatementRunner.h"
 
-#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/steady_timer.hpp>
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace server {
@@ -23,61 +29,64 @@ struct ConnectionContext {
     const NetOptions& options;
     StatementRunner& runner;
     ConnectionRegistry& registry;
+    MemoryBudget& requestMemory;
+    LogThrottle& log;
 };
 
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
-    Connection(asio::ip::tcp::socket socket, const ConnectionContext& context, IoLanes::Lane& lane, std::uint64_t id);
+    Connection(asio::ip::tcp::socket socket, const ConnectionContext& context, std::uint64_t id);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    // Call once, right after construction; both continue on the connection's strand.
+    asio::ip::address peerAddress() const { return m_peerAddress; }
+
+    // Call one of them once, right after construction; both continue on the connection's strand.
     void serve();
     void refuse(protocol::ErrorAnswer answer);
     // Graceful stop from any thread: a request under way is answered first, then the connection closes.
     void stop();
 
 private:
-    enum class Phase { Handshake, Ready, Running, Closing, Closed };
-    enum class TimeoutKind { None, Idle, Io, Linger };
-    enum class AfterWrite { ReadNext, Finish };
+    using Clock = std::chrono::steady_clock;
+    // What happens when the deadline passes.
+    enum class Expiry { None, Idle, Frame, Answer, Linger };
+    enum class Phase { Waiting, Running, Done };
 
-    void readMore();
-    void onRead(const std::error_code& ec, std::size_t n);
-    // Handles the frame at the front of the buffer if it is complete; true when one was taken.
-    bool takeBufferedFrame();
-    void consumeFrame(std::size_t frameSize);
-    void onHello(std::string_view payload);
-    void onRequest(std::string_view payload);
-    void run(protocol::Request request);
-    void write(std::string frame, AfterWrite next);
-    void onWritten(const std::error_code& ec, AfterWrite next);
-    void fail(protocol::ErrorCode code, std::string message, std::string_view reason);
-    void finish();
-    void drain();
+    asio::awaitable<void> converse();
+    asio::awaitable<void> watchdog();
+    // The payload of the next whole frame, valid until the next call.
+    asio::awaitable<std::string_view> nextFrame();
+    asio::awaitable<void> readSome();
+    asio::awaitable<void> answer(std::string_view payload);
+    asio::awaitable<void> send(std::string frame);
+    // Sends a last frame, then half-closes and lingers (see finish).
+    asio::awaitable<void> sendLast(std::string frame);
+    asio::awaitable<void> finish();
+    void dropTakenFrame();
+    void setDeadline(Clock::time_point at, Expiry kind);
     void close();
-    // The deadline moves with every request; the timer is only re-armed when it would fire too late.
-    void setDeadline(std::chrono::seconds after, TimeoutKind kind);
-    void armTimer();
-    void onTimeout(TimeoutKind kind);
     void log(std::string_view event) const;
 
     asio::ip::tcp::socket m_socket;
     asio::steady_timer m_timer;
     const ConnectionContext& m_context;
-    IoLanes::Lane& m_lane;
     const std::uint64_t m_id;
+    asio::ip::address m_peerAddress;
     std::string m_peer;
-    Phase m_phase = Phase::Handshake;
+    const Clock::time_point m_connected;
+    Phase m_phase = Phase::Waiting;
+    bool m_greeted = false;
+    bool m_answeredOne = false;
     bool m_stopping = false;
-    std::uint64_t m_timerGeneration = 0;
-    bool m_timerArmed = false;
-    TimeoutKind m_deadlineKind = TimeoutKind::None;
-    std::chrono::steady_clock::time_point m_deadline;
+    Clock::time_point m_deadline = Clock::time_point::max();
+    Expiry m_onDeadline = Expiry::None;
+    Expiry m_expired = Expiry::None;
     std::vector<char> m_in;
     std::size_t m_have = 0;
-    std::string m_out;
+    std::size_t m_taken = 0; // bytes of the frame handed out by nextFrame
+    std::optional<MemoryBudget::Share> m_bigFrame;
 };
 
 } // namespace server

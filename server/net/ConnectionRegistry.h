@@ -1,10 +1,12 @@
 #pragma once
-// The live connections of one server: admits or refuses new ones against the limit and stops them all
-// on shutdown.
+// The live connections of one server: admits or refuses new ones against the limits (in all and per
+// peer address) and stops them all on shutdown.
 
+#include <asio/ip/address.hpp>
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 
 namespace server {
@@ -13,25 +15,31 @@ class Connection;
 
 class ConnectionRegistry {
 public:
-    enum class Admission { Serve, Refuse, Drop };
+    struct Admission {
+        enum Kind { Serve, Refuse, Drop } kind;
+        std::string reason; // why a connection is refused
+    };
 
-    explicit ConnectionRegistry(std::size_t maxConnections)
-        : m_max(maxConnections) {}
+    ConnectionRegistry(std::size_t maxConnections, std::size_t maxPerAddress);
 
-    // Serve while below the limit; beyond it, refuse with an answer while as many again are being
-    // refused, and drop the rest without a word so a flood cannot pile up sockets.
-    Admission admit(const std::shared_ptr<Connection>& connection);
+    // Serve while below both limits; beyond them, answer Busy while a high bound of connections are
+    // being refused at once, and drop the rest without a word, so a flood cannot pile up sockets.
+    Admission admit(const std::shared_ptr<Connection>& connection, const asio::ip::address& peer);
     void remove(const Connection* connection);
     void stopAll();
 
 private:
     struct Entry {
         std::weak_ptr<Connection> connection;
+        asio::ip::address peer;
         bool serving = false;
     };
     const std::size_t m_max;
+    const std::size_t m_maxPerAddress;
+    const std::size_t m_maxRefusing;
     std::mutex m_mutex;
     std::unordered_map<const Connection*, Entry> m_entries;
+    std::unordered_map<asio::ip::address, std::size_t> m_servingPerAddress;
     std::size_t m_serving = 0;
 };
 

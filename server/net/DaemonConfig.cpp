@@ -50,6 +50,12 @@ void apply(DaemonConfig& config, std::string_view name, std::string_view value) 
         config.net.maxConnections = parseNumber<std::size_t>(name, value, 1, 100000);
     else if (name == "max-db-connections")
         config.maxDatabaseConnections = parseNumber<std::size_t>(name, value, 1, 1000);
+    else if (name == "max-per-address")
+        config.net.maxPerAddress = parseNumber<std::size_t>(name, value, 1, 100000);
+    else if (name == "first-request-timeout")
+        config.net.firstRequestTimeout = parseSeconds(name, value);
+    else if (name == "request-memory")
+        config.net.requestMemory = parseNumber<std::size_t>(name, value, 1024u * 1024u, std::size_t{1} << 40);
     else if (name == "idle-timeout")
         config.net.idleTimeout = parseSeconds(name, value);
     else if (name == "io-timeout")
@@ -177,13 +183,19 @@ The fax service's data server: runs the client's statements against SQLite or Po
   --timezone ZONE           operator time zone for current_date and current_Time (default: the system's)
   --allow FILE              statement allow-list (default: faxdbd-allowlist.txt beside faxdbd)
   --max-connections N       connections served at once; more are answered Busy (default 256)
+  --max-per-address N       connections served at once from one peer address (default 128)
   --max-db-connections N    database connections in the pool (default 16)
   --idle-timeout SEC        close a connection idle this long between requests (default 3600)
-  --io-timeout SEC          cut off a client that stops in the middle of a message (default 30)
+  --first-request-timeout SEC
+                            close a new connection that has sent no hello and request this long
+                            after connecting (default 10)
+  --io-timeout SEC          a begun message must arrive whole, and an answer be taken, within this
+                            time; otherwise the client is cut off (default 30)
   --max-request BYTES       largest request frame accepted (default 1048576)
-  --threads N               threads for statements (default: one per core); as many (two to 16)
-                            serve the network and run statements, and as many again stand by for
-                            a network thread held up by a slow statement
+  --request-memory BYTES    memory for large requests still arriving, all connections together;
+                            beyond it they are answered Busy (default 67108864)
+  --threads N               threads that serve the network and run statements (default: one per
+                            core); as many again stand by for statements when the others are busy
   --config FILE             read name=value lines with the names above (without --); flags win
   --help                    show this text
 

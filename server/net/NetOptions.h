@@ -12,13 +12,20 @@ struct NetOptions {
     std::string host = "127.0.0.1";
     std::uint16_t port = 3351; // 0: an ephemeral port
     std::size_t maxConnections = 256;
+    // Connections served at once from one peer address; more are answered Busy.
+    std::size_t maxPerAddress = 128;
     // A connection that sends nothing between requests for this long is closed.
     std::chrono::seconds idleTimeout{3600};
-    // A client that stops in the middle of a frame (or before its hello) is cut off after this long.
+    // A new connection that has not sent its hello and a first request within this time is closed:
+    // connections that do nothing must not hold the places of clients that work.
+    std::chrono::seconds firstRequestTimeout{10};
+    // A begun frame (and the hello) must arrive whole within this time, and an answer must be taken
+    // by the client within it; otherwise the connection is cut off.
     std::chrono::seconds ioTimeout{30};
     std::uint32_t maxRequest = 1024u * 1024u;
-    // Threads for statements; 0: one per core. As many I/O lanes (2 to 16) run the statements they
-    // read, and as many rescuers stand by for lanes held up by slow statements.
+    // Memory for requests larger than a connection's own small buffer, all connections together.
+    std::size_t requestMemory = 64u * 1024u * 1024u;
+    // Threads that run the network and the statements; 0: one per core.
     unsigned threads = 0;
 };
 

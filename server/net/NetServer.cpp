@@ -3,23 +3,28 @@
 #include "server/common/Log.h"
 
 #include <algorithm>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <asio/ip/address.hpp>
 #include <asio/post.hpp>
-#include <asio/strand.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
 #include <thread>
+#include <vector>
 
 namespace server {
 
 namespace {
 
-unsigned workerCount(unsigned requested) {
+unsigned threadCount(unsigned requested) {
     return std::max(1u, requested != 0 ? requested : std::thread::hardware_concurrency());
 }
 
-// As many lanes as statement threads, since the statements run on them; beyond 16 they were measured
-// to cost more in polling and switching than they gain (bench/server/run.sh).
-unsigned laneCount(unsigned workers) {
-    return std::clamp(workers, 2u, 16u);
+// Statements that go to the pool mostly wait (for a lock, a busy writer, a free database
+// connection); a few more threads than cores keep one slow statement from holding up the next.
+unsigned poolThreadCount(unsigned ioThreads) {
+    return std::max(ioThreads, 8u);
 }
 
 asio::ip::tcp::endpoint listenEndpoint(asio::io_context& io, const NetOptions& options) {
@@ -36,15 +41,16 @@ asio::ip::tcp::endpoint listenEndpoint(asio::io_context& io, const NetOptions& o
 
 NetServer::NetServer(NetOptions options, RequestHandler handler)
     : m_options(std::move(options))
-    , m_registry(m_options.maxConnections)
-    , m_lanes(laneCount(workerCount(m_options.threads)), workerCount(m_options.threads))
-    , m_runner(std::move(handler))
-    , m_context{m_options, m_runner, m_registry}
-    , m_acceptStrand(asio::make_strand(m_lanes.first().io))
-    , m_acceptor(m_acceptStrand)
-    , m_acceptRetry(m_acceptStrand) {
+    , m_threads(threadCount(m_options.threads))
+    , m_registry(m_options.maxConnections, m_options.maxPerAddress)
+    , m_requestMemory(m_options.requestMemory)
+    , m_runner(std::move(handler), m_threads, poolThreadCount(m_threads))
+    , m_context{m_options, m_runner, m_registry, m_requestMemory, m_log}
+    , m_io(static_cast<int>(m_threads))
+    , m_acceptStrand(asio::make_strand(m_io))
+    , m_acceptor(m_acceptStrand) {
     try {
-        const auto endpoint = listenEndpoint(m_lanes.first().io, m_options);
+        const auto endpoint = listenEndpoint(m_io, m_options);
         m_acceptor.open(endpoint.protocol());
         m_acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true));
         m_acceptor.bind(endpoint);
@@ -58,55 +64,56 @@ NetServer::NetServer(NetOptions options, RequestHandler handler)
 NetServer::~NetServer() = default;
 
 void NetServer::run() {
-    accept();
-    m_lanes.run();
+    asio::co_spawn(m_acceptStrand, acceptLoop(), asio::detached);
+    std::vector<std::thread> others;
+    for (unsigned i = 1; i < m_threads; ++i)
+        others.emplace_back([this] { m_io.run(); });
+    m_io.run();
+    for (auto& t : others)
+        t.join();
 }
 
 void NetServer::stop() {
     asio::post(m_acceptStrand, [this] {
         std::error_code ignored;
         m_acceptor.close(ignored);
-        m_acceptRetry.cancel();
         m_registry.stopAll();
-        m_lanes.release();
     });
 }
 
-void NetServer::accept() {
-    m_acceptLane = &m_lanes.next();
-    m_acceptor.async_accept(
-        asio::make_strand(m_acceptLane->io),
-        [this](const std::error_code& ec, asio::ip::tcp::socket socket) { onAccept(ec, std::move(socket)); });
+asio::awaitable<void> NetServer::acceptLoop() {
+    asio::steady_timer retry(m_acceptStrand);
+    while (m_acceptor.is_open()) {
+        std::error_code ec;
+        asio::ip::tcp::socket socket =
+            co_await m_acceptor.async_accept(asio::make_strand(m_io), asio::redirect_error(asio::use_awaitable, ec));
+        if (!m_acceptor.is_open())
+            break;
+        if (!ec) {
+            admit(std::move(socket));
+            continue;
+        }
+        // Out of descriptors and the like: say so and try again shortly, not in a spin.
+        m_log.line("accept failed: " + ec.message() + "; retrying");
+        retry.expires_after(std::chrono::milliseconds(200));
+        co_await retry.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    }
 }
 
-void NetServer::onAccept(const std::error_code& ec, asio::ip::tcp::socket socket) {
-    if (!m_acceptor.is_open())
-        return;
-    if (ec) {
-        // Out of descriptors and the like: say so once per attempt and try again shortly, not in a spin.
-        logLine("net", "accept failed: " + ec.message() + "; retrying");
-        m_acceptRetry.expires_after(std::chrono::milliseconds(200));
-        m_acceptRetry.async_wait([this](const std::error_code& waitError) {
-            if (!waitError && m_acceptor.is_open())
-                accept();
-        });
-        return;
-    }
-    auto connection = std::make_shared<Connection>(std::move(socket), m_context, *m_acceptLane, m_nextId++);
-    switch (m_registry.admit(connection)) {
+void NetServer::admit(asio::ip::tcp::socket socket) {
+    auto connection = std::make_shared<Connection>(std::move(socket), m_context, m_nextId++);
+    const auto admission = m_registry.admit(connection, connection->peerAddress());
+    switch (admission.kind) {
     case ConnectionRegistry::Admission::Serve:
         connection->serve();
         break;
     case ConnectionRegistry::Admission::Refuse:
-        connection->refuse(protocol::ErrorAnswer{protocol::ErrorCode::Busy,
-                                                 "the server is at its limit of " +
-                                                     std::to_string(m_options.maxConnections) + " connections"});
+        connection->refuse(protocol::ErrorAnswer{protocol::ErrorCode::Busy, admission.reason});
         break;
     case ConnectionRegistry::Admission::Drop:
-        logLine("net", "connection dropped: too many connections waiting to be refused");
+        m_log.line("connection dropped: too many connections waiting to be refused (" + admission.reason + ")");
         break;
     }
-    accept();
 }
 
 } // namespace server

@@ -1,15 +1,18 @@
 #pragma once
 // The network front of the data server: accepts connections, speaks the framed protocol and hands
-// each request to the RequestHandler. Connections are spread over I/O lanes (see IoLanes); each
-// statement runs on the lane thread that read its request.
+// each request to the RequestHandler. One io_context is run by all I/O threads; each connection is
+// one coroutine on its own strand (see Connection), statements run as StatementRunner decides.
 
 #include "server/net/Connection.h"
 #include "server/net/ConnectionRegistry.h"
-#include "server/net/IoLanes.h"
+#include "server/net/LogThrottle.h"
+#include "server/net/MemoryBudget.h"
 #include "server/net/NetOptions.h"
+#include "server/net/StatementRunner.h"
 
+#include <asio/awaitable.hpp>
+#include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
-#include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 #include <atomic>
 
@@ -26,7 +29,7 @@ public:
 
     asio::ip::tcp::endpoint localEndpoint() const { return m_acceptor.local_endpoint(); }
     // For signal sets and the like that should live on the server's I/O threads.
-    asio::io_context& ioContext() { return m_lanes.first().io; }
+    asio::io_context& ioContext() { return m_io; }
 
     // Serves until stop() and until every connection has finished; uses the calling thread too.
     void run();
@@ -34,21 +37,22 @@ public:
     void stop();
 
 private:
-    void accept();
-    void onAccept(const std::error_code& ec, asio::ip::tcp::socket socket);
+    asio::awaitable<void> acceptLoop();
+    void admit(asio::ip::tcp::socket socket);
 
-    // Declared so that leftovers die in a safe order: handlers still queued hold connections, which
-    // unregister themselves.
+    // Declared so that leftovers die in a safe order: connections still queued in the io_context
+    // unregister themselves from the registry and use the runner, so those outlive it.
     const NetOptions m_options;
+    const unsigned m_threads;
     ConnectionRegistry m_registry;
-    IoLanes m_lanes;
+    LogThrottle m_log;
+    MemoryBudget m_requestMemory;
     StatementRunner m_runner;
     const ConnectionContext m_context;
+    asio::io_context m_io;
     // Accepting and stopping run on one strand, whichever I/O thread picks them up.
     asio::strand<asio::io_context::executor_type> m_acceptStrand;
     asio::ip::tcp::acceptor m_acceptor;
-    asio::steady_timer m_acceptRetry;
-    IoLanes::Lane* m_acceptLane = nullptr;
     std::atomic<std::uint64_t> m_nextId{1};
 };
 

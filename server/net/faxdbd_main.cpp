@@ -8,12 +8,23 @@
 #include <asio/signal_set.hpp>
 #include <csignal>
 #include <iostream>
+#include <sys/resource.h>
 
 namespace {
 
 std::string printable(const asio::ip::tcp::endpoint& endpoint) {
     const std::string host = endpoint.address().to_string();
     return (endpoint.address().is_v6() ? "[" + host + "]" : host) + ":" + std::to_string(endpoint.port());
+}
+
+// Every connection is a descriptor; the usual soft limit of 1024 would refuse clients long before
+// --max-connections and the busy answers are reached.
+void raiseDescriptorLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
 }
 
 } // namespace
@@ -31,6 +42,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     server::resolveDefaults(config);
+    raiseDescriptorLimit();
     try {
         server::QueryService service(server::ServiceOptions{config.database, config.timezone, config.allowListPath,
                                                             config.maxDatabaseConnections});

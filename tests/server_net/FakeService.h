@@ -1,7 +1,7 @@
 #pragma once
 // A stand-in for the query service, for driving the network front in-process: opens answer one row
-// holding the SQL text, executes answer the text's length, and the statement "wait" blocks until
-// released so a test can hold a request under way.
+// holding the SQL text ("bytes:N" answers a row of N bytes instead), executes answer the text's
+// length, and the statement "wait" blocks until released so a test can hold a request under way.
 
 #include "protocol/Messages.h"
 #include "server/net/NetServer.h"
@@ -18,7 +18,10 @@ public:
     protocol::Response handle(const protocol::Request& request) {
         if (const auto* open = std::get_if<protocol::OpenRequest>(&request.body)) {
             protocol::ResultSet rows({{"SQL", protocol::ColumnType::Text}});
-            rows.appendText(open->sql);
+            if (open->sql.starts_with("bytes:"))
+                rows.appendText(std::string(std::stoul(open->sql.substr(6)), 'b'));
+            else
+                rows.appendText(open->sql);
             rows.endRow();
             return {std::move(rows)};
         }

@@ -105,6 +105,31 @@ TEST(Faxdbd, AnswersBusyBeyondItsConnectionLimitAndClosesIdleConnections) {
     EXPECT_NE(server.log().find("idle time-out"), std::string::npos);
 }
 
+// Every refused or broken connection is worth a line, but a flood of them must not flood the log:
+// beyond a few lines a second the rest are counted.
+TEST(Faxdbd, AFloodOfBadConnectionsGivesAFewLogLinesAndACount) {
+    FaxdbdProcess server;
+    for (int i = 0; i < 300; ++i) {
+        FaxdbdClient bad(server.host(), server.port());
+        bad.sendRaw("GET / HTTP/1.1\r\n\r\n");
+        bad.readFrame();
+    }
+    // The count is written with the first line of the next second.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    FaxdbdClient last(server.host(), server.port());
+    last.sendRaw("GET / HTTP/1.1\r\n\r\n");
+    last.readFrame();
+    EXPECT_TRUE(last.waitForClose());
+
+    const std::string log = server.log();
+    const auto lines = std::count(log.begin(), log.end(), '\n');
+    EXPECT_LT(lines, 100) << log;
+    EXPECT_NE(log.find("more connection events were not logged"), std::string::npos) << log;
+    FaxdbdClient good(server.host(), server.port());
+    good.hello();
+    expectDemoMember(good);
+}
+
 // The server's side of the client's connection has read everything the client sent: the request is
 // in the server's hands. Read from the kernel's socket table, so the test does not guess with sleeps.
 bool serverHasReadEverything(const FaxdbdClient& client, std::uint16_t serverPort) {

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
 
 namespace {
 
@@ -50,8 +53,14 @@ TEST(NetServer, AcceptsARequestUpToTheLimitAndShrinksBackAfter) {
     EXPECT_EQ(textOf(client.open("small")), "small");
 }
 
-TEST(NetServer, ASlowStatementDoesNotHoldUpOtherConnections) {
-    InProcessServer server(quickOptions());
+// One I/O thread: the statements go to the pool; four: they run on the I/O threads while one is
+// left for the network.
+class NetServerThreads : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(NetServerThreads, ASlowStatementDoesNotHoldUpOtherConnections) {
+    auto options = quickOptions();
+    options.threads = GetParam();
+    InProcessServer server(options);
     FaxdbdClient slow(server.host(), server.port());
     slow.hello();
     protocol::Request wait;
@@ -68,8 +77,10 @@ TEST(NetServer, ASlowStatementDoesNotHoldUpOtherConnections) {
     EXPECT_EQ(std::get<protocol::AffectedRows>(answer.body).counts, std::vector<std::int64_t>{4});
 }
 
-// Two lanes: the statements run on both, and the idle connection shares its lane with one of them,
-// so a rescuer has to close it. Both statements must still be answered when the stop comes.
+INSTANTIATE_TEST_SUITE_P(IoThreads, NetServerThreads, ::testing::Values(1u, 4u));
+
+// Two statements under way and an idle connection: the idle one closes at once, both statements
+// are still answered when the stop comes.
 TEST(NetServer, StopAnswersTheRequestsUnderWayThenCloses) {
     InProcessServer server(quickOptions());
     FaxdbdClient idle(server.host(), server.port());
@@ -170,5 +181,131 @@ INSTANTIATE_TEST_SUITE_P(Cases, NetServerStalledClient,
                                                                            testsupport::executeBody("Select 1"))
                                                      .substr(0, 12)}),
                          [](const auto& test) { return std::string(test.param.name); });
+
+} // namespace
+
+namespace {
+
+bool readableWithin(const FaxdbdClient& client, std::chrono::milliseconds wait) {
+    pollfd p{client.nativeHandle(), POLLIN, 0};
+    return ::poll(&p, 1, static_cast<int>(wait.count())) > 0;
+}
+
+protocol::Request openOf(std::string sql) {
+    protocol::Request r;
+    r.body = protocol::OpenRequest{std::move(sql), 0, "T", "K"};
+    return r;
+}
+
+// A hello that trickles in a byte every 150 ms is still arriving after the one-second limit: a
+// begun frame must be whole within the I/O time-out, however many bytes keep it going.
+TEST(NetServerHostile, AFrameTrickledInByteByByteIsCutOffAtItsDeadline) {
+    InProcessServer server(quickOptions());
+    FaxdbdClient slow(server.host(), server.port());
+    const std::string hello = testsupport::helloFrame(protocol::kProtocolVersion, "Main_K1_trickling_in");
+    for (const char byte : hello) {
+        slow.sendRaw(std::string_view(&byte, 1));
+        if (readableWithin(slow, std::chrono::milliseconds(150)))
+            break;
+    }
+    expectErrorThenClose(slow, protocol::ErrorCode::Protocol);
+}
+
+// Large frames that never finish take their size from one budget for all connections: the one
+// that does not fit is answered Busy, the others are still served once they arrive.
+TEST(NetServerHostile, HalfSentLargeFramesShareOneMemoryBudget) {
+    auto options = quickOptions();
+    options.ioTimeout = std::chrono::seconds(10);
+    options.requestMemory = 2u * 1024u * 1024u;
+    InProcessServer server(options);
+    const std::string big = protocol::encodeFrame(openOf(std::string(900 * 1024, 'x')));
+    std::vector<std::unique_ptr<FaxdbdClient>> halfSent;
+    for (int i = 0; i < 2; ++i) {
+        halfSent.push_back(std::make_unique<FaxdbdClient>(server.host(), server.port()));
+        halfSent.back()->hello();
+        halfSent.back()->sendRaw(std::string_view(big).substr(0, 1000));
+    }
+    FaxdbdClient third(server.host(), server.port());
+    third.hello();
+    // Sent whole: the budget is checked at the header, before anything is allocated.
+    third.sendRaw(big);
+    expectErrorThenClose(third, protocol::ErrorCode::Busy);
+
+    for (auto& client : halfSent) {
+        client->sendRaw(std::string_view(big).substr(1000));
+        const auto answer = protocol::decodeResponse(*client->readFrame());
+        EXPECT_EQ(textOf(answer).size(), 900u * 1024u);
+    }
+    FaxdbdClient later(server.host(), server.port());
+    later.hello();
+    EXPECT_EQ(textOf(later.request(openOf(std::string(900 * 1024, 'y')))).size(), 900u * 1024u);
+}
+
+TEST(NetServerHostile, OneAddressCannotTakeEveryPlace) {
+    auto options = quickOptions();
+    options.maxConnections = 8;
+    options.maxPerAddress = 2;
+    InProcessServer server(options);
+    FaxdbdClient a(server.host(), server.port());
+    a.hello();
+    FaxdbdClient b(server.host(), server.port());
+    b.hello();
+    FaxdbdClient third(server.host(), server.port());
+    third.sendRaw(testsupport::helloFrame(protocol::kProtocolVersion, "Main_K1"));
+    expectErrorThenClose(third, protocol::ErrorCode::Busy);
+
+    FaxdbdClient elsewhere(server.host(), server.port(), std::chrono::seconds(10), "127.0.0.2");
+    elsewhere.hello();
+    EXPECT_EQ(textOf(elsewhere.open("from another machine")), "from another machine");
+}
+
+// Connections that greet and then ask nothing hold every place, but only for the short time a new
+// connection has for its first request; then the places are free for clients that work.
+TEST(NetServerHostile, ConnectionsThatAskNothingMakeRoomSoon) {
+    auto options = quickOptions();
+    options.maxConnections = 4;
+    options.firstRequestTimeout = std::chrono::seconds(1);
+    InProcessServer server(options);
+    std::vector<std::unique_ptr<FaxdbdClient>> quiet;
+    for (int i = 0; i < 4; ++i) {
+        quiet.push_back(std::make_unique<FaxdbdClient>(server.host(), server.port()));
+        quiet.back()->hello();
+    }
+    FaxdbdClient turnedAway(server.host(), server.port());
+    expectErrorThenClose(turnedAway, protocol::ErrorCode::Busy);
+
+    for (auto& client : quiet)
+        EXPECT_FALSE(client->readFrame().has_value()) << "closed without a word";
+    FaxdbdClient worker(server.host(), server.port());
+    worker.hello();
+    EXPECT_EQ(textOf(worker.open("served")), "served");
+    // A connection that has been served keeps the ordinary idle time.
+    EXPECT_FALSE(readableWithin(worker, std::chrono::milliseconds(1500)));
+    EXPECT_EQ(textOf(worker.open("still served")), "still served");
+}
+
+// A 32 MiB answer to a client that reads nothing: the server writes what the socket takes, then
+// cuts the client off after the I/O time-out instead of holding the rest for it.
+TEST(NetServerHostile, AClientThatStopsReadingIsCutOff) {
+    InProcessServer server(quickOptions());
+    FaxdbdClient client(server.host(), server.port());
+    client.hello();
+    constexpr std::size_t kAnswer = 32u * 1024u * 1024u;
+    client.sendRaw(protocol::encodeFrame(openOf("bytes:" + std::to_string(kAnswer))));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+
+    std::size_t received = 0;
+    std::array<char, 64 * 1024> sink{};
+    while (readableWithin(client, std::chrono::seconds(5))) {
+        const ssize_t n = ::recv(client.nativeHandle(), sink.data(), sink.size(), 0);
+        if (n <= 0)
+            break;
+        received += static_cast<std::size_t>(n);
+    }
+    EXPECT_LT(received, kAnswer);
+    FaxdbdClient other(server.host(), server.port());
+    other.hello();
+    EXPECT_EQ(textOf(other.open("after")), "after");
+}
 
 } // namespace

@@ -24,7 +24,8 @@ std::runtime_error systemError(const std::string& what) {
 
 } // namespace
 
-FaxdbdClient::FaxdbdClient(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout)
+FaxdbdClient::FaxdbdClient(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout,
+                           const std::string& sourceAddress)
     : m_timeout(timeout) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -33,6 +34,16 @@ FaxdbdClient::FaxdbdClient(const std::string& host, std::uint16_t port, std::chr
     if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || found == nullptr)
         throw std::runtime_error("cannot resolve " + host);
     m_fd = ::socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_fd >= 0 && !sourceAddress.empty()) {
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        if (::inet_pton(AF_INET, sourceAddress.c_str(), &source.sin_addr) != 1 ||
+            ::bind(m_fd, reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0) {
+            ::close(m_fd);
+            freeaddrinfo(found);
+            throw systemError("cannot connect from " + sourceAddress);
+        }
+    }
     const int connected = m_fd < 0 ? -1 : ::connect(m_fd, found->ai_addr, found->ai_addrlen);
     freeaddrinfo(found);
     if (connected != 0) {

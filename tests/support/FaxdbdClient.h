@@ -19,8 +19,10 @@ namespace testsupport {
 
 class FaxdbdClient {
 public:
+    // sourceAddress: the local IPv4 address to connect from (any of 127.0.0.0/8 on loopback), to
+    // stand for another client machine; empty: the system's choice.
     FaxdbdClient(const std::string& host, std::uint16_t port,
-                 std::chrono::milliseconds timeout = std::chrono::seconds(10));
+                 std::chrono::milliseconds timeout = std::chrono::seconds(10), const std::string& sourceAddress = {});
     ~FaxdbdClient();
     FaxdbdClient(const FaxdbdClient&) = delete;
     FaxdbdClient& operator=(const FaxdbdClient&) = delete;
