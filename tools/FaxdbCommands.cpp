@@ -1,23 +1,26 @@
 #include "tools/FaxdbCommands.h"
 
+#include "server/common/CommandLine.h"
 #include "server/db/Database.h"
 #include "server/db/LocalClock.h"
 #include "server/db/Schema.h"
-#include "tools/CommandLine.h"
 #include "tools/ServiceClient.h"
 
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <map>
 
 namespace faxdb {
 
 namespace {
 
+using server::CommandLine;
 using server::Database;
 using server::decimalParam;
 using server::integerParam;
 using server::textParam;
+using server::UsageError;
 
 constexpr const char* kUsage = R"(usage:
   faxdb init --database URL [--demo]
@@ -169,7 +172,7 @@ int sql(const CommandLine& line, std::ostream& out, std::ostream& err) {
 int deposit(const CommandLine& line, std::ostream& out) {
     line.allowOnly({"--database", "--member", "--amount", "--kind", "--timezone"}, "deposit");
     const std::string member = line.required("--member", "deposit");
-    const double paid = amount(line.required("--amount", "deposit"), "--amount");
+    const double paid = server::parseAmount("--amount", line.required("--amount", "deposit"));
     if (paid <= 0)
         throw UsageError("--amount must be more than 0");
     const std::string kind = line.option("--kind").value_or(kDefaultDepositKind);
@@ -197,7 +200,9 @@ int deposit(const CommandLine& line, std::ostream& out) {
 
 int gate(const CommandLine& line, std::ostream& out) {
     line.allowOnly({"--database", "--level", "--message", "--timezone"}, "gate");
-    const long long level = wholeNumber(line.required("--level", "gate"), "--level");
+    const auto level = server::parseNumber<std::int32_t>("--level", line.required("--level", "gate"),
+                                                         std::numeric_limits<std::int32_t>::min(),
+                                                         std::numeric_limits<std::int32_t>::max());
     const auto message = line.option("--message");
     const auto db = openFor(line, "gate");
     const std::int64_t changed = message ? db->execute("UPDATE SYSDB SET M_SV_CHECK = $1, M_SV_MESSAGE = $2",
@@ -263,9 +268,10 @@ int addMember(const CommandLine& line, std::ostream& out) {
     const auto settings = db->query("SELECT M_SEVICE_SMS_PAY, M_GIBON_SMS_DANGA, M_GIBON_FAX_DANGA FROM SYSDB", {}, 1);
     if (!faxPrice && settings.rowCount() == 0)
         throw UsageError("there is no settings row to take the fax price from: give --fax-price");
-    const double balance = pay ? amount(*pay, "--pay") : asNumber(firstValue(settings, "M_SEVICE_SMS_PAY"), 0);
-    const double fax =
-        faxPrice ? amount(*faxPrice, "--fax-price") : asNumber(firstValue(settings, "M_GIBON_FAX_DANGA"), 0);
+    const double balance =
+        pay ? server::parseAmount("--pay", *pay) : asNumber(firstValue(settings, "M_SEVICE_SMS_PAY"), 0);
+    const double fax = faxPrice ? server::parseAmount("--fax-price", *faxPrice)
+                                : asNumber(firstValue(settings, "M_GIBON_FAX_DANGA"), 0);
     const double sms = asNumber(firstValue(settings, "M_GIBON_SMS_DANGA"), 0);
     const std::int64_t number = nextMemberNumber(*db);
     db->execute("INSERT INTO GOGAEK (G_COUNT, G_ID, G_PASS, G_NAME, G_HDP, G_EMAIL, G_DATE, G_PAY, G_SMS_DANGA, "
@@ -287,7 +293,7 @@ std::string usage() {
 
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     try {
-        const CommandLine line(args);
+        const CommandLine line(args, {"--demo", "--help"});
         if (line.flag("--help") || line.words().empty()) {
             (line.flag("--help") ? out : err) << kUsage;
             return line.flag("--help") ? 0 : 2;

@@ -1,24 +1,12 @@
 #include "server/net/DaemonConfig.h"
 
-#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <limits>
 
 namespace server {
 
 namespace {
-
-template <typename Number>
-Number parseNumber(std::string_view name, std::string_view text, Number least, Number most) {
-    Number value{};
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || value < least || value > most)
-        throw UsageError(std::string(name) + " needs a whole number from " + std::to_string(least) + " to " +
-                         std::to_string(most));
-    return value;
-}
 
 std::chrono::seconds parseSeconds(std::string_view name, std::string_view text) {
     return std::chrono::seconds(parseNumber<long>(name, text, 1, 7L * 24 * 3600));
@@ -68,63 +56,6 @@ void apply(DaemonConfig& config, std::string_view name, std::string_view value) 
         throw UsageError("unknown setting " + std::string(name));
 }
 
-std::string_view trim(std::string_view s) {
-    const auto first = s.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = s.find_last_not_of(" \t\r");
-    return s.substr(first, last - first + 1);
-}
-
-void applyFile(DaemonConfig& config, const std::string& path) {
-    std::ifstream in(path);
-    if (!in)
-        throw UsageError("cannot read the config file " + path);
-    std::string line;
-    for (int number = 1; std::getline(in, line); ++number) {
-        const std::string_view text = trim(line);
-        if (text.empty() || text.front() == '#')
-            continue;
-        const auto eq = text.find('=');
-        if (eq == std::string_view::npos)
-            throw UsageError(path + ":" + std::to_string(number) + ": expected name=value");
-        try {
-            apply(config, trim(text.substr(0, eq)), trim(text.substr(eq + 1)));
-        } catch (const UsageError& e) {
-            throw UsageError(path + ":" + std::to_string(number) + ": " + e.what());
-        }
-    }
-}
-
-struct Flag {
-    std::string name;
-    std::string value;
-};
-
-// Splits --name value and --name=value; --help stands alone.
-std::vector<Flag> splitFlags(const std::vector<std::string_view>& args) {
-    std::vector<Flag> flags;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string_view arg = args[i];
-        if (arg == "--help" || arg == "-h") {
-            flags.push_back({"help", {}});
-            continue;
-        }
-        if (!arg.starts_with("--") || arg.size() == 2)
-            throw UsageError("unexpected argument " + std::string(arg));
-        const std::string_view body = arg.substr(2);
-        const auto eq = body.find('=');
-        if (eq != std::string_view::npos) {
-            flags.push_back({std::string(body.substr(0, eq)), std::string(body.substr(eq + 1))});
-            continue;
-        }
-        if (i + 1 >= args.size())
-            throw UsageError("--" + std::string(body) + " needs a value");
-        flags.push_back({std::string(body), std::string(args[++i])});
-    }
-    return flags;
-}
-
 std::string systemTimeZone() {
     if (const char* tz = std::getenv("TZ"); tz != nullptr && *tz != '\0')
         return tz[0] == ':' ? tz + 1 : tz;
@@ -152,25 +83,37 @@ std::filesystem::path executableDirectory() {
 } // namespace
 
 DaemonConfig parseDaemonArguments(const std::vector<std::string_view>& args) {
+    const CommandLine line(std::vector<std::string>(args.begin(), args.end()), {"--help", "-h"});
+    if (!line.words().empty())
+        throw UsageError("unexpected argument " + line.words().front());
     DaemonConfig config;
-    const std::vector<Flag> flags = splitFlags(args);
-    for (const Flag& f : flags)
-        if (f.name == "config")
-            applyFile(config, f.value);
-    for (const Flag& f : flags) {
-        if (f.name == "help")
-            config.showHelp = true;
-        else if (f.name != "config")
-            apply(config, f.name, f.value);
-    }
+    config.showHelp = line.flag("--help") || line.flag("-h");
+    // The file's names are the flags' names without "--".
+    const auto applyTo = [&config](std::string_view name, std::string_view value) {
+        apply(config, name.starts_with("--") ? name.substr(2) : name, value);
+    };
+    if (const auto file = line.option("--config"))
+        for (const Setting& s : readSettingsFile(*file))
+            applySetting(s, applyTo);
+    for (const Setting& s : line.options())
+        if (s.name != "--config")
+            applySetting(s, applyTo);
     return config;
 }
 
 void resolveDefaults(DaemonConfig& config) {
     if (config.timezone.empty())
         config.timezone = systemTimeZone();
-    if (config.allowListPath.empty())
-        config.allowListPath = (executableDirectory() / "faxdbd-allowlist.txt").string();
+    if (config.allowListPath.empty()) {
+        // Beside the program in the build tree; in share/faxdbd of the prefix once installed.
+        const auto folder = executableDirectory();
+        const auto beside = folder / "faxdbd-allowlist.txt";
+        const auto installed = folder.parent_path() / "share" / "faxdbd" / "faxdbd-allowlist.txt";
+        std::error_code ec;
+        config.allowListPath = (std::filesystem::exists(beside, ec) || !std::filesystem::exists(installed, ec))
+                                   ? beside.string()
+                                   : installed.string();
+    }
 }
 
 std::string daemonUsage() {
@@ -181,7 +124,8 @@ The fax service's data server: runs the client's statements against SQLite or Po
   --database URL            sqlite:PATH or a PostgreSQL URL postgresql://... (default sqlite:faxdb.sqlite3
                             in the working folder; create it with: faxdb init --database URL)
   --timezone ZONE           operator time zone for current_date and current_Time (default: the system's)
-  --allow FILE              statement allow-list (default: faxdbd-allowlist.txt beside faxdbd)
+  --allow FILE              statement allow-list (default: faxdbd-allowlist.txt beside faxdbd,
+                            else PREFIX/share/faxdbd/faxdbd-allowlist.txt when installed)
   --max-connections N       connections served at once; more are answered Busy (default 256)
   --max-per-address N       connections served at once from one peer address (default 128)
   --max-db-connections N    database connections in the pool (default 16)

@@ -1,9 +1,9 @@
 #pragma once
 // Settings of faxdbd from its command line and an optional key=value file with the same names.
 
+#include "server/common/CommandLine.h"
 #include "server/net/NetOptions.h"
 
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,17 +19,12 @@ struct DaemonConfig {
     bool showHelp = false;
 };
 
-// A bad flag, value or config file line; the text says which and what is expected.
-class UsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// Arguments without the program name. The config file is read first; flags on the command line win.
-// Leaves timezone and allowListPath empty when neither names them; see resolveDefaults.
+// Arguments without the program name; throws UsageError (server/common/CommandLine.h). The config
+// file is read first; flags on the command line win. Leaves timezone and allowListPath empty when
+// neither names them; see resolveDefaults.
 DaemonConfig parseDaemonArguments(const std::vector<std::string_view>& args);
 // Fills the defaults that depend on the machine: the system's time zone and the allow-list beside
-// the executable.
+// the executable (or, installed, in the prefix's share/faxdbd).
 void resolveDefaults(DaemonConfig& config);
 std::string daemonUsage();
 
