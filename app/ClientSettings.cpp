@@ -1,7 +1,6 @@
 #include "app/ClientSettings.h"
 
 #include "app/AppLog.h"
-#include "platform/remotequery/ConnectionSettings.h"
 
 #include <QDir>
 #include <QSettings>

@@ -1,15 +1,15 @@
 #pragma once
 // The program's fixed settings. Each has a built-in default and can be overridden in
 // "faxclient.ini" beside the executable (keys in docs/client-settings.md). No password or key is
-// built in: the gateway account comes from the operator's settings row.
+// built in: the gateway account comes from the operator's settings row. The data server's and the
+// gateway's defaults are the ones their modules start with, so each is written once.
+
+#include "gateway/GatewayClient.h"
+#include "platform/remotequery/ConnectionSettings.h"
 
 #include <QCoreApplication>
 #include <QString>
 #include <QUrl>
-
-namespace remotequery {
-struct ConnectionSettings;
-}
 
 namespace app {
 
@@ -19,12 +19,12 @@ QString applicationTitle();
 QString clientSettingsFileName();
 
 struct ClientSettings {
-    QString dataServerHost = QStringLiteral("127.0.0.1");
-    quint16 dataServerPort = 3351;
-    int connectTimeoutMs = 10000;
-    int requestTimeoutMs = 30000;
+    QString dataServerHost = remotequery::ConnectionSettings{}.address;
+    quint16 dataServerPort = remotequery::ConnectionSettings{}.port;
+    int connectTimeoutMs = static_cast<int>(remotequery::ConnectionSettings{}.connectTimeout.count());
+    int requestTimeoutMs = static_cast<int>(remotequery::ConnectionSettings{}.requestTimeout.count());
 
-    QString gatewayHost = QStringLiteral("fax.tavrel.local");
+    QString gatewayHost = QString::fromLatin1(DefaultGatewayHostName);
 
     QString upgradeHost = QStringLiteral("update.tavrel.local");
     QString upgradePath = QStringLiteral("/qv_SMS/FAX_Client/faxclient_AU.inf");
@@ -40,7 +40,7 @@ struct ClientSettings {
     QString bankHolder = QStringLiteral("예금주");
 
     // How TDM0 reaches the data server: these address, port and time-outs on the transport's own
-    // defaults for everything else.
+    // values for everything else.
     remotequery::ConnectionSettings connectionSettings() const;
 
     // The web address (HTTP) of the upgrade information file.

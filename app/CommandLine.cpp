@@ -15,10 +15,6 @@ bool skipped(const QString& argument) {
     return argument.isEmpty() || argument == QStringLiteral("\"\"");
 }
 
-bool isBlank(QChar c) {
-    return c.unicode() <= u' ';
-}
-
 } // namespace
 
 CommandLine::CommandLine(const QStringList& arguments) {
@@ -69,34 +65,6 @@ int CommandLine::pageCount() const {
         throw ShellError(
             QStringLiteral("페이지 수는 1 이상이어야 합니다: %1 (the page count must be 1 or more).").arg(*text));
     return count;
-}
-
-QStringList splitWindowsCommandLine(const QString& commandLine) {
-    const QString& s = commandLine;
-    const qsizetype n = s.size();
-    const QChar quote(u'"');
-    QStringList arguments;
-    qsizetype i = 0;
-    for (;;) {
-        while (i < n && (isBlank(s[i]) || (s[i] == quote && i + 1 < n && s[i + 1] == quote))) {
-            i += isBlank(s[i]) ? 1 : 2;
-        }
-        if (i >= n)
-            break;
-        QString argument;
-        while (i < n && !isBlank(s[i])) {
-            if (s[i] != quote) {
-                argument += s[i++];
-                continue;
-            }
-            for (++i; i < n && s[i] != quote; ++i)
-                argument += s[i];
-            if (i < n)
-                ++i; // the closing quote
-        }
-        arguments << argument;
-    }
-    return arguments;
 }
 
 } // namespace app

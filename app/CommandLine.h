@@ -31,8 +31,4 @@ private:
     QStringList m_arguments;
 };
 
-// Splits a Windows command line: blanks separate arguments; double quotes group text that holds
-// blanks and are removed; a pair of double quotes where an argument begins is skipped.
-QStringList splitWindowsCommandLine(const QString& commandLine);
-
 } // namespace app

@@ -35,17 +35,15 @@ void TDM1::DataModuleCreate() {
         remotequery::Query& query;
         const char* name;
         const char* table;
-        bool writeBack;
     };
     const Setup setups[] = {
-        {Temp_Q1, "Temp_Q1", "GOGAEK", false}, {GoQ, "GoQ", "GOGAEK", true},        {SVQ1, "SVQ1", "SYSDB", true},
-        {SF_DBQ, "SF_DBQ", "SF_DB", true},     {SF_DBQ2, "SF_DBQ2", "SF_DB", true}, {PAYQ, "PAYQ", "SF_PAY", true},
+        {Temp_Q1, "Temp_Q1", "GOGAEK"}, {GoQ, "GoQ", "GOGAEK"},       {SVQ1, "SVQ1", "SYSDB"},
+        {SF_DBQ, "SF_DBQ", "SF_DB"},     {SF_DBQ2, "SF_DBQ2", "SF_DB"}, {PAYQ, "PAYQ", "SF_PAY"},
     };
     // Each query starts with a text selecting from its table; every use replaces it.
     for (const Setup& s : setups) {
         s.query.setObjectName(QString::fromLatin1(s.name));
         s.query.setSql(QStringLiteral("Select * From %1").arg(QString::fromLatin1(s.table)));
-        s.query.setWriteBack(s.writeBack);
     }
     SF_DBDS.setObjectName(QStringLiteral("SF_DBDS"));
     SF_DBDS2.setObjectName(QStringLiteral("SF_DBDS2"));

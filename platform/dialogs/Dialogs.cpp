@@ -17,10 +17,6 @@ void setApplicationTitle(const QString& title) {
     g_applicationTitle = title;
 }
 
-QString applicationTitle() {
-    return g_applicationTitle;
-}
-
 Dialogs& dialogs() {
     static WidgetDialogs real;
     return g_installed ? *g_installed : real;
@@ -31,7 +27,7 @@ void setDialogs(Dialogs* d) {
 }
 
 void plainBox(const QString& text) {
-    dialogs().showBox(applicationTitle(), text, BoxIcon::None);
+    dialogs().showBox(g_applicationTitle, text, BoxIcon::None);
 }
 
 void infoBox(const QString& caption, const QString& text) {
@@ -39,7 +35,7 @@ void infoBox(const QString& caption, const QString& text) {
 }
 
 void errorReport(const QString& text) {
-    dialogs().showBox(applicationTitle(), text, BoxIcon::Error);
+    dialogs().showBox(g_applicationTitle, text, BoxIcon::Error);
 }
 
 void WidgetDialogs::showBox(const QString& caption, const QString& text, BoxIcon icon) {

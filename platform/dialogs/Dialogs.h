@@ -27,11 +27,10 @@ Dialogs& dialogs();
 // Installs d (not owned) as the process-wide dialogs; nullptr restores the real ones.
 void setDialogs(Dialogs* d);
 
-// The application title: the caption of every plain box and of the error report. Kept here
-// rather than as Qt's application display name, which the window systems append to every
-// window caption.
+// The caption of every plain box and of the error report: the application title, given once at
+// start. Kept here rather than as Qt's application display name, which the window systems append
+// to every window caption.
 void setApplicationTitle(const QString& title);
-QString applicationTitle();
 
 // The two kinds of box of the program, and the top-level error report.
 // Plain: the application title as caption, no icon.

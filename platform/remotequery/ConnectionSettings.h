@@ -1,6 +1,7 @@
 #pragma once
 // How the client reaches the data server. The defaults are the program's fixed settings; the
-// program shell overrides the address and port from its settings file.
+// program shell overrides the address, port and time-outs from its settings file. A failed request
+// is never retried: a statement may have run before the connection broke.
 
 #include "protocol/Messages.h"
 
@@ -16,13 +17,7 @@ struct ConnectionSettings {
     std::chrono::milliseconds connectTimeout{10000};
     // The longest wait for the complete answer to one request.
     std::chrono::milliseconds requestTimeout{30000};
-    // A failed request is never retried: a statement may have run before the connection broke.
-    static constexpr int retries = 0;
     int maxConnections = 5;
-    // The pool's result cache is switched on, but no query asks for cached results, so every
-    // open goes to the server and nothing is kept here.
-    bool resultCache = true;
-    std::chrono::seconds resultCacheMaxAge{600};
     QString sessionName = QStringLiteral("Main_K1");
     // Largest answer accepted; a bigger frame is a malformed answer.
     std::uint32_t maxAnswerBytes = protocol::kDefaultMaxFrame;

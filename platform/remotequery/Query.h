@@ -42,10 +42,6 @@ public:
     // The longest wait for a free pooled connection; nullopt: without limit.
     void setConnectionWaitLimit(Session::WaitLimit limit) { m_waitLimit = limit; }
     Session::WaitLimit connectionWaitLimit() const { return m_waitLimit; }
-    // Whether changed rows would be sent back to the server. Kept as a setting only: nothing
-    // changes a row of a result set, so nothing is ever written back.
-    void setWriteBack(bool on) { m_writeBack = on; }
-    bool writeBack() const { return m_writeBack; }
 
     // Runs the SELECT and keeps its result; after a failure the query is closed. Throws QueryError.
     void open();
@@ -94,7 +90,6 @@ private:
     QString m_keyFields;
     int m_fetchLimit = 0;
     Session::WaitLimit m_waitLimit;
-    bool m_writeBack = false;
     std::optional<protocol::ResultSet> m_result;
     std::map<std::size_t, NumberFormat> m_formats;
     int m_affectedRows = 0;

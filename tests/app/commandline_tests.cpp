@@ -83,29 +83,6 @@ TEST(CommandLine, PageCountTextIsTheThirdArgumentAsGiven) {
     EXPECT_EQ(CommandLine({"f", "a.jpg", "+3"}).pageCountText(), QStringLiteral("+3"));
 }
 
-TEST(WindowsCommandLine, SplittingRules) {
-    const struct {
-        QString commandLine;
-        QStringList arguments;
-    } cases[] = {
-        {QString(), {}},
-        {QStringLiteral("   \t "), {}},
-        {QStringLiteral("0212345678 a.jpg 2"), {"0212345678", "a.jpg", "2"}},
-        {QStringLiteral("  a \t b  "), {"a", "b"}},
-        {QStringLiteral("021 \"C:\\My Files\\a b.jpg\" 2"), {"021", "C:\\My Files\\a b.jpg", "2"}},
-        {QStringLiteral("a \"\" b"), {"a", "b"}},
-        {QStringLiteral("\"\" a"), {"a"}},
-        {QStringLiteral("a \"\""), {"a"}},
-        {QStringLiteral("\"\"\"\" a"), {"a"}},
-        {QStringLiteral("a\"b c\"d"), {"ab cd"}},
-        {QStringLiteral("a\"\"b"), {"ab"}},
-        {QStringLiteral("\"unterminated  text"), {"unterminated  text"}},
-        {QStringLiteral("\"팩스 파일.jpg\" 김"), {"팩스 파일.jpg", "김"}},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(app::splitWindowsCommandLine(c.commandLine), c.arguments) << c.commandLine.toStdString();
-}
-
 TEST(ServiceGate, LevelsTable) {
     const struct {
         int level;
