@@ -100,7 +100,7 @@ GuardRule splitRule(std::string_view& text, int line) {
 }
 
 bool has(const Shape& shape, PlaceRole role) {
-    return std::any_of(shape.slots.begin(), shape.slots.end(), [role](const Slot& s) { return s.role == role; });
+    return std::any_of(shape.slotsInOrder.begin(), shape.slotsInOrder.end(), [role](const Slot& s) { return s.role == role; });
 }
 
 // Each rule needs the places it acts on, and a public shape must not name a member.
@@ -148,24 +148,24 @@ Shape compileShape(std::string_view text, int line) {
         switch (token.kind) {
         case TokenKind::Placeholder: {
             bool quoted = false;
-            shape.slots.push_back(placeSlot(token.text, line, quoted));
-            const Slot& slot = shape.slots.back();
+            shape.slotsInOrder.push_back(placeSlot(token.text, line, quoted));
+            const Slot& slot = shape.slotsInOrder.back();
             placeSql.push_back(slot.role == PlaceRole::Settings ? "(SELECT " + slot.fixedValue + " FROM SYSDB LIMIT 1)"
                                                                 : std::string());
             shape.key += quoted ? "? " : "# ";
             continue;
         }
         case TokenKind::Text:
-            shape.slots.push_back({SlotKind::FixedText, unquoteText(token.text)});
+            shape.slotsInOrder.push_back({SlotKind::FixedText, unquoteText(token.text)});
             break;
         case TokenKind::Number:
-            shape.slots.push_back({SlotKind::FixedNumber, std::string(token.text)});
+            shape.slotsInOrder.push_back({SlotKind::FixedNumber, std::string(token.text)});
             break;
         case TokenKind::Word:
             if (isClockDate(token))
-                shape.slots.push_back({SlotKind::ClockDate, {}});
+                shape.slotsInOrder.push_back({SlotKind::ClockDate, {}});
             else if (isClockTime(token))
-                shape.slots.push_back({SlotKind::ClockTime, {}});
+                shape.slotsInOrder.push_back({SlotKind::ClockTime, {}});
             break;
         case TokenKind::Punct:
             break;

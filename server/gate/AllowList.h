@@ -47,7 +47,7 @@ struct Slot {
 struct Shape {
     int line = 0;                        // line of the allow-list it came from
     std::string key;                     // tokens in canonical form, quoted texts as ?, numbers as #
-    std::vector<Slot> slots;             // literal places and clock words, in text order
+    std::vector<Slot> slotsInOrder;      // literal places and clock words, in text order
     std::array<std::string, 2> shapeKey; // per Dialect
     std::array<std::string, 2> sql;      // per Dialect
     bool returnsRows = false;

@@ -41,9 +41,9 @@ AdmittedStatement StatementGate::admit(std::string_view sqlText, Dialect dialect
 
     const auto d = static_cast<std::size_t>(dialect);
     AdmittedStatement admitted{shape->shapeKey[d], shape->sql[d], {}, shape->returnsRows, shape->rule, {}, {}, {}};
-    admitted.params.reserve(shape->slots.size());
+    admitted.params.reserve(shape->slotsInOrder.size());
     auto literal = tokens.begin();
-    for (const Slot& slot : shape->slots) {
+    for (const Slot& slot : shape->slotsInOrder) {
         if (slot.kind == SlotKind::ClockDate || slot.kind == SlotKind::ClockTime) {
             const bool date = slot.kind == SlotKind::ClockDate;
             admitted.params.push_back({date ? ParamKind::Date : ParamKind::Time, date ? now.date : now.time});
