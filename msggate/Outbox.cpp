@@ -1,6 +1,7 @@
 #include "msggate/Outbox.h"
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -18,6 +19,14 @@ std::string utcNow() {
     gmtime_r(&now, &utc);
     std::array<char, 32> text{};
     return std::string(text.data(), std::strftime(text.data(), text.size(), "%Y-%m-%dT%H:%M:%SZ", &utc));
+}
+
+// "01-a.jpg", "02-b.gif", ...: the copies keep the order the files were given in.
+std::string copyName(std::size_t number, const fs::path& source) {
+    std::array<char, 24> name{};
+    std::snprintf(name.data(), name.size(), "%02zu-", number);
+    // Appended rather than "text" + string: GCC 12 at -O3 sees an overlap that cannot happen there.
+    return std::string(name.data()).append(source.filename().string());
 }
 
 void writeMetadata(const fs::path& file, const Job& job, const std::vector<std::string>& copies) {
@@ -88,7 +97,7 @@ fs::path writeJob(const fs::path& outbox, const std::string& name, const Job& jo
     TemporaryFolder folder(outbox / ("." + name + ".incoming"));
     std::vector<std::string> copies;
     for (size_t i = 0; i < job.files.size(); ++i) {
-        copies.push_back((i < 9 ? "0" : "") + std::to_string(i + 1) + "-" + job.files[i].filename().string());
+        copies.push_back(copyName(i + 1, job.files[i]));
         fs::copy_file(job.files[i], folder.path() / copies.back());
     }
     writeMetadata(folder.path() / "job.txt", job, copies);

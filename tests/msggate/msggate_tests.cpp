@@ -254,7 +254,8 @@ TEST_F(MsgGateTest, ConcurrentSubmitsEachProduceAWholeJob) {
         for (int t = 0; t < threads; ++t) {
             workers.emplace_back([&, t] {
                 for (int j = 0; j < jobsEach; ++j) {
-                    const std::string recipient = "t" + std::to_string(t) + ":" + std::to_string(j);
+                    const std::string recipient =
+                        std::string("t").append(std::to_string(t)).append(":").append(std::to_string(j));
                     accepted += submit(code, recipient, bmp);
                 }
             });

@@ -16,7 +16,7 @@ using testsupport::runFaxdb;
 std::string cell(server::Database& db, const std::string& sql, const std::string& column) {
     const auto rows = db.query(sql, {});
     if (rows.rowCount() != 1)
-        return "<" + std::to_string(rows.rowCount()) + " rows>";
+        return std::to_string(rows.rowCount()) + " rows, not one";
     const auto v = rows.value(0, rows.columnIndex(column).value());
     if (const auto* d = std::get_if<double>(&v))
         return std::to_string(static_cast<long long>(*d));

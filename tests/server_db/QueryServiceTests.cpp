@@ -54,7 +54,9 @@ std::vector<std::string> renderRows(const protocol::ResultSet& rows, std::vector
         std::string line;
         for (std::string_view c : columns) {
             const auto index = rows.columnIndex(c);
-            line += (line.empty() ? "" : " ") + (index ? render(rows.value(r, *index)) : "<no column>");
+            if (!line.empty())
+                line += ' ';
+            line += index ? render(rows.value(r, *index)) : "<no column>";
         }
         out.push_back(line);
     }
@@ -88,8 +90,8 @@ std::chrono::sys_days parseDay(const std::string& iso) {
 enum class Listing { History, Summary, Deposits };
 
 std::string listingSql(Listing listing, const std::string& member, const std::string& first, const std::string& last) {
-    const std::string lower = "'" + isoDate(parseDay(first) - std::chrono::days{1}) + "'";
-    const std::string upper = "'" + isoDate(parseDay(last) + std::chrono::days{1}) + "'";
+    const std::string lower = std::string("'").append(isoDate(parseDay(first) - std::chrono::days{1})).append("'");
+    const std::string upper = std::string("'").append(isoDate(parseDay(last) + std::chrono::days{1})).append("'");
     switch (listing) {
     case Listing::History:
         return "Select * From SF_DB\nWhere SF_GUBUN = 'FAX' and SF_YN <> '대기' and SF_DATE > " + lower +
