@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Configures and builds the whole project into build/ (or $BUILD_DIR).
+# Configures and builds the whole project into build/ (or $BUILD_DIR). Warnings are errors here, as
+# in CI; WARNINGS_AS_ERRORS=OFF builds with a compiler that warns where ours does not.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" \
+    -DFAX_WARNINGS_AS_ERRORS="${WARNINGS_AS_ERRORS:-ON}" >/dev/null
 cmake --build "$build" -j "$(nproc)"
