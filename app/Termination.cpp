@@ -30,7 +30,7 @@ public:
                 this,
                 [this] {
                     if (!m_window || !m_window->isVisible())
-                        m_loop.quit();
+                        m_loop.exit();
                 },
                 Qt::QueuedConnection);
         }
@@ -45,28 +45,26 @@ private:
 } // namespace
 
 void TerminationRequest::request() {
-    if (m_requested)
-        return;
     m_requested = true;
-    if (m_loop)
-        quitAtNextTurn();
-}
-
-void TerminationRequest::quitAtNextTurn() {
-    // Queued, because a quit() before exec() is forgotten and a direct one would also be taken
-    // while the show handler is still running.
-    QMetaObject::invokeMethod(m_loop, &QEventLoop::quit, Qt::QueuedConnection);
+    // Only a loop that runs can be told to end: exec() starts by clearing what an earlier exit()
+    // set, and a queued quit would be taken by whatever loop turns first (a message box's). Once
+    // the loop runs, exit() only marks it: the handler that asked, and any box it still shows,
+    // run to their end before the loop looks again.
+    if (m_running)
+        m_running->exit();
 }
 
 void TerminationRequest::runEventLoop(QWidget& mainWindow) {
     QEventLoop loop;
-    m_loop = &loop;
     const MainWindowCloseWatch watch(mainWindow, loop);
-    if (m_requested)
-        quitAtNextTurn();
+    // The show handler runs inside show(), with every box it raises; a request made before the
+    // loop or during the show is looked at once the show is over.
     mainWindow.show();
-    loop.exec();
-    m_loop = nullptr;
+    if (!m_requested && mainWindow.isVisible()) {
+        m_running = &loop;
+        loop.exec();
+        m_running = nullptr;
+    }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 

@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <memory>
 
 namespace platform {
 
@@ -38,12 +41,19 @@ void errorReport(const QString& text) {
     dialogs().showBox(g_applicationTitle, text, BoxIcon::Error);
 }
 
-void WidgetDialogs::showBox(const QString& caption, const QString& text, BoxIcon icon) {
+namespace {
+
+std::unique_ptr<QMessageBox> messageBox(const QString& caption, const QString& text, BoxIcon icon) {
     const QMessageBox::Icon qtIcon = icon == BoxIcon::Information ? QMessageBox::Information
                                      : icon == BoxIcon::Error     ? QMessageBox::Critical
                                                                   : QMessageBox::NoIcon;
-    QMessageBox box(qtIcon, caption, text, QMessageBox::Ok, QApplication::activeWindow());
-    box.exec();
+    return std::make_unique<QMessageBox>(qtIcon, caption, text, QMessageBox::Ok, QApplication::activeWindow());
+}
+
+} // namespace
+
+void WidgetDialogs::showBox(const QString& caption, const QString& text, BoxIcon icon) {
+    messageBox(caption, text, icon)->exec();
 }
 
 std::optional<QString> WidgetDialogs::openFileName(QWidget* parent, const QString& filter) {
@@ -51,6 +61,18 @@ std::optional<QString> WidgetDialogs::openFileName(QWidget* parent, const QStrin
     if (name.isEmpty())
         return std::nullopt;
     return name;
+}
+
+void AnsweredBoxDialogs::showBox(const QString& caption, const QString& text, BoxIcon icon) {
+    recorder.showBox(caption, text, icon);
+    const std::unique_ptr<QMessageBox> box = messageBox(caption, text, icon);
+    QMessageBox* const shown = box.get();
+    QTimer::singleShot(0, shown, [shown] { shown->button(QMessageBox::Ok)->click(); });
+    box->exec();
+}
+
+std::optional<QString> AnsweredBoxDialogs::openFileName(QWidget* parent, const QString& filter) {
+    return recorder.openFileName(parent, filter);
 }
 
 void RecordingDialogs::showBox(const QString& caption, const QString& text, BoxIcon icon) {

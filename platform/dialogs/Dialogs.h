@@ -68,14 +68,37 @@ public:
     std::deque<std::optional<QString>> nextFileNames;
 };
 
-// Installs a RecordingDialogs for the lifetime of a test scope.
-class ScopedRecordingDialogs {
+// Real message boxes, each with its own event loop, recorded like RecordingDialogs and answered
+// with OK at the box's first turn, as by a person who answers at once; whatever events are due
+// by then are handled inside the box, as they would be under a person's eyes. File dialogs are
+// answered by the recorder's queue.
+class AnsweredBoxDialogs final : public Dialogs {
 public:
-    ScopedRecordingDialogs() { setDialogs(&recorder); }
-    ~ScopedRecordingDialogs() { setDialogs(nullptr); }
-    ScopedRecordingDialogs(const ScopedRecordingDialogs&) = delete;
-    ScopedRecordingDialogs& operator=(const ScopedRecordingDialogs&) = delete;
+    void showBox(const QString& caption, const QString& text, BoxIcon icon) override;
+    std::optional<QString> openFileName(QWidget* parent, const QString& filter) override;
+
     RecordingDialogs recorder;
+};
+
+// Installs dialogs of kind D for the lifetime of a test scope.
+template <class D>
+class ScopedDialogs {
+public:
+    ScopedDialogs() { setDialogs(&installed); }
+    ~ScopedDialogs() { setDialogs(nullptr); }
+    ScopedDialogs(const ScopedDialogs&) = delete;
+    ScopedDialogs& operator=(const ScopedDialogs&) = delete;
+    D installed;
+};
+
+// Recorded boxes, no event loop of their own.
+struct ScopedRecordingDialogs : ScopedDialogs<RecordingDialogs> {
+    RecordingDialogs& recorder = installed;
+};
+
+// Real boxes with their own event loops, answered at once and recorded.
+struct ScopedAnsweredBoxDialogs : ScopedDialogs<AnsweredBoxDialogs> {
+    RecordingDialogs& recorder = installed.recorder;
 };
 
 } // namespace platform

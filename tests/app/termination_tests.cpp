@@ -1,12 +1,15 @@
 #include "app/Termination.h"
+#include "platform/dialogs/Dialogs.h"
 
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QShowEvent>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -39,13 +42,15 @@ class HangGuard {
 public:
     explicit HangGuard(MainWindow& window) {
         m_timer.setSingleShot(true);
-        QObject::connect(&m_timer, &QTimer::timeout, &window, [&window] {
+        QObject::connect(&m_timer, &QTimer::timeout, &window, [this, &window] {
             ADD_FAILURE() << "the event loop did not end";
+            fired = true;
             window.refuseClose = false;
             window.close();
         });
         m_timer.start(20000);
     }
+    bool fired = false;
 
 private:
     QTimer m_timer;
@@ -65,6 +70,72 @@ TEST(Termination, RequestBeforeTheLoopShowsTheWindowOnceThenEnds) {
 
         EXPECT_EQ(window.shows, 1);
         EXPECT_TRUE(window.isVisible()) << "nobody closed it; the loop ended by itself";
+    }
+}
+
+// Real message boxes, each running its own event loop until it is answered: what the start-up
+// shows at the gate, the bind and the send, before and while the loop runs.
+TEST(Termination, EndsAfterOneShowWhateverBoxesAndRequestsCameBefore) {
+    enum Request { BeforeLoop, InShowBeforeBox, InShowAfterBox, InsideBoxLoop, InAHandlerOfTheLoop };
+    const struct {
+        const char* name;
+        std::vector<Request> requests;
+        int boxesBeforeLoop;
+        int boxesAtShow;
+    } cases[] = {
+        {"request before, box at show (gate 2 after a command-line send)", {BeforeLoop}, 0, 1},
+        {"box and request before, box and request at show (gate 3)", {BeforeLoop, InShowAfterBox}, 1, 1},
+        {"three boxes and requests before, none at show (gate 1, bind, send)",
+         {BeforeLoop, BeforeLoop, BeforeLoop},
+         3,
+         0},
+        {"request at show before its box", {InShowBeforeBox}, 0, 1},
+        {"request from a timer inside the show handler's box", {InsideBoxLoop}, 0, 1},
+        {"request before and again inside a box at show", {BeforeLoop, InsideBoxLoop}, 2, 2},
+        {"request in a handler of the running loop that then shows a box", {InAHandlerOfTheLoop}, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const platform::ScopedAnsweredBoxDialogs boxes;
+        MainWindow window;
+        HangGuard guard(window);
+        TerminationRequest termination;
+        const auto has = [&c](Request r) { return std::count(c.requests.begin(), c.requests.end(), r); };
+
+        const auto box = [&] {
+            if (has(InsideBoxLoop))
+                QTimer::singleShot(0, [&termination] { termination.request(); });
+            platform::plainBox(QStringLiteral("안내"));
+        };
+        for (int i = 0; i < c.boxesBeforeLoop; ++i)
+            platform::plainBox(QStringLiteral("시작"));
+        for (long i = 0; i < has(BeforeLoop); ++i)
+            termination.request();
+        window.onShow = [&] {
+            if (has(InShowBeforeBox))
+                termination.request();
+            for (int i = 0; i < c.boxesAtShow; ++i)
+                box();
+            if (has(InShowAfterBox))
+                termination.request();
+        };
+        bool handlerFinished = !has(InAHandlerOfTheLoop);
+        if (has(InAHandlerOfTheLoop))
+            QTimer::singleShot(0, &window, [&] {
+                termination.request();
+                platform::plainBox(QStringLiteral("끝"));
+                handlerFinished = true;
+            });
+
+        termination.runEventLoop(window);
+
+        EXPECT_FALSE(guard.fired);
+        EXPECT_EQ(window.shows, 1);
+        EXPECT_TRUE(window.isVisible()) << "nobody closed it; the loop ended by itself";
+        EXPECT_TRUE(handlerFinished);
+        const std::size_t shown =
+            static_cast<std::size_t>(c.boxesBeforeLoop + c.boxesAtShow) + (has(InAHandlerOfTheLoop) ? 1u : 0u);
+        EXPECT_EQ(boxes.recorder.boxes.size(), shown) << "every box was shown and answered";
     }
 }
 

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QFile>
+#include <QThread>
 #include <QTimer>
 #include <chrono>
 
@@ -110,19 +111,25 @@ StartupRun ShellTest::start(Program& program) {
     run.atCreation.assign(dialogs.recorder.boxes.begin() + static_cast<std::ptrdiff_t>(before),
                           dialogs.recorder.boxes.end());
 
-    // Once the loop runs (the show handler has run by then), close a program that goes on.
+    // Once the main loop turns with no box open (the show handler has run by then), close a
+    // program that goes on, as its user would; inside a box the check waits for the box. The
+    // timers are this function's, so none is left behind for a later loop.
     bool closedByTest = false;
-    QTimer::singleShot(0, &program.form, [&] {
-        if (!program.termination.isRequested()) {
-            closedByTest = true;
-            program.form.close();
-        }
-    });
-    // Against a loop that would not end on its request.
-    QTimer::singleShot(20s, &program.form, [&] {
+    const auto closeByTest = [&] {
         closedByTest = true;
         program.form.close();
+    };
+    QTimer whenSettled;
+    QObject::connect(&whenSettled, &QTimer::timeout, &program.form, [&] {
+        if (program.termination.isLoopRunning() && QThread::currentThread()->loopLevel() == 1)
+            closeByTest();
     });
+    whenSettled.start(0);
+    // Against a loop that would not end on its request.
+    QTimer hangGuard;
+    hangGuard.setSingleShot(true);
+    QObject::connect(&hangGuard, &QTimer::timeout, &program.form, closeByTest);
+    hangGuard.start(20s);
     program.termination.runEventLoop(program.form);
 
     run.atShow.assign(dialogs.recorder.boxes.begin() + static_cast<std::ptrdiff_t>(before + run.atCreation.size()),

@@ -1,6 +1,7 @@
 #pragma once
 // The program as its entry puts it together, on a real faxdbd with a fresh database of its own
-// (schema only; each test adds the rows it needs), with recorded message boxes.
+// (schema only; each test adds the rows it needs), with real message boxes (each running its own
+// event loop until it is answered) that are recorded and answered at once.
 
 #include "app/Termination.h"
 #include "data/DM0_Prg.h"
@@ -74,7 +75,7 @@ protected:
     StartupRun start(const QStringList& arguments = {});
     StartupRun start(Program& program);
 
-    platform::ScopedRecordingDialogs dialogs;
+    platform::ScopedAnsweredBoxDialogs dialogs;
 
 private:
     QTemporaryDir m_folder;

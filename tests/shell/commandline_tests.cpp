@@ -52,8 +52,9 @@ TEST_F(CommandLineTest, SendsWithTheSavedLoginChargesThePagesAndEnds) {
         // A gate stop does not keep the fax from being sent and charged.
         {"gate stops at creation", 1, "demo-fax-2008", {gateBox("점검")}, kSent, {}, 14600},
         {"gate stops at show", 2, "demo-fax-2008", {}, kSent, {gateBox("점검")}, 14400},
+        {"gate stops at both", 3, "demo-fax-2008", {gateBox("점검")}, kSent, {gateBox("점검")}, 14200},
         // After a failed bind the send is still attempted; the gateway refuses it, nothing is charged.
-        {"failed bind", 0, "wrong", {bindFailureBox()}, kRefused, {}, 14400},
+        {"failed bind", 0, "wrong", {bindFailureBox()}, kRefused, {}, 14200},
     };
     std::size_t sent = 0;
     for (const auto& c : cases) {
@@ -72,6 +73,19 @@ TEST_F(CommandLineTest, SendsWithTheSavedLoginChargesThePagesAndEnds) {
         sent += c.sendBox == kSent ? 1 : 0;
         EXPECT_EQ(sendRows(), sent);
     }
+}
+
+TEST_F(CommandLineTest, UnreachableDataServerSendsNothingAndEnds) {
+    seed(settingsRow(0, ""));
+    stopServer();
+    Program program(connection(), {"02-123-4567", image, "2"}, programFolder());
+    const StartupRun run = start(program);
+    // The settings row cannot be read: the send is never attempted; each read says so twice.
+    const std::vector<Box> read{connectionLostBox(), openTableFailedBox()};
+    EXPECT_EQ(run.atCreation, read);
+    EXPECT_EQ(run.atShow, read);
+    EXPECT_EQ(run.shows, 1);
+    EXPECT_TRUE(run.endedByItself);
 }
 
 TEST_F(CommandLineTest, BadPageCountReportsTheErrorAndOpensTheWindowFilledIn) {
