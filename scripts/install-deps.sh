@@ -9,6 +9,8 @@ packages=(
     # client: Qt 6 widgets, network, test, designer forms, offscreen/xvfb for tests and screenshots
     qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev qt6-l10n-tools
     xvfb xauth x11-utils
+    # Qt's own texts (standard buttons, file dialog) in Korean; real boxes answered in tests
+    qt6-translations-l10n xdotool
     # Korean fonts standing in for GulimChe / Gulim
     fonts-nanum fonts-baekmuk fontconfig
     # data server and tools
