@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -138,6 +139,81 @@ TEST_F(CommandLineSend, sendsTheFaxChargesItsPagesRecordsItAndEndsWithZero) {
     const QByteArray saved = readFile(program(QStringLiteral("qv_fax_config.txt")));
     EXPECT_TRUE(saved.startsWith("ID=member01\r\nPW=")) << saved.toStdString();
     EXPECT_FALSE(saved.contains("pass01")) << "the saved password is protected at start-up";
+}
+
+// What a calling script sees when nothing goes out: exit status 1, the reason as the last line on
+// stderr, no job, no charge; and the program ends by itself every time.
+TEST_F(CommandLineSend, aSendThatSendsNothingEndsWithOneAndSaysWhy) {
+    const struct {
+        const char* name;
+        std::function<void()> arrange;
+        QStringList arguments;
+        const char* reason; // a part of the last line
+    } cases[] = {
+        {"no saved login",
+         [this] { writeFile(program(QStringLiteral("qv_fax_config.txt")), "ID=\r\nPW=\r\n"); },
+         {QStringLiteral("02-123-4567"), m_image, QStringLiteral("2")},
+         "신규회원 가입을"},
+        {"member not found",
+         [this] { writeFile(program(QStringLiteral("qv_fax_config.txt")), "ID=nobody\r\nPW=x\r\n"); },
+         {QStringLiteral("02-123-4567"), m_image, QStringLiteral("2")},
+         "회원정보가 없습니다"},
+        {"balance too low",
+         [this] { m_db->executeScript("UPDATE GOGAEK SET G_PAY = 100 WHERE G_COUNT = 1;"); },
+         {QStringLiteral("02-123-4567"), m_image, QStringLiteral("2")},
+         "잔액이 부족합니다"},
+        {"file missing",
+         [] {},
+         {QStringLiteral("02-123-4567"), QStringLiteral("none.gif"), QStringLiteral("2")},
+         "첨부파일이 없습니다"},
+        {"gateway refusal (not a picture)",
+         [this] { writeFile(m_image, "not a picture"); },
+         {QStringLiteral("02-123-4567"), m_image, QStringLiteral("2")},
+         "서버 장애가"},
+        // Reported as an error, and then the program ends instead of waiting in its window.
+        {"page count 0", [] {}, {QStringLiteral("02-123-4567"), m_image, QStringLiteral("0")}, "1 이상이어야"},
+        {"page count -3", [] {}, {QStringLiteral("02-123-4567"), m_image, QStringLiteral("-3")}, "1 이상이어야"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(program(QStringLiteral("qv_fax_config.txt")), "ID=member01\r\nPW=pass01\r\n");
+        writeFile(m_image, QByteArray(sendtest::kGif, sendtest::kGifSize));
+        m_db->executeScript("UPDATE GOGAEK SET G_PAY = 15000, G_FAX_DANGA = 100 WHERE G_COUNT = 1;");
+        c.arrange();
+
+        const Run r = run(c.arguments);
+
+        ASSERT_TRUE(r.finished) << "still running after " << kRunLimitMs << " ms:\n" << r.errors.toStdString();
+        EXPECT_EQ(r.status, QProcess::NormalExit) << r.errors.toStdString();
+        EXPECT_EQ(r.exitCode, 1) << r.errors.toStdString();
+        const QStringList lines = r.errors.trimmed().split(u'\n');
+        EXPECT_TRUE(lines.last().startsWith(QStringLiteral("faxclient: 팩스를 보내지 않았습니다: ")))
+            << r.errors.toStdString();
+        EXPECT_TRUE(lines.last().contains(QString::fromUtf8(c.reason))) << r.errors.toStdString();
+        EXPECT_TRUE(jobs().isEmpty());
+        EXPECT_EQ(sendtest::numberOf(m_db->query("SELECT COUNT(*) FROM SF_DB", {}).value(0, 0)), 0);
+    }
+}
+
+// The program and the gateway library find each other beside themselves only, not through the
+// build folder: a program folder without the library does not start.
+TEST_F(CommandLineSend, aProgramFolderWithoutTheGatewayLibraryStopsAtLoadWith127) {
+    ASSERT_TRUE(QFile::remove(program(QFileInfo(QStringLiteral(MSGGATE_LIBRARY_PATH)).fileName())));
+    const Run r = run({QStringLiteral("02-123-4567"), m_image, QStringLiteral("2")});
+    ASSERT_TRUE(r.finished) << r.errors.toStdString();
+    EXPECT_EQ(r.status, QProcess::NormalExit);
+    EXPECT_EQ(r.exitCode, 127) << r.errors.toStdString();
+    EXPECT_TRUE(r.errors.contains(QStringLiteral("libx_msggate_r.so"))) << r.errors.toStdString();
+    EXPECT_TRUE(jobs().isEmpty());
+}
+
+TEST_F(CommandLineSend, anInteractiveStartEndsWithZeroWhateverHappened) {
+    // The gate stops it at creation and at show; nothing is sent, and an interactive run is not a send.
+    m_db->executeScript("UPDATE SYSDB SET M_SV_CHECK = 3, M_SV_MESSAGE = '점검';");
+    const Run r = run({QStringLiteral("/afterupgrade")});
+    ASSERT_TRUE(r.finished) << r.errors.toStdString();
+    EXPECT_EQ(r.exitCode, 0) << r.errors.toStdString();
+    EXPECT_FALSE(r.errors.contains(QStringLiteral("faxclient:"))) << r.errors.toStdString();
 }
 
 } // namespace
