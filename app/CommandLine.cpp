@@ -1,7 +1,5 @@
 #include "app/CommandLine.h"
 
-#include "app/ShellError.h"
-
 #include <QCoreApplication>
 #include <QRegularExpression>
 
@@ -51,19 +49,17 @@ std::optional<QString> CommandLine::pageCountText() const {
 int CommandLine::pageCount() const {
     const std::optional<QString> text = pageCountText();
     if (!text)
-        throw ShellError(QStringLiteral("페이지 수가 없습니다. 세 번째 인수로 페이지 수를 주십시오 "
-                                        "(the page count is missing: give it as the third argument)."));
+        throw ShellError(QStringLiteral("페이지 수가 없습니다. 세 번째 인수로 페이지 수를 주십시오."));
     static const QRegularExpression wholeNumber(QStringLiteral("^[+-]?[0-9]+$"));
     bool inRange = false;
     const int count = wholeNumber.match(*text).hasMatch() ? text->toInt(&inRange, 10) : 0;
     if (!inRange)
-        throw ShellError(QStringLiteral("\"%1\"은(는) 올바른 페이지 수가 아닙니다. 1부터 2147483647까지의 정수를 "
-                                        "주십시오 (not a page count: give a whole number from 1 to 2147483647).")
-                             .arg(*text));
+        throw ShellError(
+            QStringLiteral("\"%1\"은(는) 올바른 페이지 수가 아닙니다. 1부터 2147483647까지의 정수를 주십시오.")
+                .arg(*text));
     // A count below 1 would price the fax at nothing or credit the member's balance.
     if (count < 1)
-        throw ShellError(
-            QStringLiteral("페이지 수는 1 이상이어야 합니다: %1 (the page count must be 1 or more).").arg(*text));
+        throw PageCountBelowOne(QStringLiteral("페이지 수는 1 이상이어야 합니다: %1").arg(*text));
     return count;
 }
 

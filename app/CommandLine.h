@@ -1,11 +1,19 @@
 #pragma once
 // The command line of a command-line send: fax number, image file and page count.
 
+#include "app/ShellError.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
 
 namespace app {
+
+// A page count below 1: nothing is sent, and the program ends after reporting it.
+class PageCountBelowOne final : public ShellError {
+public:
+    using ShellError::ShellError;
+};
 
 class CommandLine {
 public:
@@ -21,7 +29,8 @@ public:
     QString file() const;
     std::optional<QString> pageCountText() const;
     // The third argument as a page count: a whole decimal number, optionally signed, of 1 or
-    // more. Throws ShellError with the reason when it is missing or is not such a number.
+    // more. Throws ShellError with the reason when it is missing or is not a whole number, and
+    // PageCountBelowOne for a whole number below 1.
     int pageCount() const;
 
     const QStringList& arguments() const { return m_arguments; }

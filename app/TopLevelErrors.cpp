@@ -19,12 +19,15 @@ QString currentErrorText() {
     return QStringLiteral("알 수 없는 오류가 발생했습니다 (an unknown error occurred).");
 }
 
-bool runHandler(const std::function<void()>& handler) {
+bool runHandler(const std::function<void()>& handler, QString* errorText) {
     try {
         handler();
         return true;
     } catch (...) {
-        platform::errorReport(currentErrorText());
+        const QString text = currentErrorText();
+        if (errorText)
+            *errorText = text;
+        platform::errorReport(text);
         return false;
     }
 }

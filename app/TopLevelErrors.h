@@ -8,8 +8,9 @@
 
 namespace app {
 
-// Runs handler; an exception escaping it is reported. False when the handler ended that way.
-bool runHandler(const std::function<void()>& handler);
+// Runs handler; an exception escaping it is reported (and its text kept in *errorText when
+// given). False when the handler ended that way.
+bool runHandler(const std::function<void()>& handler, QString* errorText = nullptr);
 
 // The text the report shows for the exception in flight; call only inside a catch block.
 QString currentErrorText();

@@ -1,7 +1,8 @@
-// The fax client: data modules, gateway, main window, event loop. Ends with 0 whatever happened;
-// a command-line caller learns the outcome of its send only from the message boxes.
+// The fax client: data modules, gateway, main window, event loop. An interactive run ends with 0;
+// a command-line start ends with 0 only when its fax went out and was charged (app/SendOutcome.h).
 #include "app/ClientSettings.h"
 #include "app/CommandLine.h"
+#include "app/SendOutcome.h"
 #include "app/ShellStops.h"
 #include "app/Termination.h"
 #include "app/TopLevelErrors.h"
@@ -50,7 +51,8 @@ int main(int argc, char** argv) {
 
     TMain_Form form(MainFormContext{dm1, termination, app::CommandLine::ofApplication(), settings, programFolder});
     // An error here ends only the creation steps; the window still opens.
-    app::runHandler([&form] { form.FormCreate(); });
+    QString creationError;
+    app::runHandler([&form] { form.FormCreate(); }, &creationError);
     termination.runEventLoop(form);
-    return 0;
+    return app::commandLineExitStatus(form.context().commandLine, form.lastSend(), creationError, stderr);
 }

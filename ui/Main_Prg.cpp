@@ -150,8 +150,11 @@ void TMain_Form::FormCreate() {
     restoreAutoLogin();
     m_ui->DateEdit1->setDate(QDate::currentDate());
     m_ui->DateEdit2->setDate(QDate::currentDate());
-    if (!readSettingsRow())
-        return; // OpenTable has said why; the gate and the bind need the row
+    if (!readSettingsRow()) {
+        // OpenTable has said why; the gate, the bind and a command-line send need the row.
+        m_lastSend.reason = QStringLiteral("자료 서버에서 설정을 읽지 못했습니다.");
+        return;
+    }
     applyServiceGate(&app::stopsAtCreation);
     bindGateway();
     if (m_context.commandLine.isSending())
@@ -223,9 +226,16 @@ void TMain_Form::sendFromCommandLine() {
     const app::CommandLine& commandLine = m_context.commandLine;
     m_ui->eFax->setText(commandLine.faxNumber());
     m_ui->eFile->setText(commandLine.file());
-    // A missing or unusable page count ends the creation steps here: nothing is sent and the
-    // program runs on interactively with the number and the file filled in.
-    PageCount = commandLine.pageCount();
+    // A missing page count, or one that is not a whole number, ends the creation steps here:
+    // nothing is sent and the program runs on interactively with the number and the file filled
+    // in. A count below 1 is reported the same way, but the program then ends, as after any
+    // command-line send, so that no unattended caller waits for a window.
+    try {
+        PageCount = commandLine.pageCount();
+    } catch (const app::PageCountBelowOne&) {
+        m_context.termination.request();
+        throw;
+    }
     btSendClick();
     m_context.termination.request();
 }

@@ -6,6 +6,7 @@
 
 #include "app/ClientSettings.h"
 #include "app/CommandLine.h"
+#include "app/SendOutcome.h"
 #include "ui/FieldColumnsModel.h"
 #include "ui_Main_Prg.h"
 
@@ -68,6 +69,9 @@ public:
     void Close_ButtonClick();
     void eFileButtonClick();
     void btSendClick();
+    // How the last run of btSendClick went (before any: not sent, with the reason the creation
+    // steps give); a command-line start's exit status comes from it.
+    const app::SendOutcome& lastSend() const { return m_lastSend; }
     void btpayClick();
     void Login_ckClick();
 
@@ -96,4 +100,5 @@ private:
     QStringList m_configLines;
     AutoUpgradeStarter m_startAutoUpgrade;
     bool m_showPendingRestore = false;
+    app::SendOutcome m_lastSend;
 };

@@ -56,9 +56,7 @@ std::int32_t chargeOfThisSend(double unitPrice) {
     if (!(charge >= 0 && charge <= std::numeric_limits<std::int32_t>::max()))
         throw std::range_error(
             QStringLiteral("이 팩스의 요금(단가 %1 × %2쪽)이 0부터 2147483647까지의 범위를 벗어나 팩스를 보내지 "
-                           "않았습니다. 고객지원센터에 팩스 단가를 확인하시기바랍니다 (the charge of this fax, unit "
-                           "price %1 times %2 pages, is outside 0 to 2147483647: nothing was sent; ask customer "
-                           "support to check the fax price).")
+                           "않았습니다. 고객지원센터에 팩스 단가를 확인하시기바랍니다.")
                 .arg(QString::number(unitPrice, 'g', 15), QString::number(pages))
                 .toStdString());
     return static_cast<std::int32_t>(charge);
@@ -78,34 +76,40 @@ void showLoginTab(const TMain_Form& form) {
 
 enum class Ending { Stop, Finish };
 
+// A refusal: its box, and the same text as the reason the fax did not go out.
+void refuse(app::SendOutcome& outcome, const QString& caption, const QString& text) {
+    platform::infoBox(caption, text);
+    outcome.reason = text;
+}
+
 // The steps after the member lookup, up to the success box. Reading the rows of a closed member
 // query (the lookup itself failed) throws, which ends the handler before anything is sent.
-Ending sendForMember(const TMain_Form& form, const remotequery::Query& member) {
+Ending sendForMember(const TMain_Form& form, const remotequery::Query& member, app::SendOutcome& outcome) {
     const Ui::TMain_Form& ui = *form.ui();
     if (member.recordCount() == 0) {
-        platform::infoBox(kMemberCaption, kNoMemberText);
+        refuse(outcome, kMemberCaption, kNoMemberText);
         showLoginTab(form);
         return Ending::Finish;
     }
     const QString faxNumber = ui.eFax->text();
     if (faxNumber.isEmpty()) {
-        platform::infoBox(kInputCaption, kNoFaxNumberText);
+        refuse(outcome, kInputCaption, kNoFaxNumberText);
         focusIfShown(form, *ui.eFax);
         return Ending::Stop;
     }
     const QString file = ui.eFile->text();
     if (file.isEmpty()) {
-        platform::infoBox(kInputCaption, kNoFileText);
+        refuse(outcome, kInputCaption, kNoFileText);
         focusIfShown(form, *ui.eFile);
         return Ending::Stop;
     }
     const double unitPrice = member.fieldByName(QStringLiteral("G_FAX_DANGA")).asFloat();
     if (unitPrice >= member.fieldByName(QStringLiteral("G_PAY")).asFloat()) {
-        platform::infoBox(kLowBalanceCaption, lowBalanceText(form.context().settings.supportPhone));
+        refuse(outcome, kLowBalanceCaption, lowBalanceText(form.context().settings.supportPhone));
         return Ending::Finish;
     }
     if (!QFileInfo(file).isFile()) {
-        platform::infoBox(kFileMissingCaption, kFileMissingText);
+        refuse(outcome, kFileMissingCaption, kFileMissingText);
         return Ending::Finish;
     }
 
@@ -113,9 +117,11 @@ Ending sendForMember(const TMain_Form& form, const remotequery::Query& member) {
     const QString memberKey = member.fieldByName(QStringLiteral("G_COUNT")).asText();
     const QString memberId = member.fieldByName(QStringLiteral("G_ID")).asText();
     if (!GatewaySubmitFax(memberId + u':' + KeepDigits(faxNumber), file, memberId, QString())) {
-        platform::infoBox(kRefusedCaption, kRefusedText);
+        refuse(outcome, kRefusedCaption, kRefusedText);
         return Ending::Finish;
     }
+    // From here the fax is out: an error of the charge leaves it sent but not charged.
+    outcome.stage = app::SendOutcome::Stage::AcceptedNotCharged;
     // The charge and the send row go together: a failure leaves neither applied.
     ExecSqlAtomic({QStringLiteral("Update GOGAEK Set G_PAY = G_PAY - (") + charge +
                        QStringLiteral(") Where G_COUNT = ") + memberKey,
@@ -125,6 +131,7 @@ Ending sendForMember(const TMain_Form& form, const remotequery::Query& member) {
                        QStringLiteral(", current_date, current_Time,") + QStringLiteral("'FAX'") + u',' +
                        QuotedSql(faxNumber) + u',' + QuotedSql(file) + u',' + QStringLiteral("'전송'") +
                        QStringLiteral(", 0 ,") + charge + u')'});
+    outcome.stage = app::SendOutcome::Stage::Sent;
     if (form.context().commandLine.isSending())
         platform::infoBox(kSentCaption, kSentText);
     return Ending::Finish;
@@ -133,8 +140,9 @@ Ending sendForMember(const TMain_Form& form, const remotequery::Query& member) {
 } // namespace
 
 void TMain_Form::btSendClick() {
+    m_lastSend = {};
     if (m_ui->eID->text().isEmpty() || m_ui->ePW->text().isEmpty()) {
-        platform::infoBox(kMemberCaption, kNoLoginText);
+        refuse(m_lastSend, kMemberCaption, kNoLoginText);
         showLoginTab(*this);
         return;
     }
@@ -143,6 +151,6 @@ void TMain_Form::btSendClick() {
               QStringLiteral("G_ID = ") + QuotedSql(m_ui->eID->text()) + QStringLiteral(" and G_PASS = ") +
                   QuotedSql(m_ui->ePW->text()),
               QString(), 1);
-    if (sendForMember(*this, GoQ) == Ending::Finish)
+    if (sendForMember(*this, GoQ, m_lastSend) == Ending::Finish)
         GoQ.close();
 }

@@ -23,9 +23,9 @@ struct CommandLineCase {
     std::variant<int, PageCountError> pageCount;
 };
 
-const PageCountError missing{"missing"};
-const PageCountError notANumber{"not a page count"};
-const PageCountError belowOne{"1 or more"};
+const PageCountError missing{"페이지 수가 없습니다"};
+const PageCountError notANumber{"올바른 페이지 수가 아닙니다"};
+const PageCountError belowOne{"1 이상이어야"};
 
 TEST(CommandLine, ArgumentsAndPageCount) {
     const QString q = QStringLiteral("\"\"");
@@ -72,8 +72,10 @@ TEST(CommandLine, ArgumentsAndPageCount) {
             const int count = line.pageCount();
             ADD_FAILURE() << "accepted as " << count;
         } catch (const app::ShellError& e) {
-            EXPECT_NE(std::string(e.what()).find(std::get<PageCountError>(c.pageCount).says), std::string::npos)
-                << e.what();
+            const PageCountError& expected = std::get<PageCountError>(c.pageCount);
+            EXPECT_NE(std::string(e.what()).find(expected.says), std::string::npos) << e.what();
+            // Only a count below 1 ends the program after its report.
+            EXPECT_EQ(dynamic_cast<const app::PageCountBelowOne*>(&e) != nullptr, expected.says == belowOne.says);
         }
     }
 }

@@ -56,7 +56,7 @@ TEST_F(CommandLineStart, withoutASavedLoginTheFirstBoxIsShownWithoutAnErrorAndTh
     EXPECT_TRUE(sendRows().empty());
 }
 
-TEST_F(CommandLineStart, aPageCountBelowOneIsReportedAndTheWindowOpensFilledWithNothingSent) {
+TEST_F(CommandLineStart, aPageCountBelowOneIsReportedSendsNothingAndTheProgramEnds) {
     saveLogin();
     const QString image = imageFile();
     for (const QString& pages : {QStringLiteral("0"), QStringLiteral("-3")}) {
@@ -67,7 +67,8 @@ TEST_F(CommandLineStart, aPageCountBelowOneIsReportedAndTheWindowOpensFilledWith
 
         ASSERT_EQ(boxes().size(), 1u);
         EXPECT_EQ(boxes().front().icon, BoxIcon::Error) << boxes().front().text.toStdString();
-        EXPECT_FALSE(s.terminationRequested) << "the program runs on interactively";
+        EXPECT_TRUE(s.terminationRequested) << "no unattended caller is left waiting for the window";
+        EXPECT_EQ(s.form->lastSend().stage, app::SendOutcome::Stage::NotSent);
         EXPECT_EQ(s.form->ui()->eFax->text(), QStringLiteral("02-123-4567"));
         EXPECT_EQ(s.form->ui()->eFile->text(), image);
         EXPECT_EQ(PageCount, 0);

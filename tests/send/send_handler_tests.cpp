@@ -131,6 +131,9 @@ TEST_F(SendHandler, refusalsShowTheirBoxOnlyAndSendChargeAndRecordNothing) {
             EXPECT_EQ(form->focusWidget(), expectedFocus);
             EXPECT_EQ(m_dm1.GoQ.sql().startsWith(untouched), !r.queried) << "a lookup only once both boxes are filled";
             expectNothingDone(r.balance);
+            // What a command-line caller is told: not sent, for the reason the box gave.
+            EXPECT_EQ(form->lastSend().stage, app::SendOutcome::Stage::NotSent);
+            EXPECT_EQ(form->lastSend().reason, r.box.text);
         }
     }
 }
@@ -229,6 +232,8 @@ TEST_F(SendHandler, aGatewayRefusalShowsItsBoxAndChargesAndRecordsNothing) {
     EXPECT_EQ(balance(), kMemberBalance);
     EXPECT_TRUE(sendRows().empty());
     EXPECT_FALSE(m_dm1.GoQ.isOpen());
+    EXPECT_EQ(form->lastSend().stage, app::SendOutcome::Stage::NotSent);
+    EXPECT_EQ(form->lastSend().reason, kRefusedBox.text);
 }
 
 TEST_F(SendHandler, aSendRowTheServerCannotWriteLeavesTheMemberUncharged) {
@@ -241,6 +246,7 @@ TEST_F(SendHandler, aSendRowTheServerCannotWriteLeavesTheMemberUncharged) {
     EXPECT_EQ(submitted().size(), 1u) << "the gateway had accepted the fax";
     EXPECT_EQ(balance(), kMemberBalance) << "the charge is undone with the failed insert";
     EXPECT_TRUE(boxes().empty());
+    EXPECT_EQ(form->lastSend().stage, app::SendOutcome::Stage::AcceptedNotCharged) << "out, but not charged";
 }
 
 TEST_F(SendHandler, aFailedLookupEndsTheHandlerWithAnErrorAndSendsNothing) {
@@ -267,6 +273,7 @@ TEST_F(SendHandler, aCommandLineSendShowsTheSuccessBoxAndIsChargedForItsPages) {
     form->btSendClick();
 
     EXPECT_EQ(boxes(), std::vector{kSentBox});
+    EXPECT_EQ(form->lastSend().stage, app::SendOutcome::Stage::Sent);
     EXPECT_EQ(balance(), kMemberBalance - 3 * kMemberFaxPrice);
     ASSERT_EQ(sendRows().size(), 1u);
     EXPECT_EQ(sendRows().front().faxPrice, 3 * kMemberFaxPrice);
@@ -337,7 +344,7 @@ TEST_F(SendHandler, aChargeBeyondA32BitIntegerOrBelowZeroIsRefusedBeforeAnything
 
         ASSERT_EQ(boxes().size(), 1u);
         EXPECT_EQ(boxes().front().icon, BoxIcon::Error);
-        EXPECT_TRUE(boxes().front().text.contains(QStringLiteral("nothing was sent")))
+        EXPECT_TRUE(boxes().front().text.contains(QStringLiteral("팩스를 보내지 않았습니다")))
             << boxes().front().text.toStdString();
         expectNothingDone(c.balance);
     }
