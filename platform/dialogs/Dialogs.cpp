@@ -75,6 +75,23 @@ std::optional<QString> AnsweredBoxDialogs::openFileName(QWidget* parent, const Q
     return recorder.openFileName(parent, filter);
 }
 
+std::optional<QString> AnsweredBoxDialogs::saveFileName(QWidget* parent, const QString& proposedPath,
+                                                        const QString& filter) {
+    return recorder.saveFileName(parent, proposedPath, filter);
+}
+
+std::optional<QString> Dialogs::saveFileName(QWidget*, const QString&, const QString&) {
+    return std::nullopt;
+}
+
+std::optional<QString> WidgetDialogs::saveFileName(QWidget* parent, const QString& proposedPath,
+                                                   const QString& filter) {
+    const QString name = QFileDialog::getSaveFileName(parent, QString(), proposedPath, filter);
+    if (name.isEmpty())
+        return std::nullopt;
+    return name;
+}
+
 void RecordingDialogs::showBox(const QString& caption, const QString& text, BoxIcon icon) {
     boxes.push_back({caption, text, icon});
 }
@@ -85,6 +102,15 @@ std::optional<QString> RecordingDialogs::openFileName(QWidget*, const QString& f
         return std::nullopt;
     std::optional<QString> answer = nextFileNames.front();
     nextFileNames.pop_front();
+    return answer;
+}
+
+std::optional<QString> RecordingDialogs::saveFileName(QWidget*, const QString& proposedPath, const QString& filter) {
+    saveRequests.push_back({proposedPath, filter});
+    if (nextSaveNames.empty())
+        return std::nullopt;
+    std::optional<QString> answer = nextSaveNames.front();
+    nextSaveNames.pop_front();
     return answer;
 }
 

@@ -20,6 +20,10 @@ public:
     virtual void showBox(const QString& caption, const QString& text, BoxIcon icon) = 0;
     // A modal file-open dialog; nullopt when the user cancels.
     virtual std::optional<QString> openFileName(QWidget* parent, const QString& filter) = 0;
+    // A modal file-save dialog that proposes proposedPath (folder and name) and asks before it
+    // replaces an existing file; nullopt when the user cancels. Dialogs that have nobody to ask
+    // cancel.
+    virtual std::optional<QString> saveFileName(QWidget* parent, const QString& proposedPath, const QString& filter);
 };
 
 // The process-wide dialogs in use: the real ones unless a test installed others.
@@ -45,9 +49,10 @@ class WidgetDialogs final : public Dialogs {
 public:
     void showBox(const QString& caption, const QString& text, BoxIcon icon) override;
     std::optional<QString> openFileName(QWidget* parent, const QString& filter) override;
+    std::optional<QString> saveFileName(QWidget* parent, const QString& proposedPath, const QString& filter) override;
 };
 
-// Records every box and answers file dialogs from a queue (empty queue: cancelled).
+// Records every box and answers file dialogs from queues (empty queue: cancelled).
 class RecordingDialogs final : public Dialogs {
 public:
     struct Box {
@@ -59,23 +64,31 @@ public:
     struct FileRequest {
         QString filter;
     };
+    struct SaveRequest {
+        QString proposedPath;
+        QString filter;
+    };
 
     void showBox(const QString& caption, const QString& text, BoxIcon icon) override;
     std::optional<QString> openFileName(QWidget* parent, const QString& filter) override;
+    std::optional<QString> saveFileName(QWidget* parent, const QString& proposedPath, const QString& filter) override;
 
     std::vector<Box> boxes;
     std::vector<FileRequest> fileRequests;
     std::deque<std::optional<QString>> nextFileNames;
+    std::vector<SaveRequest> saveRequests;
+    std::deque<std::optional<QString>> nextSaveNames;
 };
 
 // Real message boxes, each with its own event loop, recorded like RecordingDialogs and answered
 // with OK at the box's first turn, as by a person who answers at once; whatever events are due
 // by then are handled inside the box, as they would be under a person's eyes. File dialogs are
-// answered by the recorder's queue.
+// answered by the recorder's queues.
 class AnsweredBoxDialogs final : public Dialogs {
 public:
     void showBox(const QString& caption, const QString& text, BoxIcon icon) override;
     std::optional<QString> openFileName(QWidget* parent, const QString& filter) override;
+    std::optional<QString> saveFileName(QWidget* parent, const QString& proposedPath, const QString& filter) override;
 
     RecordingDialogs recorder;
 };

@@ -1,0 +1,159 @@
+#include "platform/xlsx/SheetWriter.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <xlsxwriter.h>
+
+namespace xlsx {
+
+struct SheetWriter::Workbook {
+    explicit Workbook(const std::filesystem::path& file) {
+        lxw_workbook_options options{};
+        // Rows go to disk as they are written: memory stays flat for any length of list.
+        options.constant_memory = LXW_TRUE;
+        book = workbook_new_opt(file.c_str(), &options);
+    }
+    ~Workbook() {
+        // An unfinished workbook is dropped without writing it out.
+        if (book)
+            lxw_workbook_free(book);
+    }
+    lxw_error close() {
+        lxw_workbook* closing = book;
+        book = nullptr;
+        return workbook_close(closing);
+    }
+
+    lxw_workbook* book = nullptr;
+    lxw_worksheet* sheet = nullptr;
+    lxw_format* title = nullptr;
+    lxw_format* text = nullptr;
+    lxw_format* number = nullptr;
+    lxw_format* wholeAmount = nullptr;
+    lxw_format* amount = nullptr;
+    lxw_format* date = nullptr;
+    lxw_format* time = nullptr;
+};
+
+namespace {
+
+constexpr double kMsecsPerDay = 24.0 * 60 * 60 * 1000;
+
+lxw_format* cellFormat(lxw_workbook* book, const SheetStyle& style, const char* numberFormat) {
+    lxw_format* format = workbook_add_format(book);
+    format_set_font_name(format, style.fontName.c_str());
+    format_set_font_size(format, style.fontSize);
+    if (numberFormat)
+        format_set_num_format(format, numberFormat);
+    return format;
+}
+
+} // namespace
+
+std::optional<double> dateSerial(int year, unsigned month, unsigned day) {
+    using namespace std::chrono;
+    const year_month_day ymd{std::chrono::year(year), std::chrono::month(month), std::chrono::day(day)};
+    if (!ymd.ok() || year < 1900)
+        return std::nullopt;
+    const auto days = (sys_days(ymd) - sys_days(1899y / December / 30)).count();
+    // The first spreadsheets counted a 29 February 1900; serials before March are one less.
+    return static_cast<double>(ymd < 1900y / March / 1 ? days - 1 : days);
+}
+
+SheetWriter::SheetWriter(const std::filesystem::path& target, const std::string& sheetName,
+                         const std::vector<Column>& columns, const SheetStyle& style)
+    : m_file(target)
+    , m_book(std::make_unique<Workbook>(m_file.temporary()))
+    , m_columns(static_cast<int>(columns.size())) {
+    Workbook& b = *m_book;
+    if (!b.book)
+        throw WriteError(WriteFailure::Other, "the spreadsheet library could not start a workbook");
+    b.sheet = workbook_add_worksheet(b.book, sheetName.c_str());
+    if (!b.sheet)
+        throw WriteError(WriteFailure::Other, "the sheet name " + sheetName + " is not allowed");
+    b.title = cellFormat(b.book, style, nullptr);
+    format_set_bold(b.title);
+    b.text = cellFormat(b.book, style, nullptr);
+    b.number = cellFormat(b.book, style, nullptr);
+    b.wholeAmount = cellFormat(b.book, style, "#,##0");
+    b.amount = cellFormat(b.book, style, "#,##0.##");
+    b.date = cellFormat(b.book, style, style.dateFormat.c_str());
+    b.time = cellFormat(b.book, style, style.timeFormat.c_str());
+
+    for (int c = 0; c < m_columns; ++c) {
+        const Column& column = columns[static_cast<std::size_t>(c)];
+        check(worksheet_set_column_pixels(b.sheet, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c),
+                                          static_cast<std::uint32_t>(std::max(column.widthPixels, 0)), nullptr),
+              "setting a column width");
+        check(worksheet_write_string(b.sheet, 0, static_cast<lxw_col_t>(c), column.title.c_str(), b.title),
+              "writing a title");
+    }
+    worksheet_freeze_panes(b.sheet, 1, 0);
+}
+
+SheetWriter::~SheetWriter() = default;
+
+void SheetWriter::check(int error, const char* doing) const {
+    if (error != LXW_NO_ERROR)
+        throw WriteError(WriteFailure::Other, std::string(doing) + ": " + lxw_strerror(static_cast<lxw_error>(error)));
+}
+
+void SheetWriter::text(int column, std::string_view utf8) {
+    m_cell.assign(utf8);
+    check(worksheet_write_string(m_book->sheet, static_cast<lxw_row_t>(m_row), static_cast<lxw_col_t>(column),
+                                 m_cell.c_str(), m_book->text),
+          "writing a text");
+}
+
+void SheetWriter::number(int column, double value) {
+    check(worksheet_write_number(m_book->sheet, static_cast<lxw_row_t>(m_row), static_cast<lxw_col_t>(column), value,
+                                 m_book->number),
+          "writing a number");
+}
+
+void SheetWriter::amount(int column, double value) {
+    // "#,##0.##" alone would show a whole amount with a bare decimal point ("10,000.").
+    const bool whole = std::fmod(std::round(value * 100), 100.0) == 0;
+    check(worksheet_write_number(m_book->sheet, static_cast<lxw_row_t>(m_row), static_cast<lxw_col_t>(column), value,
+                                 whole ? m_book->wholeAmount : m_book->amount),
+          "writing an amount");
+}
+
+void SheetWriter::date(int column, int year, unsigned month, unsigned day) {
+    const std::optional<double> serial = dateSerial(year, month, day);
+    if (!serial) {
+        char iso[32];
+        std::snprintf(iso, sizeof iso, "%04d-%02u-%02u", year, month, day);
+        text(column, iso);
+        return;
+    }
+    check(worksheet_write_number(m_book->sheet, static_cast<lxw_row_t>(m_row), static_cast<lxw_col_t>(column), *serial,
+                                 m_book->date),
+          "writing a date");
+}
+
+void SheetWriter::time(int column, std::uint32_t msecsSinceMidnight) {
+    check(worksheet_write_number(m_book->sheet, static_cast<lxw_row_t>(m_row), static_cast<lxw_col_t>(column),
+                                 msecsSinceMidnight / kMsecsPerDay, m_book->time),
+          "writing a time");
+}
+
+void SheetWriter::endRow() {
+    ++m_row;
+}
+
+void SheetWriter::commit() {
+    const lxw_error closed = m_book->close();
+    if (closed != LXW_NO_ERROR) {
+        // The library's file calls leave errno behind: a full disk is worth telling apart.
+        const int error = errno;
+        if (error == ENOSPC || error == EDQUOT || error == EFBIG)
+            throw WriteError::fromErrno(error, std::string("writing the workbook: ") + lxw_strerror(closed));
+        throw WriteError(WriteFailure::Other, std::string("writing the workbook: ") + lxw_strerror(closed));
+    }
+    m_file.commit();
+}
+
+} // namespace xlsx
