@@ -1,7 +1,9 @@
 #include "ui/FieldColumnsModel.h"
 
+#include <QDate>
 #include <QHeaderView>
 #include <QTableView>
+#include <QTime>
 #include <algorithm>
 #include <memory>
 
@@ -116,10 +118,25 @@ QModelIndex FieldColumnsModel::mapFromSource(const QModelIndex& sourceIndex) con
                                           : index(sourceIndex.row(), static_cast<int>(found - m_sourceColumns.begin()));
 }
 
+void FieldColumnsModel::setDateFormat(const QString& format) {
+    m_dateFormat = format;
+    if (rowCount() > 0)
+        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), {Qt::DisplayRole});
+}
+
 QVariant FieldColumnsModel::data(const QModelIndex& index, int role) const {
     // A listed field the result lacks shows as an empty column.
     const QModelIndex source = mapToSource(index);
-    return source.isValid() ? source.data(role) : QVariant();
+    if (!source.isValid())
+        return {};
+    QVariant value = source.data(role);
+    if (role == Qt::DisplayRole) {
+        if (value.typeId() == QMetaType::QDate)
+            return value.toDate().toString(m_dateFormat);
+        if (value.typeId() == QMetaType::QTime)
+            return value.toTime().toString(QStringLiteral("HH:mm:ss"));
+    }
+    return value;
 }
 
 QVariant FieldColumnsModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -23,6 +23,9 @@ public:
     explicit FieldColumnsModel(std::vector<GridColumn> columns, QObject* parent = nullptr);
 
     const std::vector<GridColumn>& columns() const { return m_columns; }
+    // Dates show in this format (Qt's codes), times as 24-hour hh:mm:ss.
+    void setDateFormat(const QString& format);
+    const QString& dateFormat() const { return m_dateFormat; }
     // Source column shown as column `column`, or -1 when the source has no field of that name.
     int sourceColumnOf(int column) const;
 
@@ -42,6 +45,7 @@ private:
     void findSourceColumns();
 
     std::vector<GridColumn> m_columns;
+    QString m_dateFormat = QStringLiteral("yyyy-MM-dd");
     std::vector<int> m_sourceColumns;
     std::vector<QMetaObject::Connection> m_sourceConnections;
 };

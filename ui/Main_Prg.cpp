@@ -93,6 +93,9 @@ TMain_Form::TMain_Form(MainFormContext context, QWidget* parent)
     m_sendHistoryColumns = makeGrid(*m_ui->RzDBGrid4, sendHistoryColumns(), this);
     m_sendSummaryColumns = makeGrid(*m_ui->RzDBGrid2, sendSummaryColumns(), this);
     m_depositColumns = makeGrid(*m_ui->RzDBGrid3, depositColumns(), this);
+    m_sendHistoryColumns->setSourceModel(&m_context.dm1.SF_DBDS);
+    m_sendSummaryColumns->setSourceModel(&m_context.dm1.SF_DBDS2);
+    m_depositColumns->setSourceModel(&m_context.dm1.PAY_DS);
 
     showSettings();
 
@@ -104,6 +107,9 @@ TMain_Form::TMain_Form(MainFormContext context, QWidget* parent)
     connectHandler(m_ui->btpay, &QPushButton::clicked, this, &TMain_Form::btpayClick);
     // Every change of the box, the program's as well as the user's, rewrites the file.
     connectHandler(m_ui->Login_ck, &QCheckBox::toggled, this, &TMain_Form::Login_ckClick);
+    connectHandler(m_ui->Ok_Button, &QPushButton::clicked, this, &TMain_Form::Ok_ButtonClick);
+    connectHandler(m_ui->PC_List, &QTabWidget::currentChanged, this, &TMain_Form::Ok_ButtonClick);
+    connectHandler(m_ui->AdvGlowButton4, &QPushButton::clicked, this, &TMain_Form::AdvGlowButton4Click);
     // Enter in the fax number goes on to the next box, as Tab would.
     connect(m_ui->eFax, &QLineEdit::returnPressed, this, [this] { focusNextChild(); });
 }
@@ -118,6 +124,8 @@ void TMain_Form::showSettings() {
     m_ui->RzGlyphStatus3->setText(QStringLiteral("대표전화:%1").arg(texts.supportPhone));
     for (QDateEdit* date : {m_ui->DateEdit1, m_ui->DateEdit2})
         date->setDisplayFormat(texts.shortDateFormat);
+    for (FieldColumnsModel* grid : {m_sendHistoryColumns, m_sendSummaryColumns, m_depositColumns})
+        grid->setDateFormat(texts.shortDateFormat);
     // These labels size themselves to their text, as the fixed ones do in the form.
     for (QLabel* label : {m_ui->Label4, m_ui->Label5}) {
         label->adjustSize();
@@ -240,12 +248,16 @@ void TMain_Form::sendFromCommandLine() {
     m_context.termination.request();
 }
 
-void TMain_Form::btpayClick() {
-    remotequery::Query& member = m_context.dm1.GoQ;
+void TMain_Form::lookUpBalance() {
     const QString condition = QStringLiteral("G_ID = ") + QuotedSql(m_ui->eID->text()) +
                               QStringLiteral(" and G_PASS = ") + QuotedSql(m_ui->ePW->text());
-    OpenTable(member, QStringLiteral("GOGAEK"), QStringLiteral("G_COUNT"), QStringLiteral("G_PAY"), condition,
-              QString(), 1);
+    OpenTable(m_context.dm1.GoQ, QStringLiteral("GOGAEK"), QStringLiteral("G_COUNT"), QStringLiteral("G_PAY"),
+              condition, QString(), 1);
+}
+
+void TMain_Form::btpayClick() {
+    remotequery::Query& member = m_context.dm1.GoQ;
+    lookUpBalance();
     // A failed open left the query closed: asking it for its rows throws, and the label stays.
     if (member.recordCount() == 0) {
         m_ui->Pay_Lavel->setText(QStringLiteral("0 "));

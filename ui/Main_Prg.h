@@ -2,7 +2,7 @@
 // The program's main window: header strip, the fax / history / registration tabs and the status
 // bar. Controls are reached through ui() under their form names (ui()->eID, ui()->btSend). The
 // handlers of each feature are members named after control and event; the sending handler lives
-// in Main_Prg_Send.cpp, the others in Main_Prg.cpp.
+// in Main_Prg_Send.cpp, the history tab's in Main_Prg_History.cpp, the others in Main_Prg.cpp.
 
 #include "app/ClientSettings.h"
 #include "app/CommandLine.h"
@@ -10,12 +10,15 @@
 #include "ui/FieldColumnsModel.h"
 #include "ui_Main_Prg.h"
 
+#include <QDate>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 #include <QWidget>
+#include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QTableView;
@@ -24,6 +27,11 @@ class TDM1;
 namespace app {
 class TerminationRequest;
 }
+
+namespace faxui {
+class ListExportJob;
+struct ExportResult;
+} // namespace faxui
 
 // What the window works with; the program entry builds it, tests build their own.
 struct MainFormContext {
@@ -74,6 +82,14 @@ public:
     const app::SendOutcome& lastSend() const { return m_lastSend; }
     void btpayClick();
     void Login_ckClick();
+    // Loads the list of the shown sheet of PC_List for the period and the member; runs on
+    // Ok_Button and on every change of sheet.
+    void Ok_ButtonClick();
+    // Exports the shown list to a spreadsheet file the member chooses; the file is written on a
+    // thread of its own while a progress dialog shows, and the end is reported in a box.
+    void AdvGlowButton4Click();
+    // The export that is running, or nullptr.
+    faxui::ListExportJob* runningExport() const { return m_runningExport; }
 
     // The single filter of the attachment dialog.
     static const QString kPictureFilter;
@@ -90,6 +106,10 @@ private:
     void applyServiceGate(bool (*stops)(int level));
     void bindGateway();
     void sendFromCommandLine();
+    // The balance lookup of btpayClick: GoQ holds the member's G_PAY row, or none; closed when the
+    // lookup failed.
+    void lookUpBalance();
+    void reportExport(const faxui::ExportResult& result, const QString& target);
 
     MainFormContext m_context;
     std::unique_ptr<Ui::TMain_Form> m_ui;
@@ -101,4 +121,11 @@ private:
     AutoUpgradeStarter m_startAutoUpgrade;
     bool m_showPendingRestore = false;
     app::SendOutcome m_lastSend;
+    // The period each list of PC_List was last loaded for (for the export's proposed file name).
+    struct LoadedPeriod {
+        QDate first, last;
+    };
+    std::array<std::optional<LoadedPeriod>, 3> m_loadedPeriods;
+    QString m_exportFolder; // where the last export went; the next proposes the same folder
+    faxui::ListExportJob* m_runningExport = nullptr;
 };

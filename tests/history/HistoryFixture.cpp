@@ -1,0 +1,131 @@
+#include "tests/history/HistoryFixture.h"
+
+#include "app/CommandLine.h"
+#include "server/db/Schema.h"
+
+#include <QAbstractItemModel>
+#include <QTabBar>
+#include <QTableView>
+#include <QTest>
+#include <stdexcept>
+
+namespace historytest {
+
+namespace {
+
+app::ClientSettings withServer(app::ClientSettings s, const testsupport::FaxdbdProcess& server) {
+    s.dataServerHost = QString::fromStdString(server.host());
+    s.dataServerPort = server.port();
+    s.connectTimeoutMs = 5000;
+    s.requestTimeoutMs = 10000;
+    return s;
+}
+
+std::unique_ptr<server::Database> seeded(const std::string& url) {
+    auto db = server::openDatabase(url, server::OpenMode::Create);
+    server::createSchema(*db);
+    db->executeScript("INSERT INTO SYSDB VALUES ('TVRL', 'tavrel_fax', 'demo-fax-2008', 20, 0, 100, 0, 0, '')");
+    db->executeScript("INSERT INTO GOGAEK VALUES (1, 'member01', 'pass01', '홍길동', '', '', '', 15000, 20, 100, "
+                      "'2026-01-05')");
+    db->executeScript("INSERT INTO GOGAEK VALUES (2, 'o''brien', 'pw''1', 'O''Brien', '', '', '', 100, 20, 100, "
+                      "'2026-01-05')");
+    db->executeScript("INSERT INTO GOGAEK VALUES (3, 'abc', 'abc', 'ABC', '', '', '', 100, 20, 100, '2026-01-05')");
+    return db;
+}
+
+} // namespace
+
+HistoryWindow::HistoryWindow(testsupport::Backend backend, app::ClientSettings settings)
+    : m_url(testsupport::newDatabaseUrl(backend, m_folder))
+    , m_db(seeded(m_url))
+    , m_server(testsupport::onDatabase(m_url))
+    , m_dm0(withServer(settings, m_server).connectionSettings())
+    , m_dm1(m_dm0) {
+    for (const Send& s : kSends)
+        addSend(s);
+    for (const Deposit& d : kDeposits)
+        addDeposit(d);
+    m_form = std::make_unique<TMain_Form>(MainFormContext{m_dm1, m_termination, app::CommandLine({}),
+                                                          withServer(std::move(settings), m_server),
+                                                          QString::fromStdString(m_folder.path().string())});
+    m_form->ui()->PC->setCurrentWidget(m_form->ui()->tb_jn);
+    m_form->show();
+    if (!QTest::qWaitForWindowExposed(m_form.get()))
+        throw std::runtime_error("the main window was not shown");
+}
+
+HistoryWindow::~HistoryWindow() = default;
+
+void HistoryWindow::addSend(const Send& s) const {
+    m_db->execute("INSERT INTO SF_DB (G_ID, SF_GUBUN, SF_DATE, SF_TIME, SF_MY_HDP, SF_YOU_HDP, SF_MEMO, SF_YN, "
+                  "SMS_DANGA, FAX_DANGA, G_COUNT) VALUES ($1, $2, $3, $4, 'FAX', $5, $6, $7, 0, $8, 1)",
+                  {server::textParam(s.member), server::textParam(s.kind), server::textParam(s.date),
+                   server::textParam(s.time), server::textParam(s.to), server::textParam(s.memo),
+                   server::textParam(s.status), server::decimalParam(s.price)});
+}
+
+void HistoryWindow::addDeposit(const Deposit& d) const {
+    m_db->execute("INSERT INTO SF_PAY (G_ID, P_DATE, P_TIME, P_GUBUN, P_NAME, P_PAY, G_COUNT) "
+                  "VALUES ($1, $2, $3, $4, '', $5, 1)",
+                  {server::textParam(d.member), server::textParam(d.date), server::textParam(d.time),
+                   server::textParam(d.kind), server::decimalParam(d.amount)});
+}
+
+void HistoryWindow::addManySends(int count) const {
+    server::Transaction tx(*m_db);
+    for (int i = 0; i < count; ++i) {
+        const QString time = QTime(0, 0).addSecs(i % 86400).toString(QStringLiteral("HH:mm:ss"));
+        m_db->execute("INSERT INTO SF_DB (G_ID, SF_GUBUN, SF_DATE, SF_TIME, SF_MY_HDP, SF_YOU_HDP, SF_MEMO, SF_YN, "
+                      "SMS_DANGA, FAX_DANGA, G_COUNT) VALUES ('member01', 'FAX', '2026-12-15', $1, 'FAX', $2, $3, "
+                      "'전송', 0, 100, 1)",
+                      {server::textParam(time.toStdString()), server::textParam("02-" + std::to_string(1000000 + i)),
+                       server::textParam("/home/m/문서_" + std::to_string(i) + ".jpg")});
+    }
+    tx.commit();
+}
+
+void HistoryWindow::dropTable(const char* table) const {
+    m_db->executeScript(std::string("DROP TABLE ") + table);
+}
+
+void HistoryWindow::login(const QString& id, const QString& password) const {
+    m_form->ui()->eID->setText(id);
+    m_form->ui()->ePW->setText(password);
+}
+
+void HistoryWindow::setPeriod(QDate first, QDate last) const {
+    m_form->ui()->DateEdit1->setDate(first);
+    m_form->ui()->DateEdit2->setDate(last);
+}
+
+void HistoryWindow::showSheet(int index) const {
+    QTabBar& tabs = *m_form->ui()->PC_List->tabBar();
+    QTest::mouseClick(&tabs, Qt::LeftButton, {}, tabs.tabRect(index).center());
+}
+
+void HistoryWindow::clickOk() const {
+    QTest::mouseClick(m_form->ui()->Ok_Button, Qt::LeftButton);
+}
+
+void HistoryWindow::clickExport() const {
+    QTest::mouseClick(m_form->ui()->AdvGlowButton4, Qt::LeftButton);
+}
+
+QTableView& HistoryWindow::grid(int sheet) const {
+    QTableView* grids[] = {m_form->ui()->RzDBGrid4, m_form->ui()->RzDBGrid2, m_form->ui()->RzDBGrid3};
+    return *grids[sheet];
+}
+
+QStringList HistoryWindow::shownRows(int sheet) const {
+    const QAbstractItemModel& model = *grid(sheet).model();
+    QStringList rows;
+    for (int r = 0; r < model.rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < model.columnCount(); ++c)
+            cells << model.index(r, c).data().toString();
+        rows << cells.join(QStringLiteral(" | "));
+    }
+    return rows;
+}
+
+} // namespace historytest
