@@ -10,6 +10,8 @@
 #include "data/DM1_Prg.h"
 #include "gateway/GatewayClient.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/upgrader/AutoUpgrader.h"
+#include "ui/Auto_UpGrade_Prg.h"
 #include "ui/Main_Prg.h"
 #include "ui/Style.h"
 
@@ -50,6 +52,16 @@ int main(int argc, char** argv) {
     setGatewayHostName(settings.gatewayHost);
 
     TMain_Form form(MainFormContext{dm1, termination, app::CommandLine::ofApplication(), settings, programFolder});
+    // The update check of the creation steps runs in the background; after an install the new
+    // program has been started and this one closes its window and ends.
+    upgrader::AutoUpgrader AutoUpgraderPro1;
+    AutoUpgraderPro1.setEndProgram([&form, &termination] {
+        form.close();
+        termination.request();
+    });
+    form.setAutoUpgradeStarter([&AutoUpgraderPro1](const QUrl& infoUrl, const QString& version) {
+        StartAutoUpgrade(AutoUpgraderPro1, infoUrl.toString(), version);
+    });
     // An error here ends only the creation steps; the window still opens.
     QString creationError;
     app::runHandler([&form] { form.FormCreate(); }, &creationError);

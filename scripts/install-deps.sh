@@ -11,14 +11,14 @@ packages=(
     xvfb xauth x11-utils
     # Qt's own texts (standard buttons, file dialog) in Korean; real boxes answered in tests
     qt6-translations-l10n xdotool
-    # Korean fonts standing in for GulimChe / Gulim
-    fonts-nanum fonts-baekmuk fontconfig
+    # Korean fonts standing in for GulimChe / Gulim; a bold condensed face for Impact
+    fonts-nanum fonts-baekmuk fontconfig fonts-dejavu-extra
     # data server and tools
     libasio-dev libsqlite3-dev sqlite3 libpq-dev postgresql postgresql-client
     # crypto, spreadsheet export
     libsodium-dev libxlsxwriter-dev
-    # tests and benchmarks
-    googletest libgtest-dev libgmock-dev libbenchmark-dev
+    # tests and benchmarks (python3: the upgrade tests' web server)
+    python3 googletest libgtest-dev libgmock-dev libbenchmark-dev
     # iconv lives in glibc; tzdata for the operator time zone
     tzdata
 )

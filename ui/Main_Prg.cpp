@@ -15,7 +15,6 @@
 
 #include <QAction>
 #include <QDate>
-#include <QGraphicsDropShadowEffect>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QShortcut>
@@ -79,12 +78,7 @@ TMain_Form::TMain_Form(MainFormContext context, QWidget* parent)
         move(screen->availableGeometry().center() - rect().center());
     }
 
-    // Raised title: a white copy of the text one pixel down and right.
-    auto* highlight = new QGraphicsDropShadowEffect(m_ui->RzLabel4);
-    highlight->setColor(Qt::white);
-    highlight->setOffset(1, 1);
-    highlight->setBlurRadius(0);
-    m_ui->RzLabel4->setGraphicsEffect(highlight);
+    faxui::raiseText(*m_ui->RzLabel4); // the raised title
 
     m_eFileButton =
         m_ui->eFile->addAction(QIcon(QStringLiteral(":/ui/icons/list/01.png")), QLineEdit::TrailingPosition);

@@ -2,6 +2,8 @@
 
 #include <QFile>
 #include <QFont>
+#include <QGraphicsDropShadowEffect>
+#include <QLabel>
 #include <QStringList>
 #include <QWidget>
 
@@ -33,6 +35,14 @@ QString sharedStyleSheet() {
         return {};
     }
     return QString::fromUtf8(file.readAll());
+}
+
+void raiseText(QLabel& label) {
+    auto* highlight = new QGraphicsDropShadowEffect(&label);
+    highlight->setColor(Qt::white);
+    highlight->setOffset(1, 1);
+    highlight->setBlurRadius(0);
+    label.setGraphicsEffect(highlight);
 }
 
 void applySharedStyle(QWidget& window) {

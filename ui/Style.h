@@ -3,6 +3,7 @@
 
 #include <QString>
 
+class QLabel;
 class QWidget;
 
 namespace faxui {
@@ -18,6 +19,9 @@ void initUiResources();
 
 // The shared style sheet, read from the library's resources.
 QString sharedStyleSheet();
+
+// Raised text: a white copy of the label's text one pixel down and right.
+void raiseText(QLabel& label);
 
 // Gives a top-level window the shared style sheet (its children inherit it).
 void applySharedStyle(QWidget& window);

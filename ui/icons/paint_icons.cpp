@@ -214,6 +214,14 @@ void arrowDown(QPainter& p) {
     p.drawPolygon(QPolygonF({QPointF(3, 5.5), QPointF(13, 5.5), QPointF(8, 11)}));
 }
 
+// The upgrade window's picture: the globe with a download arrow in front.
+void upgrade(QPainter& p) {
+    globe(p);
+    outlined(p, kGreen, QColor(0x1C, 0x5A, 0x26));
+    p.drawPolygon(QPolygonF({QPointF(9.5, 7.5), QPointF(13.5, 7.5), QPointF(13.5, 11), QPointF(15.5, 11),
+                             QPointF(11.5, 15.5), QPointF(7.5, 11), QPointF(9.5, 11)}));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -236,5 +244,6 @@ int main(int argc, char** argv) {
     ok = save(dir + "/new_member.png", 32, newMember) && ok;
     ok = save(dir + "/check.png", 9, checkMark) && ok;
     ok = save(dir + "/arrow_down.png", 9, arrowDown) && ok;
+    ok = save(dir + "/upgrade.png", 24, upgrade) && ok;
     return ok ? 0 : 1;
 }

@@ -1,0 +1,3 @@
+#include "platform/upgrader/UpgradeLog.h"
+
+Q_LOGGING_CATEGORY(lcUpgrade, "fax.upgrade")

@@ -1,0 +1,304 @@
+// The component with the real progress window, against a real web server on loopback: what is
+// shown, what is downloaded, what is installed and restarted, and every refusal.
+#include "platform/upgrader/AutoUpgrader.h"
+#include "tests/upgrade/UpgradeFixture.h"
+#include "ui/Auto_UpGrade_Prg.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTest>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace upgradetest {
+namespace {
+
+using namespace std::chrono_literals;
+using upgrader::AutoUpgrader;
+using upgrader::Release;
+using upgrader::UpgradeOutcome;
+using upgrader::UpgradeResult;
+
+const QString kInstalledVersion = QStringLiteral("208012501");
+
+const std::vector<FileSpec> kOldRelease = {{"faxclient", "old program\n", true},
+                                           {"libx_msggate_r.so", "old library\n"}};
+
+std::vector<FileSpec> newRelease() {
+    // Big enough that the download reports more than its first and last percent.
+    return {{"faxclient", QByteArray(3 << 20, 'P'), true}, {"libx_msggate_r.so", QByteArray(2 << 20, 'L')}};
+}
+
+Release describeRelease(const QString& version, const std::vector<FileSpec>& files, std::int64_t expires = inDays(30)) {
+    Release release{version.toStdString(), expires, {}};
+    for (const FileSpec& f : files)
+        release.files.push_back(describe(f));
+    return release;
+}
+
+// A program folder with the old release, a web server with the release folder, and the
+// component wired to the process-wide window as the program wires it.
+class UpgradeTest : public ::testing::Test {
+protected:
+    UpgradeTest()
+        : server(folders.release()) {
+        folders.install(kOldRelease);
+        restartProbe = QDir(probeFolder.path()).filePath(QStringLiteral("restart"));
+        // The "program" that is started again records its arguments.
+        writeFile(restartProbe, QStringLiteral("#!/bin/sh\necho \"$@\" > '%1.args'\n").arg(restartProbe).toUtf8());
+        QFile::setPermissions(restartProbe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        component.setProgramFolder(folders.program());
+        component.setExecutable(restartProbe);
+        component.setTimeouts(5s, 60s);
+        component.setEndProgram([this] { ++programEnded; });
+        before = snapshot(folders.program());
+    }
+
+    // observe connects what a test watches; it runs after the window has been made the
+    // component's handler, so it sees each report after the window has handled it.
+    UpgradeResult check(const QString& url, const QString& version = kInstalledVersion,
+                        const std::function<void()>& observe = {}) {
+        QSignalSpy finished(&component, &AutoUpgrader::finished);
+        StartAutoUpgrade(component, url, version);
+        EXPECT_TRUE(component.isChecking()); // returned at once, the check goes on
+        if (observe)
+            observe();
+        if (!finished.wait(60000))
+            return {UpgradeOutcome::Refused, QStringLiteral("the check did not end"), {}};
+        return finished.first().first().value<UpgradeResult>();
+    }
+
+    UpgradeResult checkServer(const std::function<void()>& observe = {}) {
+        return check(server.url(QStringLiteral("faxclient_AU.inf")), kInstalledVersion, observe);
+    }
+
+    QString restartArguments() const { return QString::fromUtf8(readFile(restartProbe + ".args")).trimmed(); }
+
+    void expectUntouched(const UpgradeResult& result) {
+        EXPECT_EQ(snapshot(folders.program()), before) << result.detail.toStdString();
+        EXPECT_TRUE(folders.stateClean());
+        EXPECT_EQ(programEnded, 0);
+        EXPECT_FALSE(QFileInfo::exists(restartProbe + ".args"));
+    }
+
+    UpgradeFolders folders;
+    WebServer server;
+    QTemporaryDir probeFolder;
+    QString restartProbe;
+    AutoUpgrader component;
+    int programEnded = 0;
+    QMap<QString, QByteArray> before;
+};
+
+TEST_F(UpgradeTest, EqualVersionDownloadsNothingAndShowsNothing) {
+    folders.publish(describeRelease(kInstalledVersion, newRelease()), newRelease());
+    QSignalSpy reports(&component, &AutoUpgrader::progress);
+    const UpgradeResult result = checkServer();
+    EXPECT_EQ(result.outcome, UpgradeOutcome::NoUpgrade) << result.detail.toStdString();
+    EXPECT_EQ(server.requests(), QStringList{QStringLiteral("/faxclient_AU.inf")});
+    EXPECT_EQ(reports.count(), 0);
+    ASSERT_TRUE(Auto_UpGrade_Form);
+    EXPECT_FALSE(Auto_UpGrade_Form->isVisible());
+    expectUntouched(result);
+}
+
+TEST_F(UpgradeTest, UnreachableServerOrMissingKeyEndSilently) {
+    folders.publish(describeRelease(QStringLiteral("208012502"), newRelease()), newRelease());
+    const UpgradeResult unreachable = check(QStringLiteral("http://127.0.0.1:%1/faxclient_AU.inf").arg(closedPort()));
+    EXPECT_EQ(unreachable.outcome, UpgradeOutcome::Refused);
+    EXPECT_FALSE(Auto_UpGrade_Form->isVisible());
+    expectUntouched(unreachable);
+
+    // Without the public key beside the program nothing is even asked.
+    QFile::remove(QDir(folders.program()).filePath(QStringLiteral("upgrade-key.pub")));
+    before = snapshot(folders.program());
+    const UpgradeResult keyless = checkServer();
+    EXPECT_EQ(keyless.outcome, UpgradeOutcome::NoUpgrade);
+    EXPECT_TRUE(server.requests().isEmpty());
+    expectUntouched(keyless);
+}
+
+TEST_F(UpgradeTest, TwoFilesRunTheMeterTwiceThenInstallRestartAndEnd) {
+    folders.publish(describeRelease(QStringLiteral("208012502"), newRelease()), newRelease());
+    // What the meter shows, change by change, and the file of each report.
+    QList<int> meter;
+    QStringList urls;
+    const UpgradeResult result = checkServer([&] {
+        QObject::connect(Auto_UpGrade_Form->ui()->RzMeter1, &QProgressBar::valueChanged, &component,
+                         [&](int value) { meter << value; });
+        QObject::connect(
+            &component, &AutoUpgrader::progress, &component,
+            [&](QObject* sender, const QString& url, qint64, qint64, qint64, qint64, quint8, quint8, double) {
+                EXPECT_EQ(sender, &component);
+                EXPECT_TRUE(Auto_UpGrade_Form->isVisible());
+                if (urls.isEmpty() || urls.last() != url)
+                    urls << url;
+            });
+    });
+    ASSERT_EQ(result.outcome, UpgradeOutcome::Installed) << result.detail.toStdString();
+    EXPECT_EQ(result.version, QStringLiteral("208012502"));
+
+    EXPECT_EQ(urls, QStringList({server.url("faxclient"), server.url("libx_msggate_r.so")}));
+    // Up to 100, back to 0 for the second file, up to 100 again (the steps in between depend on
+    // how the bytes arrive).
+    const qsizetype reset = meter.indexOf(0);
+    ASSERT_GT(reset, 0) << QTest::toString(meter);
+    for (const QList<int>& run : {meter.mid(0, reset), meter.mid(reset + 1)}) {
+        EXPECT_TRUE(std::is_sorted(run.begin(), run.end())) << QTest::toString(meter);
+        EXPECT_EQ(run.last(), 100) << QTest::toString(meter);
+    }
+
+    // Every file replaced, executable where it was marked so; the version recorded.
+    for (const FileSpec& f : newRelease()) {
+        const QString path = QDir(folders.program()).filePath(f.name);
+        EXPECT_EQ(readFile(path), f.content) << f.name.toStdString();
+        EXPECT_EQ(QFileInfo(path).isExecutable(), f.executable) << f.name.toStdString();
+    }
+    EXPECT_TRUE(folders.stateClean());
+    EXPECT_EQ(readFile(QDir(folders.program()).filePath(".upgrade/installed-version")), "208012502\n");
+    // Started again with the switch, and this program ended.
+    QTRY_COMPARE_WITH_TIMEOUT(restartArguments(), QStringLiteral("/afterupgrade"), 10000);
+    EXPECT_EQ(programEnded, 1);
+
+    // The next start still says 208012501 itself, but the recorded release counts: no loop.
+    const QStringList requested = server.requests();
+    AutoUpgrader next;
+    next.setProgramFolder(folders.program());
+    next.setExecutable(restartProbe);
+    QSignalSpy finished(&next, &AutoUpgrader::finished);
+    StartAutoUpgrade(next, server.url(QStringLiteral("faxclient_AU.inf")), kInstalledVersion);
+    ASSERT_TRUE(finished.wait(30000));
+    EXPECT_EQ(finished.first().first().value<UpgradeResult>().outcome, UpgradeOutcome::NoUpgrade);
+    EXPECT_EQ(server.requests(), requested + QStringList{QStringLiteral("/faxclient_AU.inf")});
+}
+
+TEST_F(UpgradeTest, ClosedDuringTheDownloadTheWindowComesBackWithTheNextReport) {
+    folders.publish(describeRelease(QStringLiteral("208012502"), newRelease()), newRelease());
+    int reports = 0;
+    bool closedShownAgain = false;
+    const UpgradeResult result = checkServer([&] {
+        QObject::connect(&component, &AutoUpgrader::progress, &component, [&] {
+            ++reports;
+            if (reports == 1) {
+                ASSERT_TRUE(Auto_UpGrade_Form->isVisible());
+                Auto_UpGrade_Form->close(); // the user's close box
+                EXPECT_FALSE(Auto_UpGrade_Form->isVisible());
+            } else if (reports == 2) {
+                closedShownAgain = Auto_UpGrade_Form->isVisible();
+            }
+        });
+    });
+    EXPECT_EQ(result.outcome, UpgradeOutcome::Installed) << result.detail.toStdString();
+    EXPECT_GE(reports, 2);
+    EXPECT_TRUE(closedShownAgain);
+}
+
+// Each attack or fault: nothing installed, nothing left behind, nothing restarted, the program
+// runs on. The window may have shown for a download that was then refused.
+struct Refusal {
+    const char* what;
+    // Spoils the published release (the good one is published first).
+    std::function<void(UpgradeFolders&, const std::vector<FileSpec>&)> spoil;
+    UpgradeOutcome outcome = UpgradeOutcome::Refused;
+    std::chrono::milliseconds deadline = 60s;
+};
+
+void republish(UpgradeFolders& f, const Release& release, const std::vector<FileSpec>& files,
+               const upgrader::SecretKey& key = operatorKeys().secretKey) {
+    f.publish(release, files, key);
+}
+
+const Refusal kRefusals[] = {
+    {"signed with another key",
+     [](UpgradeFolders& f, const auto& files) {
+         republish(f, describeRelease("208012502", files), files, otherKeys().secretKey);
+     }},
+    {"changed after signing",
+     [](UpgradeFolders& f, const auto&) {
+         QByteArray info = readFile(QDir(f.release()).filePath("faxclient_AU.inf"));
+         info.replace("version 208012502", "version 308012502");
+         f.writeRelease("faxclient_AU.inf", info);
+     }},
+    {"older version (rollback)",
+     [](UpgradeFolders& f, const auto& files) { republish(f, describeRelease("208012500", files), files); },
+     UpgradeOutcome::NoUpgrade},
+    {"expired (freeze)",
+     [](UpgradeFolders& f, const auto& files) {
+         republish(f, describeRelease("208012502", files, inDays(-1)), files);
+     }},
+    {"information file over 64 KiB",
+     [](UpgradeFolders& f, const auto&) {
+         QByteArray info = readFile(QDir(f.release()).filePath("faxclient_AU.inf"));
+         f.writeRelease("faxclient_AU.inf", QByteArray(64 * 1024, '#') + info);
+     }},
+    {"information file missing",
+     [](UpgradeFolders& f, const auto&) { QFile::remove(QDir(f.release()).filePath("faxclient_AU.inf")); }},
+    {"listed file missing on the server",
+     [](UpgradeFolders& f, const auto&) { QFile::remove(QDir(f.release()).filePath("libx_msggate_r.so")); }},
+    {"file longer than declared",
+     [](UpgradeFolders& f, const auto& files) { f.writeRelease("libx_msggate_r.so", files[1].content + "X"); }},
+    {"file shorter than declared",
+     [](UpgradeFolders& f, const auto& files) { f.writeRelease("libx_msggate_r.so", files[1].content.chopped(1)); }},
+    {"hash mismatch",
+     [](UpgradeFolders& f, const auto& files) {
+         QByteArray changed = files[1].content;
+         changed[1000] = 'X';
+         f.writeRelease("libx_msggate_r.so", changed);
+     }},
+    {"endless answer", [](UpgradeFolders& f, const auto&) { f.writeRelease("libx_msggate_r.so.endless", {}); }},
+    {"stalled answer", [](UpgradeFolders& f, const auto&) { f.writeRelease("faxclient.stall", {}); }},
+    {"slow answer past the overall deadline",
+     [](UpgradeFolders& f, const auto&) { f.writeRelease("faxclient.trickle", {}); }, UpgradeOutcome::Refused, 3s},
+    {"absolute name",
+     [](UpgradeFolders& f, const auto& files) {
+         auto named = files;
+         named[1].name = QDir(f.release()).filePath("escaped");
+         republish(f, describeRelease("208012502", named), files);
+     }},
+    {"name with a path separator",
+     [](UpgradeFolders& f, const auto& files) {
+         auto named = files;
+         named[1].name = "sub/libx_msggate_r.so";
+         republish(f, describeRelease("208012502", named), files);
+     }},
+    {"name ..",
+     [](UpgradeFolders& f, const auto& files) {
+         auto named = files;
+         named[1].name = "..";
+         republish(f, describeRelease("208012502", named), files);
+     }},
+    {"name with a control character",
+     [](UpgradeFolders& f, const auto& files) {
+         auto named = files;
+         named[1].name = QStringLiteral("libx\nfile 1 x");
+         republish(f, describeRelease("208012502", named), files);
+     }},
+};
+
+class RefusalTest : public UpgradeTest, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(RefusalTest, LeavesTheInstalledFolderAsItWas) {
+    const Refusal& refusal = GetParam();
+    const std::vector<FileSpec> files = newRelease();
+    folders.publish(describeRelease(QStringLiteral("208012502"), files), files);
+    refusal.spoil(folders, files);
+    component.setTimeouts(1s, refusal.deadline);
+    const UpgradeResult result = checkServer();
+    EXPECT_EQ(result.outcome, refusal.outcome) << result.detail.toStdString();
+    expectUntouched(result);
+    // An endless answer stopped at the declared size: nothing of it is kept anywhere.
+    EXPECT_FALSE(QFileInfo::exists(QDir(folders.program()).filePath(".upgrade/staging")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Attacks, RefusalTest, ::testing::ValuesIn(kRefusals),
+                         [](const ::testing::TestParamInfo<Refusal>& param) {
+                             std::string name;
+                             for (const char* c = param.param.what; *c; ++c)
+                                 if (std::isalnum(static_cast<unsigned char>(*c)))
+                                     name += *c;
+                             return name;
+                         });
+
+} // namespace
+} // namespace upgradetest
