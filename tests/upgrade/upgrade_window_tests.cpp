@@ -204,6 +204,10 @@ struct Refusal {
     std::chrono::milliseconds deadline = 60s;
 };
 
+void PrintTo(const Refusal& refusal, std::ostream* out) {
+    *out << refusal.what;
+}
+
 void republish(UpgradeFolders& f, const Release& release, const std::vector<FileSpec>& files,
                const upgrader::SecretKey& key = operatorKeys().secretKey) {
     f.publish(release, files, key);
