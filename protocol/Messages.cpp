@@ -51,6 +51,9 @@ std::string encodeFrame(const Request& m) {
     return frame(MessageType::Request, [&](ByteWriter& w) {
         w.text(m.service);
         w.text(m.serviceVersion);
+        w.u32(static_cast<std::uint32_t>(m.tickets.size()));
+        for (const std::string& t : m.tickets)
+            w.text(t);
         if (const auto* open = std::get_if<OpenRequest>(&m.body)) {
             w.u8(1);
             w.text(open->sql);
@@ -72,6 +75,11 @@ std::string encodeFrame(const Request& m) {
 
 std::string encodeFrame(const Response& m) {
     return frame(MessageType::Response, [&](ByteWriter& w) {
+        w.u32(static_cast<std::uint32_t>(m.tickets.size()));
+        for (const IssuedTicket& t : m.tickets) {
+            w.text(t.ticket);
+            w.i64(t.expiresAt);
+        }
         if (const auto* rows = std::get_if<ResultSet>(&m.body)) {
             w.u8(static_cast<std::uint8_t>(ResponseKind::Rows));
             rows->encode(w);
@@ -132,6 +140,12 @@ Request decodeRequest(std::string_view payload) {
     Request m;
     m.service = std::string(in.text());
     m.serviceVersion = std::string(in.text());
+    const std::uint32_t tickets = in.u32();
+    if (tickets > kMaxTickets)
+        throw DecodeError("more tickets than a request may carry");
+    m.tickets.reserve(tickets);
+    for (std::uint32_t i = 0; i < tickets; ++i)
+        m.tickets.emplace_back(in.text());
     switch (in.u8()) {
     case 1: {
         OpenRequest open;
@@ -166,6 +180,15 @@ Request decodeRequest(std::string_view payload) {
 Response decodeResponse(std::string_view payload) {
     ByteReader in = bodyOf(payload, MessageType::Response);
     Response m;
+    const std::uint32_t tickets = in.u32();
+    if (tickets > kMaxTickets)
+        throw DecodeError("more tickets than an answer may carry");
+    for (std::uint32_t i = 0; i < tickets; ++i) {
+        IssuedTicket t;
+        t.ticket = std::string(in.text());
+        t.expiresAt = in.i64();
+        m.tickets.push_back(std::move(t));
+    }
     switch (static_cast<ResponseKind>(in.u8())) {
     case ResponseKind::Rows:
         m.body = ResultSet::decode(in);

@@ -5,6 +5,7 @@
 #include "protocol/ResultSet.h"
 
 #include <array>
+#include <concepts>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,10 +14,13 @@
 
 namespace protocol {
 
-inline constexpr std::uint16_t kProtocolVersion = 1;
+// 2: requests carry member tickets and answers hand them out (docs/protocol.md).
+inline constexpr std::uint16_t kProtocolVersion = 2;
 inline constexpr std::string_view kServiceName = "KBMMW_QUERY";
 inline constexpr std::string_view kServiceVersion = "kbmMW_1.0";
 inline constexpr std::size_t kFrameHeaderSize = 4;
+// Most tickets one request may carry.
+inline constexpr std::uint32_t kMaxTickets = 16;
 // Default largest payload either side accepts; the server uses a smaller one for requests.
 inline constexpr std::uint32_t kDefaultMaxFrame = 256u * 1024u * 1024u;
 
@@ -54,10 +58,35 @@ struct BatchRequest {
 };
 
 struct Request {
+    using Body = std::variant<OpenRequest, ExecuteRequest, BatchRequest>;
+    Request() = default;
+    // A request of our service, for the statement(s) of the body.
+    template <typename T>
+    requires std::constructible_from<Body, T&&> Request(T&& b)
+        : body(std::forward<T>(b)) {}
+    Request(std::string serviceName, std::string version, Body b, std::vector<std::string> held = {})
+        : service(std::move(serviceName))
+        , serviceVersion(std::move(version))
+        , body(std::move(b))
+        , tickets(std::move(held)) {}
+
     std::string service{kServiceName};
     std::string serviceVersion{kServiceVersion};
-    std::variant<OpenRequest, ExecuteRequest, BatchRequest> body;
+    Body body;
+    // The member tickets the client holds, opaque to it: the server's proof that it knew a
+    // member's password.
+    std::vector<std::string> tickets;
+    // Filled in by the receiving server (the peer's address), never sent.
+    std::string peer;
     friend bool operator==(const Request&, const Request&) = default;
+};
+
+// A ticket the server hands out, with the time it stops being accepted (seconds since 1970, UTC),
+// so a client can drop it when it is of no more use.
+struct IssuedTicket {
+    std::string ticket;
+    std::int64_t expiresAt = 0;
+    friend bool operator==(const IssuedTicket&, const IssuedTicket&) = default;
 };
 
 enum class ErrorCode : std::uint8_t {
@@ -82,7 +111,15 @@ struct AffectedRows {
 };
 
 struct Response {
-    std::variant<ResultSet, AffectedRows, ErrorAnswer> body;
+    using Body = std::variant<ResultSet, AffectedRows, ErrorAnswer>;
+    Response() = default;
+    template <typename T>
+    requires std::constructible_from<Body, T&&> Response(T&& b) // an answer is its body, so the conversion is implicit
+        : body(std::forward<T>(b)) {}
+
+    Body body;
+    // Tickets the answer proves the client may hold (the statement proved a member's password).
+    std::vector<IssuedTicket> tickets;
 };
 
 // A whole frame: the four-byte payload length followed by the payload.

@@ -3,13 +3,20 @@
 #include "server/common/CommandLine.h"
 #include "server/db/Database.h"
 #include "server/db/LocalClock.h"
+#include "server/db/PasswordMigration.h"
 #include "server/db/Schema.h"
+#include "server/guard/Passwords.h"
+#include "server/guard/Tickets.h"
 #include "tools/ServiceClient.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <limits>
 #include <map>
+#include <unistd.h>
 
 namespace faxdb {
 
@@ -26,9 +33,11 @@ constexpr const char* kUsage = R"(usage:
   faxdb init --database URL [--demo]
       Creates the fax tables in an empty database. --demo adds the settings row, the member
       counter, the demo member member01 (password pass01) and a few sends and deposits.
-  faxdb --server HOST:PORT sql "TEXT"
-      Sends one statement through the query service, as the client does. A Select prints a
-      header line and tab-separated rows; any other statement prints the number of rows changed.
+  faxdb --server HOST:PORT sql "TEXT" ["TEXT" ...]
+      Sends the statements in order through one session of the query service, as the client
+      does: the member ticket a lookup earns comes with the statements after it. A Select prints
+      a header line and tab-separated rows; any other statement prints the number of rows
+      changed. Stops at the first statement refused or failed.
   faxdb deposit --database URL --member ID --amount N [--kind TEXT]
       Raises the member's balance and records the deposit (kind "입금" unless given).
   faxdb gate --database URL --level N [--message TEXT]
@@ -38,7 +47,13 @@ constexpr const char* kUsage = R"(usage:
       Shows a member (not the password).
   faxdb add-member --database URL --id ID --password PW [--name NAME] [--pay N] [--fax-price N]
       Adds a member numbered by the counter GOGAEK. The balance and the prices default to the
-      settings row's values for new members.
+      settings row's values for new members. The password is stored as an Argon2id hash.
+  faxdb migrate-passwords --database URL
+      Hashes every member password still stored in clear text (Argon2id); running it again
+      changes nothing. faxdbd refuses a database that still holds clear passwords.
+  faxdb keygen-ticket-key FILE
+      Writes a new random key for member tickets (64 hex digits, readable by its owner only).
+      Give the same file to every faxdbd of the service with --ticket-key FILE.
 Every command also takes --timezone ZONE: the operator's IANA time zone for the dates it writes
 (default: the system's). URL is sqlite:PATH or a PostgreSQL connection string such as
 postgresql://faxdb@db.example.com/faxdb.
@@ -132,16 +147,7 @@ int init(const CommandLine& line, std::ostream& out) {
     return 0;
 }
 
-int sql(const CommandLine& line, std::ostream& out, std::ostream& err) {
-    line.allowOnly({"--server", "--timezone"}, "sql");
-    const std::string server = line.required("--server", "sql");
-    if (line.words().size() != 2)
-        throw UsageError("faxdb sql takes the statement as one argument: put it in quotes");
-    const auto colon = server.rfind(':');
-    if (colon == std::string::npos || colon == 0 || colon + 1 == server.size())
-        throw UsageError("--server takes HOST:PORT, for example 127.0.0.1:3351");
-
-    const std::string& text = line.words()[1];
+protocol::Request statementRequest(const std::string& text) {
     const auto start = text.find_first_not_of(" \t\r\n");
     std::string head = start == std::string::npos ? "" : text.substr(start, 6);
     for (char& c : head)
@@ -151,21 +157,37 @@ int sql(const CommandLine& line, std::ostream& out, std::ostream& err) {
         request.body = protocol::OpenRequest{text, 0, "", ""};
     else
         request.body = protocol::ExecuteRequest{text};
+    return request;
+}
+
+// Each statement in order through one session, so the tickets one answer hands out come with the
+// statements after it, as in the client. Stops at the first refusal or failure.
+int sql(const CommandLine& line, std::ostream& out, std::ostream& err) {
+    line.allowOnly({"--server", "--timezone"}, "sql");
+    const std::string server = line.required("--server", "sql");
+    if (line.words().size() < 2)
+        throw UsageError("faxdb sql takes one or more statements, each as one argument in quotes");
+    const auto colon = server.rfind(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == server.size())
+        throw UsageError("--server takes HOST:PORT, for example 127.0.0.1:3351");
 
     ServiceClient client(server.substr(0, colon), server.substr(colon + 1));
-    const protocol::Response response = client.request(request);
-    if (const auto* error = std::get_if<protocol::ErrorAnswer>(&response.body)) {
-        err << "faxdb: "
-            << (error->code == protocol::ErrorCode::Refused ? "the server refused the statement: "
-                                                            : "the statement failed: ")
-            << error->message << '\n';
-        return 1;
+    const std::vector<std::string> statements(line.words().begin() + 1, line.words().end());
+    for (std::size_t i = 0; i < statements.size(); ++i) {
+        const protocol::Response response = client.request(statementRequest(statements[i]));
+        if (const auto* error = std::get_if<protocol::ErrorAnswer>(&response.body)) {
+            err << "faxdb: " << (statements.size() > 1 ? "statement " + std::to_string(i + 1) + ": " : "")
+                << (error->code == protocol::ErrorCode::Refused ? "the server refused the statement: "
+                                                                : "the statement failed: ")
+                << error->message << '\n';
+            return 1;
+        }
+        if (const auto* rows = std::get_if<protocol::ResultSet>(&response.body))
+            printRows(*rows, out);
+        else
+            for (std::int64_t n : std::get<protocol::AffectedRows>(response.body).counts)
+                out << n << '\n';
     }
-    if (const auto* rows = std::get_if<protocol::ResultSet>(&response.body))
-        printRows(*rows, out);
-    else
-        for (std::int64_t n : std::get<protocol::AffectedRows>(response.body).counts)
-            out << n << '\n';
     return 0;
 }
 
@@ -276,12 +298,40 @@ int addMember(const CommandLine& line, std::ostream& out) {
     const std::int64_t number = nextMemberNumber(*db);
     db->execute("INSERT INTO GOGAEK (G_COUNT, G_ID, G_PASS, G_NAME, G_HDP, G_EMAIL, G_DATE, G_PAY, G_SMS_DANGA, "
                 "G_FAX_DANGA) VALUES ($1, $2, $3, $4, '', '', $5, $6, $7, $8)",
-                {integerParam(number), textParam(id), textParam(password),
+                {integerParam(number), textParam(id), textParam(server::hashPassword(password)),
                  textParam(line.option("--name").value_or("")), textParam(server::localDate()), decimalParam(balance),
                  decimalParam(sms), decimalParam(fax)});
     tx.commit();
     out << "added the member " << id << " as number " << number << " (balance " << numberText(balance) << ", fax price "
         << numberText(fax) << ")\n";
+    return 0;
+}
+
+int migratePasswords(const CommandLine& line, std::ostream& out) {
+    line.allowOnly({"--database", "--timezone"}, "migrate-passwords");
+    const auto db = openFor(line, "migrate-passwords");
+    const std::int64_t migrated = server::migratePasswords(*db);
+    out << "hashed " << migrated << " clear-text member password(s); "
+        << (migrated ? "the database now holds none" : "there were none left") << '\n';
+    return 0;
+}
+
+int keygenTicketKey(const CommandLine& line, std::ostream& out) {
+    line.allowOnly({}, "keygen-ticket-key");
+    if (line.words().size() != 2)
+        throw UsageError("faxdb keygen-ticket-key takes the file to write");
+    const std::string& path = line.words()[1];
+    // Created for its owner alone, and never over an existing key that faxdbd may be using.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw std::runtime_error("cannot create " + path + ": " + std::strerror(errno) +
+                                 (errno == EEXIST ? " (remove the old key first if you mean to replace it)" : ""));
+    const std::string text = server::TicketKey::random().fileText();
+    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed)
+        throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+    out << "wrote a new ticket key to " << path << "; give it to every faxdbd with --ticket-key " << path << '\n';
     return 0;
 }
 
@@ -308,11 +358,14 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
             {"gate", [&](const CommandLine& l) { return gate(l, out); }},
             {"member", [&](const CommandLine& l) { return member(l, out); }},
             {"add-member", [&](const CommandLine& l) { return addMember(l, out); }},
+            {"migrate-passwords", [&](const CommandLine& l) { return migratePasswords(l, out); }},
+            {"keygen-ticket-key", [&](const CommandLine& l) { return keygenTicketKey(l, out); }},
         };
         const auto command = commands.find(line.words()[0]);
         if (command == commands.end())
             throw UsageError("there is no command \"" + line.words()[0] + "\"");
-        if (line.words()[0] != "sql" && line.words().size() > 1)
+        const bool takesWords = line.words()[0] == "sql" || line.words()[0] == "keygen-ticket-key";
+        if (!takesWords && line.words().size() > 1)
             throw UsageError("faxdb " + line.words()[0] + " takes no argument \"" + line.words()[1] + "\"");
         return command->second(line);
     } catch (const UsageError& e) {

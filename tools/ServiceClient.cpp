@@ -77,11 +77,17 @@ std::string ServiceClient::receiveFrame() {
     return payload;
 }
 
-protocol::Response ServiceClient::request(const protocol::Request& request) {
+protocol::Response ServiceClient::request(protocol::Request request) {
+    for (const auto& t : m_tickets)
+        request.tickets.push_back(t.ticket);
     send(protocol::encodeFrame(request));
     const std::string payload = receiveFrame();
     try {
-        return protocol::decodeResponse(payload);
+        protocol::Response response = protocol::decodeResponse(payload);
+        m_tickets.insert(m_tickets.begin(), response.tickets.begin(), response.tickets.end());
+        if (m_tickets.size() > protocol::kMaxTickets)
+            m_tickets.resize(protocol::kMaxTickets);
+        return response;
     } catch (const protocol::DecodeError& e) {
         throw std::runtime_error("the server " + m_peer + " sent an answer that does not decode: " + e.what());
     }

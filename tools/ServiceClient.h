@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace faxdb {
 
@@ -17,7 +18,8 @@ public:
     ServiceClient(const std::string& host, const std::string& port,
                   std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
-    protocol::Response request(const protocol::Request& request);
+    // Carries the member tickets earlier answers of this client handed out, and keeps new ones.
+    protocol::Response request(protocol::Request request);
 
 private:
     // The handler of the next asynchronous operation: records its outcome for await().
@@ -37,6 +39,7 @@ private:
     asio::ip::tcp::socket m_socket;
     std::chrono::milliseconds m_timeout;
     std::string m_peer;
+    std::vector<protocol::IssuedTicket> m_tickets;
     asio::error_code m_error;
     bool m_done = false;
 };

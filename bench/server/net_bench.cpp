@@ -42,7 +42,7 @@ private:
 };
 
 server::ServiceOptions serviceOptions(const DemoDatabase& db) {
-    return {db.url(), "UTC", FAXDBD_ALLOWLIST, 16};
+    return {db.url(), "UTC", FAXDBD_ALLOWLIST, 16, "", server::TicketBook::kDefaultLifetime};
 }
 
 // NetServer on an ephemeral loopback port for the length of one benchmark.

@@ -5,6 +5,7 @@
 
 #include "platform/remotequery/Connection.h"
 #include "platform/remotequery/ConnectionSettings.h"
+#include "platform/remotequery/TicketStore.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -23,6 +24,8 @@ public:
     ConnectionPool& operator=(const ConnectionPool&) = delete;
 
     const ConnectionSettings& settings() const { return m_settings; }
+    // The member tickets of the process, carried on every request through this pool.
+    TicketStore& tickets() { return m_tickets; }
 
     // Exclusive use of one connection; given back to the pool when the lease ends.
     class Lease {
@@ -57,6 +60,7 @@ private:
     std::unique_ptr<Connection> takeIdle(const std::string& session);
 
     const ConnectionSettings m_settings;
+    TicketStore m_tickets;
     mutable std::mutex m_mutex;
     std::condition_variable m_returned;
     std::vector<std::unique_ptr<Connection>> m_idle;

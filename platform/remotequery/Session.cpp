@@ -41,14 +41,16 @@ void Session::failTransport(ConnectionPool::Lease& lease, const std::string& rea
     throw QueryError(QueryError::Kind::Transport, transportMessage(m_pool.settings(), reason));
 }
 
-protocol::Response Session::call(const protocol::Request& request, WaitLimit waitLimit) {
+protocol::Response Session::call(protocol::Request request, WaitLimit waitLimit) {
     ConnectionPool::Lease lease = m_pool.acquire(m_wireName, waitLimit);
+    request.tickets = m_pool.tickets().current();
     protocol::Response response;
     try {
         response = lease.connection().exchange(request);
     } catch (const TransportError& e) {
         failTransport(lease, e.what());
     }
+    m_pool.tickets().keep(response.tickets);
     if (const auto* error = std::get_if<protocol::ErrorAnswer>(&response.body)) {
         // The server closes the connection after a protocol error; do not keep it.
         if (error->code == protocol::ErrorCode::Protocol)
@@ -64,16 +66,16 @@ protocol::Response Session::call(const protocol::Request& request, WaitLimit wai
 }
 
 protocol::ResultSet Session::fetch(protocol::OpenRequest request, WaitLimit waitLimit) {
-    protocol::Response response = call(protocol::Request{.body = std::move(request)}, waitLimit);
+    protocol::Response response = call(protocol::Request(std::move(request)), waitLimit);
     return std::move(std::get<protocol::ResultSet>(response.body));
 }
 
 std::vector<std::int64_t> Session::run(protocol::ExecuteRequest request, WaitLimit waitLimit) {
-    return std::get<protocol::AffectedRows>(call(protocol::Request{.body = std::move(request)}, waitLimit).body).counts;
+    return std::get<protocol::AffectedRows>(call(protocol::Request(std::move(request)), waitLimit).body).counts;
 }
 
 std::vector<std::int64_t> Session::run(protocol::BatchRequest request, WaitLimit waitLimit) {
-    return std::get<protocol::AffectedRows>(call(protocol::Request{.body = std::move(request)}, waitLimit).body).counts;
+    return std::get<protocol::AffectedRows>(call(protocol::Request(std::move(request)), waitLimit).body).counts;
 }
 
 } // namespace remotequery

@@ -34,7 +34,7 @@ public:
     std::vector<std::int64_t> run(protocol::BatchRequest request, WaitLimit waitLimit);
 
 private:
-    protocol::Response call(const protocol::Request& request, WaitLimit waitLimit);
+    protocol::Response call(protocol::Request request, WaitLimit waitLimit);
     [[noreturn]] void failTransport(ConnectionPool::Lease& lease, const std::string& reason);
 
     ConnectionPool& m_pool;

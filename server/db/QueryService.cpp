@@ -2,7 +2,7 @@
 
 #include "server/common/Log.h"
 #include "server/db/LocalClock.h"
-#include "server/guard/MemberRows.h"
+#include "server/db/PasswordMigration.h"
 
 #include <chrono>
 
@@ -32,57 +32,81 @@ struct FailedStatement {
     DatabaseError error;
 };
 
+TicketKey ticketKey(const std::string& file) {
+    if (!file.empty())
+        return TicketKey::fromFile(file);
+    logLine(kLog, "no --ticket-key: member tickets use a random key of this process; they end with it and no "
+                  "other faxdbd accepts them");
+    return TicketKey::random();
+}
+
 } // namespace
 
 QueryService::QueryService(const ServiceOptions& options)
     // The zone is set before anything else runs, and before the network front starts its threads.
     : m_gate((useTimeZone(options.timezone), AllowList::fromFile(options.allowListPath)))
-    , m_pool(options.database, options.maxDatabaseConnections, kMaxConnectionWait) {
+    , m_pool(options.database, options.maxDatabaseConnections, kMaxConnectionWait)
+    , m_guard(ticketKey(options.ticketKeyFile), options.ticketLifetime) {
     auto db = m_pool.acquire();
     if (!db->hasTable("GOGAEK"))
         throw std::runtime_error("the database has no fax tables (GOGAEK, SYSDB, ...): create them first with "
                                  "faxdb init --database <the same database URL>");
+    if (const std::int64_t clear = clearPasswordCount(*db); clear > 0)
+        throw std::runtime_error("the database holds " + std::to_string(clear) +
+                                 " member password(s) in clear text; hash them once with "
+                                 "faxdb migrate-passwords --database <the same database URL>, then start faxdbd again");
 }
 
 QueryService::~QueryService() = default;
 
-AdmittedStatement QueryService::admit(const std::string& sql, bool wantRows, const ServerClock& clock) const {
+AdmittedStatement QueryService::admit(const std::string& sql, bool wantRows, const ServerClock& clock,
+                                      const Caller& caller) const {
     AdmittedStatement statement = m_gate.admit(sql, m_pool.dialect(), clock);
     if (statement.returnsRows != wantRows)
         throw GateRefusal(wantRows ? "only a Select can be opened; run this statement as an execute"
                                    : "a Select is opened, not executed");
+    m_guard.authorize(statement, caller);
     return statement;
 }
 
-protocol::Response QueryService::run(const protocol::OpenRequest& open, const ServerClock& clock) {
-    const AdmittedStatement statement = admit(open.sql, true, clock);
+protocol::Response QueryService::run(const protocol::OpenRequest& open, const ServerClock& clock,
+                                     const Caller& caller) {
+    const AdmittedStatement statement = admit(open.sql, true, clock, caller);
+    m_guard.slowDownGuessing(statement, caller); // before it holds a database connection
     auto db = m_pool.acquire();
     try {
-        protocol::ResultSet rows = db->query(statement.sql, statement.params, open.fetchLimit);
-        if (statement.rule == GuardRule::Masked)
-            rows = onlyMemberIds(rows);
-        return protocol::Response{std::move(rows)};
+        protocol::Response answer;
+        answer.body = m_guard.open(*db, statement, open.fetchLimit, caller, answer.tickets);
+        return answer;
     } catch (const DatabaseError& e) {
         throw FailedStatement{statement.shapeKey, e};
     }
 }
 
-protocol::Response QueryService::run(const protocol::ExecuteRequest& execute, const ServerClock& clock) {
-    const AdmittedStatement statement = admit(execute.sql, false, clock);
+protocol::Response QueryService::run(const protocol::ExecuteRequest& execute, const ServerClock& clock,
+                                     const Caller& caller) {
+    AdmittedStatement statement = admit(execute.sql, false, clock, caller);
+    m_guard.hashStoredPassword(statement);
     auto db = m_pool.acquire();
     try {
-        return protocol::Response{protocol::AffectedRows{{db->execute(statement.sql, statement.params)}}};
+        const std::int64_t changed = db->execute(statement.sql, statement.params);
+        protocol::Response answer{protocol::AffectedRows{{changed}}};
+        m_guard.afterExecute(statement, changed, caller, answer.tickets);
+        return answer;
     } catch (const DatabaseError& e) {
         throw FailedStatement{statement.shapeKey, e};
     }
 }
 
-protocol::Response QueryService::run(const protocol::BatchRequest& batch, const ServerClock& clock) {
-    // Every statement passes the gate before the first one runs.
+protocol::Response QueryService::run(const protocol::BatchRequest& batch, const ServerClock& clock,
+                                     const Caller& caller) {
+    // Every statement passes the gate and the guard before the first one runs.
     std::vector<AdmittedStatement> statements;
     statements.reserve(batch.statements.size());
-    for (const std::string& sql : batch.statements)
-        statements.push_back(admit(sql, false, clock));
+    for (const std::string& sql : batch.statements) {
+        statements.push_back(admit(sql, false, clock, caller));
+        m_guard.hashStoredPassword(statements.back());
+    }
 
     auto db = m_pool.acquire();
     protocol::AffectedRows counts;
@@ -102,7 +126,13 @@ protocol::Response QueryService::run(const protocol::BatchRequest& batch, const 
     } catch (const DatabaseError& e) {
         throw FailedStatement{"(commit of a batch)", e};
     }
-    return protocol::Response{std::move(counts)};
+    protocol::Response answer;
+    for (std::size_t i = 0; i < statements.size(); ++i)
+        m_guard.afterExecute(statements[i], counts.counts[i], caller, answer.tickets);
+    if (answer.tickets.size() > protocol::kMaxTickets)
+        answer.tickets.resize(protocol::kMaxTickets);
+    answer.body = std::move(counts);
+    return answer;
 }
 
 protocol::Response QueryService::handle(const protocol::Request& request) {
@@ -114,7 +144,8 @@ protocol::Response QueryService::handle(const protocol::Request& request) {
     }
     try {
         const ServerClock clock = localClock();
-        return std::visit([&](const auto& body) { return run(body, clock); }, request.body);
+        const Caller caller = m_guard.caller(request);
+        return std::visit([&](const auto& body) { return run(body, clock, caller); }, request.body);
     } catch (const GateRefusal& e) {
         logLine(kLog, std::string("refused a statement: ") + e.what());
         return errorAnswer(protocol::ErrorCode::Refused, e.what());

@@ -5,8 +5,10 @@
 
 #include "protocol/Messages.h"
 #include "server/db/ConnectionPool.h"
+#include "server/db/MemberGuard.h"
 #include "server/gate/StatementGate.h"
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 
@@ -17,6 +19,10 @@ struct ServiceOptions {
     std::string timezone;      // IANA zone of the operator; empty: the system's
     std::string allowListPath; // the allow-list file
     std::size_t maxDatabaseConnections = 16;
+    // The key the member tickets are authenticated with: a file of 64 hex digits shared by every
+    // faxdbd of the operator; empty: a random key of this process (tickets die with it).
+    std::string ticketKeyFile;
+    std::chrono::seconds ticketLifetime = TicketBook::kDefaultLifetime;
 };
 
 class QueryService {
@@ -33,13 +39,15 @@ public:
     protocol::Response handle(const protocol::Request& request);
 
 private:
-    protocol::Response run(const protocol::OpenRequest& open, const ServerClock& clock);
-    protocol::Response run(const protocol::ExecuteRequest& execute, const ServerClock& clock);
-    protocol::Response run(const protocol::BatchRequest& batch, const ServerClock& clock);
-    AdmittedStatement admit(const std::string& sql, bool wantRows, const ServerClock& clock) const;
+    protocol::Response run(const protocol::OpenRequest& open, const ServerClock& clock, const Caller& caller);
+    protocol::Response run(const protocol::ExecuteRequest& execute, const ServerClock& clock, const Caller& caller);
+    protocol::Response run(const protocol::BatchRequest& batch, const ServerClock& clock, const Caller& caller);
+    AdmittedStatement admit(const std::string& sql, bool wantRows, const ServerClock& clock,
+                            const Caller& caller) const;
 
     StatementGate m_gate;
     ConnectionPool m_pool;
+    MemberGuard m_guard;
 };
 
 } // namespace server

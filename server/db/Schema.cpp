@@ -1,6 +1,7 @@
 #include "server/db/Schema.h"
 
 #include "server/db/LocalClock.h"
+#include "server/guard/Passwords.h"
 
 #include <span>
 #include <stdexcept>
@@ -147,7 +148,7 @@ void addDemoData(Database& db) {
                {textParam("GOGAEK"), integerParam(1)});
     db.execute("INSERT INTO GOGAEK (G_COUNT, G_ID, G_PASS, G_NAME, G_HDP, G_EMAIL, G_PAY, G_SMS_DANGA, G_FAX_DANGA, "
                "G_DATE) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)",
-               {integerParam(1), textParam("member01"), textParam("pass01"), textParam("데모회원"),
+               {integerParam(1), textParam("member01"), textParam(hashPassword("pass01")), textParam("데모회원"),
                 textParam("010-1234-5678"), textParam("member01@example.com"), decimalParam(15000), decimalParam(20),
                 decimalParam(100), textParam(localDate())});
     for (const DemoSend& s : sends)

@@ -46,9 +46,8 @@ protocol::ResultSet withPasswordCells(protocol::ResultSet rows, const protocol::
 
 protocol::ResultSet onlyMemberIds(const protocol::ResultSet& rows) {
     const auto id = rows.columnIndex(kIdColumn);
-    return rewritten(rows, [&](std::size_t c) {
-        return c == id ? std::nullopt : std::optional<protocol::Value>(std::monostate{});
-    });
+    return rewritten(
+        rows, [&](std::size_t c) { return c == id ? std::nullopt : std::optional<protocol::Value>(std::monostate{}); });
 }
 
 protocol::ResultSet withPresentedPassword(protocol::ResultSet rows, std::string_view password) {

@@ -156,8 +156,9 @@ asio::awaitable<void> Connection::converse() {
             }
             if (hello.version != protocol::kProtocolVersion)
                 throw Fault{protocol::ErrorCode::Protocol,
-                            "protocol version " + std::to_string(hello.version) +
-                                " is not supported; this server speaks " + std::to_string(protocol::kProtocolVersion),
+                            "this client speaks protocol version " + std::to_string(hello.version) +
+                                "; the data server speaks version " + std::to_string(protocol::kProtocolVersion) +
+                                " (member tickets): install the current client",
                             "unsupported protocol version"};
             if (hello.session.empty())
                 throw Fault{protocol::ErrorCode::Protocol, "the hello names no session", "hello without a session name"};
@@ -188,6 +189,7 @@ asio::awaitable<void> Connection::answer(std::string_view payload) {
                         std::string(protocol::kServiceVersion),
                     "unknown service name or version"};
     m_phase = Phase::Running;
+    request.peer = m_peerAddress.to_string();
     std::string frame = co_await m_context.runner.answer(request);
     co_await send(std::move(frame));
     m_answeredOne = true;

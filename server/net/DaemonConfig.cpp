@@ -50,6 +50,10 @@ void apply(DaemonConfig& config, std::string_view name, std::string_view value) 
         config.net.ioTimeout = parseSeconds(name, value);
     else if (name == "max-request")
         config.net.maxRequest = parseNumber<std::uint32_t>(name, value, 64, 256u * 1024u * 1024u);
+    else if (name == "ticket-key")
+        config.ticketKeyFile = std::string(value);
+    else if (name == "ticket-lifetime")
+        config.ticketLifetime = parseSeconds(name, value);
     else if (name == "threads")
         config.net.threads = parseNumber<unsigned>(name, value, 1, 1024);
     else
@@ -140,6 +144,10 @@ The fax service's data server: runs the client's statements against SQLite or Po
                             beyond it they are answered Busy (default 67108864)
   --threads N               threads that serve the network and run statements (default: one per
                             core); as many again stand by for statements when the others are busy
+  --ticket-key FILE         key of the member tickets (64 hex digits, from faxdb keygen-ticket-key);
+                            give every faxdbd of the service the same file (default: a random key
+                            per start, so tickets end with the process)
+  --ticket-lifetime SEC     how long a member ticket is accepted (default 43200, 12 hours)
   --config FILE             read name=value lines with the names above (without --); flags win
   --help                    show this text
 

@@ -4,6 +4,7 @@
 #include "server/common/CommandLine.h"
 #include "server/net/NetOptions.h"
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,8 @@ struct DaemonConfig {
     std::string timezone;                          // empty until resolved: the system's zone
     std::string allowListPath;                     // empty until resolved: beside the executable
     std::size_t maxDatabaseConnections = 16;
+    std::string ticketKeyFile;                      // empty: a random key per start
+    std::chrono::seconds ticketLifetime{12 * 3600}; // how long a member ticket is accepted
     bool showHelp = false;
 };
 

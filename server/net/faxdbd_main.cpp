@@ -45,7 +45,8 @@ int main(int argc, char** argv) {
     raiseDescriptorLimit();
     try {
         server::QueryService service(server::ServiceOptions{config.database, config.timezone, config.allowListPath,
-                                                            config.maxDatabaseConnections});
+                                                            config.maxDatabaseConnections, config.ticketKeyFile,
+                                                            config.ticketLifetime});
         server::NetServer net(config.net, [&service](const protocol::Request& r) { return service.handle(r); });
         asio::signal_set signals(net.ioContext(), SIGTERM, SIGINT);
         signals.async_wait([&net](const std::error_code& ec, int) {

@@ -6,6 +6,7 @@
 #include "platform/dialogs/Dialogs.h"
 #include "platform/remotequery/QueryError.h"
 #include "server/db/Database.h"
+#include "server/db/PasswordMigration.h"
 #include "server/db/Schema.h"
 #include "tests/support/ClientConnection.h"
 #include "tests/support/FaxdbdProcess.h"
@@ -44,6 +45,7 @@ std::unique_ptr<server::Database> seededDatabase(const std::string& url) {
     auto db = server::openDatabase(url, server::OpenMode::Create);
     server::createSchema(*db);
     db->executeScript(kSeed);
+    server::migratePasswords(*db); // members are stored as faxdb and faxdbd store them
     return db;
 }
 
@@ -67,6 +69,12 @@ protected:
             db->query("Select G_PAY From GOGAEK Where G_COUNT = $1", {server::integerParam(member)});
         return std::get<double>(rs.value(0, 0));
     }
+    // The member lookup the client runs before each action; its answer earns the member's ticket,
+    // without which the data server lists and charges nothing.
+    void logIn() {
+        OpenTable(dm1.GoQ, "GOGAEK", "G_COUNT", "*", "G_ID = 'member01' and G_PASS = 'pass01'", "", 1);
+        ASSERT_TRUE(dm1.GoQ.isOpen()) << server.log();
+    }
     std::vector<QString> boxTexts() const {
         std::vector<QString> texts;
         for (const auto& b : dialogs.recorder.boxes)
@@ -85,6 +93,7 @@ protected:
 };
 
 TEST_F(LiveDataServer, openTableSendsTheTextsItIsGivenUnchanged) {
+    logIn();
     struct Case {
         remotequery::Query& query;
         QString table, keys, fields, where, order;
@@ -135,6 +144,7 @@ TEST_F(LiveDataServer, fieldsReadTheFirstRowAndAnEmptyResultReadsAsNothing) {
 }
 
 TEST_F(LiveDataServer, depositGridShowsAmountsInTheirDisplayFormat) {
+    logIn();
     for (int round = 0; round < 2; ++round) { // the format is set again after every open
         OpenTable(dm1.PAYQ, "SF_PAY", "P_COUNT", "*",
                   "P_DATE > '2026-01-01' and P_DATE < '2026-12-31' And G_ID = 'member01'", "P_DATE Desc,P_TIME Desc",
@@ -224,9 +234,12 @@ TEST_F(LiveDataServer, nextCounterReportsAServerFailureWithThreePeriods) {
 }
 
 TEST_F(LiveDataServer, execSqlReturnsTheCountOrThrowsWhatTheServerRefused) {
+    logIn();
     EXPECT_EQ(ExecSql("Update GOGAEK Set G_PAY = G_PAY - (100) Where G_COUNT = 1"), 1);
     EXPECT_DOUBLE_EQ(balance(1), 14900);
-    EXPECT_EQ(ExecSql("Update GOGAEK Set G_PAY = G_PAY - (100) Where G_COUNT = 99"), 0);
+    EXPECT_EQ(ExecSql("Update MAXTABLEDB Set MAX_COUNT = MAX_COUNT + 1 Where (TABLE_NAME = 'GOGAEK') and "
+                      "(MAX_COUNT = 999)"),
+              0);
 
     try {
         ExecSql("Select * From NOPE");
@@ -240,6 +253,7 @@ TEST_F(LiveDataServer, execSqlReturnsTheCountOrThrowsWhatTheServerRefused) {
 }
 
 TEST_F(LiveDataServer, execSqlAtomicAppliesAllStatementsOrNone) {
+    logIn();
     const QString charge = "Update GOGAEK Set G_PAY = G_PAY - (100) Where G_COUNT = 1";
     const QString sendRow = "Insert Into SF_DB (G_COUNT, G_ID, SF_GUBUN, SF_DATE, SF_TIME, SF_MY_HDP, SF_YOU_HDP, "
                             "SF_MEMO, SF_YN, SMS_DANGA, FAX_DANGA) Values ('1', 'member01', 'FAX', current_date, "

@@ -2,6 +2,7 @@
 // a program folder of its own holding the gateway library, msggate.ini, faxclient.ini and the
 // saved login; a real faxdbd with a fresh database; no person at the keyboard.
 #include "server/db/Database.h"
+#include "server/db/PasswordMigration.h"
 #include "server/db/Schema.h"
 #include "tests/send/SendData.h"
 #include "tests/support/FaxdbdProcess.h"
@@ -105,6 +106,7 @@ protected:
         auto db = server::openDatabase(m_url, server::OpenMode::Create);
         server::createSchema(*db);
         db->executeScript(sendtest::kSeed);
+        server::migratePasswords(*db);
         return db;
     }();
     testsupport::FaxdbdProcess m_server{{.database = m_url, .demo = false, .extraArgs = {}}};

@@ -41,9 +41,28 @@ TEST(Protocol, HelloAndRequestsRoundTrip) {
          OpenRequest{"Select * From SYSDB\n", 1, "SYSDB", "M_MM_ID"}},
         {std::string(kServiceName), std::string(kServiceVersion), ExecuteRequest{"Update X Set A = 'it''s'\n"}},
         {std::string(kServiceName), std::string(kServiceVersion), BatchRequest{{"a\n", "", "b\n"}}},
+        {std::string(kServiceName), std::string(kServiceVersion), ExecuteRequest{"x"}, {std::string("t\0\xff", 3), ""}},
     };
     for (const Request& r : requests)
         EXPECT_EQ(decodeRequest(payloadOf(encodeFrame(r))), r);
+}
+
+TEST(Protocol, TicketsRideOnRequestsAndAnswers) {
+    Response answer{AffectedRows{{1}}};
+    answer.tickets = {{"ticket-a", 1798761600}, {std::string(300, '\x01'), -1}};
+    EXPECT_EQ(decodeResponse(payloadOf(encodeFrame(answer))).tickets, answer.tickets);
+
+    Request many{std::string(kServiceName), std::string(kServiceVersion), ExecuteRequest{"x"}};
+    many.tickets.assign(kMaxTickets, "t");
+    EXPECT_EQ(decodeRequest(payloadOf(encodeFrame(many))).tickets.size(), kMaxTickets);
+    many.tickets.push_back("one too many");
+    EXPECT_THROW(decodeRequest(payloadOf(encodeFrame(many))), DecodeError);
+
+    // The peer address is the receiving server's note, never on the wire.
+    Request noted = many;
+    noted.tickets.clear();
+    noted.peer = "127.0.0.1";
+    EXPECT_EQ(decodeRequest(payloadOf(encodeFrame(noted))).peer, "");
 }
 
 TEST(Protocol, ResultSetKeepsTypesNullsAndText) {
@@ -86,7 +105,7 @@ TEST(Protocol, TruncatedMessagesAreRefused) {
         encodeFrame(Hello{kProtocolVersion, "Main_K1"}),
         encodeFrame(
             Request{std::string(kServiceName), std::string(kServiceVersion), OpenRequest{"Select", 0, "T", "K"}}),
-        encodeFrame(Request{std::string(kServiceName), std::string(kServiceVersion), BatchRequest{{"a", "b"}}}),
+        encodeFrame(Request{std::string(kServiceName), std::string(kServiceVersion), BatchRequest{{"a", "b"}}, {"t"}}),
         encodeFrame(Response{sampleRows()}),
         encodeFrame(Response{AffectedRows{{3}}}),
     };
@@ -120,6 +139,7 @@ TEST(Protocol, TrailingBytesAndBadTagsAreRefused) {
     // Huge counts in a tiny message must fail before any allocation of that size.
     std::string rows(1, static_cast<char>(MessageType::Response));
     ByteWriter w(rows);
+    w.u32(0); // no tickets
     w.u8(1);
     w.u32(0xFFFFFFF0u);
     EXPECT_THROW(decodeResponse(rows), DecodeError);

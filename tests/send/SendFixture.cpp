@@ -2,7 +2,9 @@
 
 #include "app/PageCount.h"
 #include "gateway/GatewayClient.h"
+#include "server/db/PasswordMigration.h"
 #include "server/db/Schema.h"
+#include "server/guard/Passwords.h"
 #include "tests/send/SendData.h"
 
 #include <QFile>
@@ -18,6 +20,7 @@ std::unique_ptr<server::Database> seededDatabase(const std::string& url) {
     auto db = server::openDatabase(url, server::OpenMode::Create);
     server::createSchema(*db);
     db->executeScript(kSeed);
+    server::migratePasswords(*db); // members are stored as faxdb and faxdbd store them
     return db;
 }
 
@@ -72,7 +75,7 @@ void SendFixture::addMember(int key, const QString& id, const QString& password,
     m_db->execute("INSERT INTO GOGAEK (G_COUNT, G_ID, G_PASS, G_NAME, G_HDP, G_EMAIL, G_PAY, G_SMS_DANGA, "
                   "G_FAX_DANGA, G_DATE) VALUES ($1, $2, $3, '', '', '', $4, 20, $5, '2026-01-05')",
                   {server::integerParam(key), server::textParam(id.toStdString()),
-                   server::textParam(password.toStdString()), server::decimalParam(balance),
+                   server::textParam(server::hashPassword(password.toStdString())), server::decimalParam(balance),
                    server::decimalParam(faxPrice)});
 }
 

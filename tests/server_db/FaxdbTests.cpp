@@ -6,6 +6,7 @@
 #include "tests/server_db/TestDatabases.h"
 #include "tests/support/FaxdbdProcess.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace {
@@ -71,6 +72,42 @@ TEST_P(FaxdbTest, InitDemoThenMemberDepositGateAndAddMember) {
     EXPECT_EQ(cell(*db, "SELECT G_SMS_DANGA FROM GOGAEK WHERE G_ID = 'new''one'", "G_SMS_DANGA"), "20");
     EXPECT_EQ(cell(*db, "SELECT G_COUNT FROM GOGAEK WHERE G_ID = 'new''one'", "G_COUNT"), "2");
     EXPECT_EQ(cell(*db, "SELECT MAX_COUNT FROM MAXTABLEDB WHERE TABLE_NAME = 'GOGAEK'", "MAX_COUNT"), "2");
+    // Both members' passwords are Argon2id strings, never the typed text.
+    for (const char* id : {"member01", "new''one"}) {
+        const std::string stored =
+            cell(*db, std::string("SELECT G_PASS FROM GOGAEK WHERE G_ID = '") + id + "'", "G_PASS");
+        EXPECT_TRUE(stored.starts_with("$argon2id$")) << id << ": " << stored;
+    }
+}
+
+// A database from before the guard: clear passwords are hashed once, and a second run finds none.
+TEST_P(FaxdbTest, MigratePasswordsHashesClearOnesOnce) {
+    ASSERT_EQ(runFaxdb({"init", "--database", m_url, "--demo"}).exitCode, 0);
+    {
+        const auto db = server::openDatabase(m_url);
+        db->executeScript("INSERT INTO GOGAEK (G_COUNT, G_ID, G_PASS, G_PAY) VALUES (7, 'old', 'it''s', 0), "
+                          "(8, 'none', NULL, 0)");
+    }
+    const auto first = runFaxdb({"migrate-passwords", "--database", m_url});
+    EXPECT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_EQ(first.out, "hashed 1 clear-text member password(s); the database now holds none\n");
+    const auto demoHash =
+        cell(*server::openDatabase(m_url), "SELECT G_PASS FROM GOGAEK WHERE G_ID = 'member01'", "G_PASS");
+    const auto second = runFaxdb({"migrate-passwords", "--database", m_url});
+    EXPECT_EQ(second.out, "hashed 0 clear-text member password(s); there were none left\n");
+
+    const auto db = server::openDatabase(m_url);
+    const std::string migrated = cell(*db, "SELECT G_PASS FROM GOGAEK WHERE G_ID = 'old'", "G_PASS");
+    EXPECT_TRUE(migrated.starts_with("$argon2id$")) << migrated;
+    EXPECT_EQ(cell(*db, "SELECT G_PASS FROM GOGAEK WHERE G_ID = 'member01'", "G_PASS"), demoHash)
+        << "a hash is not hashed again";
+    EXPECT_EQ(cell(*db, "SELECT count(*) AS N FROM GOGAEK WHERE G_PASS IS NULL", "N"), "1");
+
+    // The migrated member logs in with the old password through faxdbd.
+    const testsupport::FaxdbdProcess server(testsupport::onDatabase(m_url));
+    const auto login = runFaxdb({"--server", server.host() + ":" + std::to_string(server.port()), "sql",
+                                 "Select G_PAY From GOGAEK Where G_ID = 'old' and G_PASS = 'it''s'"});
+    EXPECT_EQ(login.out, "G_PAY\n0\n") << login.err;
 }
 
 struct BadCommandLine {
@@ -108,6 +145,9 @@ TEST(FaxdbCommandLine, ErrorsSayWhatToGive) {
          1,
          "unknown time zone"},
         {"server without port", {"--server", "localhost", "sql", "Select * From SYSDB"}, 2, "HOST:PORT"},
+        {"sql without a statement", {"--server", "127.0.0.1:1", "sql"}, 2, "one or more statements"},
+        {"ticket key without a file", {"keygen-ticket-key"}, 2, "takes the file to write"},
+        {"migration without a database", {"migrate-passwords"}, 2, "needs --database"},
     };
     for (const BadCommandLine& c : cases) {
         SCOPED_TRACE(c.name);
@@ -128,9 +168,17 @@ TEST_P(FaxdbTest, SqlGoesThroughTheService) {
     EXPECT_TRUE(settings.out.starts_with("M_MM_ID\tM_MY_ID\tM_MY_PS\t")) << settings.out;
     EXPECT_NE(settings.out.find("\nTVRL\ttavrel_fax\t"), std::string::npos) << settings.out;
 
-    const auto charged = sql("Update GOGAEK Set G_PAY = G_PAY - (100) Where G_COUNT = 1");
+    // A charge alone names a member whose password nobody proved.
+    const auto unproven = sql("Update GOGAEK Set G_PAY = G_PAY - (100) Where G_COUNT = 1");
+    EXPECT_EQ(unproven.exitCode, 1);
+    EXPECT_NE(unproven.err.find("no valid ticket of that member"), std::string::npos) << unproven.err;
+
+    // In one session the lookup's ticket comes with the charge, as in the client.
+    const auto charged =
+        runFaxdb({"--server", address, "sql", "Select G_PAY From GOGAEK Where G_ID = 'member01' and G_PASS = 'pass01'",
+                  "Update GOGAEK Set G_PAY = G_PAY - (100) Where G_COUNT = 1"});
     EXPECT_EQ(charged.exitCode, 0) << charged.err;
-    EXPECT_EQ(charged.out, "1\n");
+    EXPECT_EQ(charged.out, "G_PAY\n15000\n1\n");
 
     const auto refused = sql("Delete From GOGAEK");
     EXPECT_EQ(refused.exitCode, 1);
@@ -143,6 +191,19 @@ TEST_P(FaxdbTest, SqlGoesThroughTheService) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, FaxdbTest, ::testing::Values(Backend::SQLite, Backend::PostgreSQL),
                          [](const auto& backend) { return testsupport::backendName(backend.param); });
+
+TEST(FaxdbKeygen, WritesAKeyForItsOwnerOnlyAndNeverOverAnother) {
+    const testsupport::TempFolder folder;
+    const auto path = folder.path() / "tickets.key";
+    const auto made = runFaxdb({"keygen-ticket-key", path.string()});
+    EXPECT_EQ(made.exitCode, 0) << made.err;
+    EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(std::filesystem::file_size(path), 65u) << "64 hex digits and a line break";
+    const auto again = runFaxdb({"keygen-ticket-key", path.string()});
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_NE(again.err.find("remove the old key first"), std::string::npos) << again.err;
+}
 
 TEST(FaxdbSql, UnreachableServerFailsClearly) {
     // Port 1 on loopback: nothing listens there.

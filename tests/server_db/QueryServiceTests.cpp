@@ -1,6 +1,7 @@
 // The query service against both backends, through real protocol requests: the statements the
 // client sends, the types and names it relies on, transactions, refusals and concurrent counters.
 
+#include "server/db/PasswordMigration.h"
 #include "server/db/QueryService.h"
 #include "server/db/Schema.h"
 #include "tests/server_db/TestDatabases.h"
@@ -107,6 +108,12 @@ std::string listingSql(Listing listing, const std::string& member, const std::st
     return {};
 }
 
+ServiceOptions serviceOptions(std::string url, std::string zone = kOperatorZone, std::string ticketKey = "",
+                              std::size_t connections = 16) {
+    return ServiceOptions{std::move(url), std::move(zone),      FAXDBD_ALLOWLIST,
+                          connections,    std::move(ticketKey), TicketBook::kDefaultLifetime};
+}
+
 void seed(Database& db) {
     for (const auto& [id, check] : {std::pair{"TVRL", 0}, std::pair{"ZZZZ", 3}})
         db.execute("INSERT INTO SYSDB VALUES ($1, 'tavrel_fax', 'demo-fax-2008', 20, 0, 100, 0, $2, '')",
@@ -150,17 +157,31 @@ protected:
         auto db = openDatabase(m_url, OpenMode::Create);
         createSchema(*db);
         seed(*db);
-        m_service = std::make_unique<QueryService>(ServiceOptions{m_url, kOperatorZone, FAXDBD_ALLOWLIST, 16});
+        migratePasswords(*db);
+        m_service = std::make_unique<QueryService>(serviceOptions(m_url));
+        // Logged in as the demo member, as the client is before it sends or lists.
+        ASSERT_EQ(balanceOf("'member01'", "'pass01'"), std::vector<std::string>{"15000"});
     }
 
+    // Like the client: every request carries the tickets earlier answers gave.
+    protocol::Response send(protocol::Request::Body body) {
+        protocol::Request request(std::move(body));
+        for (const auto& t : m_tickets)
+            request.tickets.push_back(t.ticket);
+        protocol::Response answer = m_service->handle(request);
+        m_tickets.insert(m_tickets.end(), answer.tickets.begin(), answer.tickets.end());
+        return answer;
+    }
     protocol::Response open(const std::string& sql, std::uint32_t fetchLimit = 0) {
-        return m_service->handle(protocol::Request{.body = protocol::OpenRequest{sql, fetchLimit, "", ""}});
+        return send(protocol::OpenRequest{sql, fetchLimit, "", ""});
     }
-    protocol::Response execute(const std::string& sql) {
-        return m_service->handle(protocol::Request{.body = protocol::ExecuteRequest{sql}});
-    }
+    protocol::Response execute(const std::string& sql) { return send(protocol::ExecuteRequest{sql}); }
     protocol::Response batch(std::vector<std::string> statements) {
-        return m_service->handle(protocol::Request{.body = protocol::BatchRequest{std::move(statements)}});
+        return send(protocol::BatchRequest{std::move(statements)});
+    }
+    // A request from a client that holds no ticket.
+    protocol::Response openWithoutTickets(const std::string& sql) {
+        return m_service->handle(protocol::Request(protocol::OpenRequest{sql, 0, "", ""}));
     }
 
     // The rows of an answer; fails the test with the server's message for anything else.
@@ -197,6 +218,7 @@ protected:
     testsupport::TempFolder m_folder;
     std::string m_url;
     std::unique_ptr<QueryService> m_service;
+    std::vector<protocol::IssuedTicket> m_tickets;
 };
 
 TEST_P(QueryServiceTest, SettingsReadHonoursTheFetchLimitAndDeclaredTypes) {
@@ -351,10 +373,11 @@ TEST_P(QueryServiceTest, RegistrationAndProfileChange) {
     const std::string today =
         isoDate(std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now() + std::chrono::hours{9}));
     // The balance and prices the statement carries are not the settings row's: the row's are stored.
-    EXPECT_EQ(countsOf(execute("Insert Into GOGAEK (G_COUNT,G_ID,G_PASS,G_NAME,G_HDP,G_EMAIL,G_DATE,G_PAY,G_SMS_DANGA,"
-                               "G_FAX_DANGA) Values( 42,'newbie','pw','새 회원','010-9999-0000','', current_date ,1E300,"
-                               "12.5,-100 )")),
-              std::vector<std::int64_t>{1});
+    EXPECT_EQ(
+        countsOf(execute("Insert Into GOGAEK (G_COUNT,G_ID,G_PASS,G_NAME,G_HDP,G_EMAIL,G_DATE,G_PAY,G_SMS_DANGA,"
+                         "G_FAX_DANGA) Values( 42,'newbie','pw','새 회원','010-9999-0000','', current_date ,1E300,"
+                         "12.5,-100 )")),
+        std::vector<std::int64_t>{1});
     const auto added = rowsOf(open("Select * From GOGAEK\nWhere G_ID = 'newbie' and G_PASS = 'pw'\n", 1));
     const auto addedRow =
         renderRows(added, {"G_COUNT", "G_NAME", "G_EMAIL", "G_PAY", "G_SMS_DANGA", "G_FAX_DANGA", "G_DATE"});
@@ -363,7 +386,7 @@ TEST_P(QueryServiceTest, RegistrationAndProfileChange) {
     EXPECT_TRUE(addedRow[0] == "42 새 회원  0 20 100 " + today || addedRow[0].starts_with("42 새 회원  0 20 100 "))
         << addedRow[0];
     // Asked for by ID alone, the row shows its ID and nothing else.
-    EXPECT_EQ(renderRows(rowsOf(open("Select * From GOGAEK\nWhere G_ID = 'newbie'\n", 1)),
+    EXPECT_EQ(renderRows(rowsOf(openWithoutTickets("Select * From GOGAEK\nWhere G_ID = 'newbie'\n")),
                          {"G_COUNT", "G_ID", "G_PASS", "G_NAME", "G_PAY", "G_DATE"}),
               std::vector<std::string>{"NULL newbie NULL NULL NULL NULL"});
 
@@ -382,7 +405,9 @@ TEST_P(QueryServiceTest, BatchIsAppliedWhollyOrNotAtAll) {
     EXPECT_EQ(errorOf(batch({charge, duplicateMember})), protocol::ErrorCode::Database);
     EXPECT_EQ(balanceOf("'member01'", "'pass01'"), std::vector<std::string>{"15000"});
 
-    EXPECT_EQ(countsOf(batch({charge, charge, "Update GOGAEK Set G_PAY = G_PAY - (5) Where G_COUNT = 99"})),
+    EXPECT_EQ(countsOf(batch({charge, charge,
+                              "Update MAXTABLEDB Set MAX_COUNT = MAX_COUNT + 1 Where (TABLE_NAME = 'GOGAEK') and "
+                              "(MAX_COUNT = 0)"})),
               (std::vector<std::int64_t>{1, 1, 0}));
     EXPECT_EQ(balanceOf("'member01'", "'pass01'"), std::vector<std::string>{"14800"});
 }
@@ -406,10 +431,10 @@ TEST_P(QueryServiceTest, RefusedStatementsChangeNothing) {
 }
 
 TEST_P(QueryServiceTest, WrongServiceNameOrVersionIsBadService) {
-    protocol::Request wrongName{.service = "OTHER_QUERY",
-                                .body = protocol::OpenRequest{"Select * From SYSDB", 1, "", ""}};
-    protocol::Request wrongVersion{.serviceVersion = "kbmMW_2.0",
-                                   .body = protocol::OpenRequest{"Select * From SYSDB", 1, "", ""}};
+    const protocol::Request wrongName("OTHER_QUERY", std::string(protocol::kServiceVersion),
+                                      protocol::OpenRequest{"Select * From SYSDB", 1, "", ""});
+    const protocol::Request wrongVersion(std::string(protocol::kServiceName), "kbmMW_2.0",
+                                         protocol::OpenRequest{"Select * From SYSDB", 1, "", ""});
     EXPECT_EQ(errorOf(m_service->handle(wrongName)), protocol::ErrorCode::BadService);
     EXPECT_EQ(errorOf(m_service->handle(wrongVersion)), protocol::ErrorCode::BadService);
 }
@@ -478,24 +503,44 @@ TEST(QueryServiceStart, FailsWithAMessageForTheOperator) {
     openDatabase(empty, OpenMode::Create);
     const BadStart cases[] = {
         {"missing SQLite file",
-         [&](const std::string&) {
-             return ServiceOptions{"sqlite:" + (folder.path() / "none.db").string(), "", FAXDBD_ALLOWLIST};
-         },
+         [&](const std::string&) { return serviceOptions("sqlite:" + (folder.path() / "none.db").string(), ""); },
          "faxdb init"},
-        {"database without the tables",
-         [](const std::string& url) {
-             return ServiceOptions{url, "", FAXDBD_ALLOWLIST};
-         },
+        {"database without the tables", [](const std::string& url) { return serviceOptions(url, ""); },
          "no fax tables"},
+        {"clear-text member passwords",
+         [&](const std::string&) {
+             const std::string url = "sqlite:" + (folder.path() / "clear.db").string();
+             const auto db = openDatabase(url, OpenMode::Create);
+             createSchema(*db);
+             seed(*db);
+             return serviceOptions(url, "");
+         },
+         "2 member password(s) in clear text; hash them once with faxdb migrate-passwords"},
+        {"ticket key file of the wrong form",
+         [&](const std::string&) {
+             const std::string url = "sqlite:" + (folder.path() / "keyed.db").string();
+             const auto db = openDatabase(url, OpenMode::Create);
+             createSchema(*db);
+             const auto key = folder.path() / "short.key";
+             std::FILE* f = std::fopen(key.c_str(), "w");
+             std::fputs("abcd\n", f);
+             std::fclose(f);
+             return serviceOptions(url, "", key.string());
+         },
+         "must hold 64 hex digits; make one with faxdb keygen-ticket-key"},
+        {"ticket key file missing",
+         [&](const std::string&) {
+             const std::string url = "sqlite:" + (folder.path() / "keyed2.db").string();
+             createSchema(*openDatabase(url, OpenMode::Create));
+             return serviceOptions(url, "", (folder.path() / "none.key").string());
+         },
+         "cannot read the ticket key file"},
         {"PostgreSQL not reachable",
          [](const std::string&) {
-             return ServiceOptions{"postgresql://postgres@127.0.0.1:1/fax?connect_timeout=5", "", FAXDBD_ALLOWLIST};
+             return serviceOptions("postgresql://postgres@127.0.0.1:1/fax?connect_timeout=5", "");
          },
          "cannot connect to PostgreSQL"},
-        {"unknown time zone",
-         [](const std::string& url) {
-             return ServiceOptions{url, "Asia/Atlantis", FAXDBD_ALLOWLIST};
-         },
+        {"unknown time zone", [](const std::string& url) { return serviceOptions(url, "Asia/Atlantis"); },
          "unknown time zone"},
     };
     for (const BadStart& c : cases) {
@@ -518,9 +563,10 @@ TEST(QueryServicePostgres, ReplacesAConnectionTheServerEnded) {
         const auto db = openDatabase(url, OpenMode::Create);
         createSchema(*db);
         seed(*db);
+        migratePasswords(*db);
     }
-    QueryService service(ServiceOptions{url, kOperatorZone, FAXDBD_ALLOWLIST, 4});
-    const protocol::Request settings{.body = protocol::OpenRequest{"Select * From SYSDB", 1, "", ""}};
+    QueryService service(serviceOptions(url, kOperatorZone, "", 4));
+    const protocol::Request settings(protocol::OpenRequest{"Select * From SYSDB", 1, "", ""});
     ASSERT_TRUE(std::holds_alternative<protocol::ResultSet>(service.handle(settings).body));
 
     testsupport::PostgresServer::shared().restart();

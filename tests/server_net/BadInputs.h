@@ -30,6 +30,7 @@ inline std::string requestFrame(const std::string& service, const std::string& v
     w.u8(static_cast<std::uint8_t>(protocol::MessageType::Request));
     w.text(service);
     w.text(version);
+    w.u32(0); // no tickets
     w.u8(op);
     payload += body;
     return frameAround(payload);

@@ -8,6 +8,7 @@
 #include "data/DM1_Prg.h"
 #include "platform/dialogs/Dialogs.h"
 #include "server/db/Database.h"
+#include "server/db/PasswordMigration.h"
 #include "tests/support/ClientConnection.h"
 #include "tests/support/FaxdbdProcess.h"
 #include "ui/Main_Prg.h"
@@ -61,7 +62,11 @@ class ShellTest : public testing::Test {
 protected:
     ShellTest();
 
-    void seed(const std::string& sql) { m_db->executeScript(sql); }
+    // Member passwords are hashed afterwards, as faxdb and faxdbd store them.
+    void seed(const std::string& sql) {
+        m_db->executeScript(sql);
+        server::migratePasswords(*m_db);
+    }
     protocol::ResultSet rows(const std::string& sql) { return m_db->query(sql, {}); }
     remotequery::ConnectionSettings connection() const { return testsupport::clientConnectionTo(m_server); }
     // The executable's folder of the program under test (where qv_fax_config.txt lives).

@@ -1,0 +1,59 @@
+#pragma once
+// Enforces the guard rules the allow-list declares (docs/allowlist.md): which member's rows a
+// statement may touch, with which ticket; password verification for the lookup, hashing for the
+// statements that store a password, and the tickets those statements earn.
+
+#include "protocol/Messages.h"
+#include "server/db/Database.h"
+#include "server/guard/FailureThrottle.h"
+#include "server/guard/Passwords.h"
+#include "server/guard/Tickets.h"
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace server {
+
+// Who sent a request: the members whose valid tickets came with it, and what was wrong with any
+// others (for the refusal's reason).
+struct Caller {
+    std::vector<MemberClaim> members;
+    bool expiredTicket = false;
+    bool foreignTicket = false;
+    std::string address;
+
+    bool holds(const AdmittedStatement& statement) const;
+};
+
+class MemberGuard {
+public:
+    MemberGuard(TicketKey key, std::chrono::seconds ticketLifetime);
+
+    Caller caller(const protocol::Request& request) const;
+
+    // Throws GateRefusal (reason without values) when the statement needs a ticket the caller lacks.
+    void authorize(const AdmittedStatement& statement, const Caller& caller) const;
+    // Waits while wrong passwords for the member, or from the caller's address, are too many.
+    void slowDownGuessing(const AdmittedStatement& statement, const Caller& caller);
+    // Runs an admitted Select under its rule; adds the tickets its answer earns to `issued`.
+    protocol::ResultSet open(Database& db, const AdmittedStatement& statement, std::uint32_t fetchLimit,
+                             const Caller& caller, std::vector<protocol::IssuedTicket>& issued);
+    // Replaces the password a registration or profile change carries with its hash.
+    void hashStoredPassword(AdmittedStatement& statement) const;
+    // After an execute that changed `changed` rows was committed.
+    void afterExecute(const AdmittedStatement& statement, std::int64_t changed, const Caller& caller,
+                      std::vector<protocol::IssuedTicket>& issued) const;
+
+private:
+    protocol::ResultSet login(Database& db, const AdmittedStatement& statement, std::uint32_t fetchLimit,
+                              const Caller& caller, std::vector<protocol::IssuedTicket>& issued);
+    void issue(const MemberClaim& member, std::vector<protocol::IssuedTicket>& issued) const;
+
+    TicketBook m_tickets;
+    PasswordVerifier m_verifier;
+    FailureThrottle m_throttle;
+};
+
+} // namespace server

@@ -1,0 +1,93 @@
+#include "server/guard/Passwords.h"
+
+#include "server/guard/Sodium.h"
+
+#include <cstring>
+#include <new>
+#include <sodium.h>
+#include <stdexcept>
+
+namespace server {
+namespace {
+
+constexpr unsigned long long kOpsLimit = 2;
+constexpr std::size_t kMemLimit = 32u * 1024u * 1024u;
+constexpr std::string_view kPrefix = "$argon2id$";
+// Remembered verifications kept at most; past it the memory starts again empty.
+constexpr std::size_t kMaxRemembered = 100'000;
+
+// Appends a length-prefixed field, so that no two different (ID, password, hash) give one input.
+void field(crypto_generichash_state& state, std::string_view s) {
+    const std::uint64_t n = s.size();
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(&n), sizeof n);
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(s.data()), s.size());
+}
+
+} // namespace
+
+std::string hashPassword(std::string_view password) {
+    requireSodium();
+    char out[crypto_pwhash_STRBYTES];
+    if (crypto_pwhash_str_alg(out, password.data(), password.size(), kOpsLimit, kMemLimit,
+                              crypto_pwhash_ALG_ARGON2ID13) != 0)
+        throw std::bad_alloc(); // libsodium fails only when it cannot have the memory
+    return out;
+}
+
+bool isPasswordHash(std::string_view stored) {
+    return stored.starts_with(kPrefix) && stored.size() < crypto_pwhash_STRBYTES &&
+           stored.find('\0') == std::string_view::npos;
+}
+
+PasswordVerifier::PasswordVerifier(std::ptrdiff_t parallel)
+    : m_runs(std::max<std::ptrdiff_t>(1, std::min<std::ptrdiff_t>(parallel, 1024))) {
+    requireSodium();
+    randombytes_buf(m_key.data(), m_key.size());
+}
+
+std::size_t PasswordVerifier::DigestHash::operator()(const Digest& d) const {
+    std::size_t h = 0;
+    std::memcpy(&h, d.data(), sizeof h); // already a keyed hash
+    return h;
+}
+
+PasswordVerifier::Digest PasswordVerifier::digestOf(std::string_view memberId, std::string_view password,
+                                                    std::string_view stored) const {
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, m_key.data(), m_key.size(), 32);
+    field(state, memberId);
+    field(state, password);
+    field(state, stored);
+    Digest d{};
+    crypto_generichash_final(&state, d.data(), d.size());
+    return d;
+}
+
+PasswordCheck PasswordVerifier::check(std::string_view memberId, std::string_view password, std::string_view stored) {
+    // A malformed string must not reach libsodium's parser as anything but a refusal.
+    if (!isPasswordHash(stored) ||
+        crypto_pwhash_str_needs_rehash(std::string(stored).c_str(), kOpsLimit, kMemLimit) < 0)
+        return PasswordCheck::Unusable;
+    const Digest digest = digestOf(memberId, password, stored);
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_remembered.contains(digest))
+            return PasswordCheck::Match;
+    }
+    int verdict = 0;
+    {
+        m_runs.acquire();
+        const std::string storedText(stored);
+        verdict = crypto_pwhash_str_verify(storedText.c_str(), password.data(), password.size());
+        m_runs.release();
+    }
+    if (verdict != 0)
+        return PasswordCheck::Mismatch;
+    const std::lock_guard lock(m_mutex);
+    if (m_remembered.size() >= kMaxRemembered)
+        m_remembered.clear();
+    m_remembered.insert(digest);
+    return PasswordCheck::Match;
+}
+
+} // namespace server

@@ -1,0 +1,118 @@
+#include "server/guard/Tickets.h"
+
+#include "server/guard/Sodium.h"
+
+#include <fstream>
+#include <sodium.h>
+#include <sstream>
+#include <stdexcept>
+
+namespace server {
+namespace {
+
+constexpr unsigned char kFormat = 1;
+constexpr std::size_t kMacBytes = 32;
+constexpr std::size_t kHeadBytes = 1 + 8 + 8 + 4;
+// No member ID comes near this; a longer claim is not a ticket of ours.
+constexpr std::size_t kMaxIdBytes = 4096;
+
+void putLe(std::string& out, std::uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+std::uint64_t getLe(std::string_view in, std::size_t at, int bytes) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i)
+        v |= static_cast<std::uint64_t>(static_cast<unsigned char>(in[at + i])) << (8 * i);
+    return v;
+}
+
+std::int64_t unixSeconds(TicketBook::Clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
+}
+
+} // namespace
+
+TicketKey TicketKey::random() {
+    requireSodium();
+    TicketKey key;
+    randombytes_buf(key.bytes.data(), key.bytes.size());
+    return key;
+}
+
+TicketKey TicketKey::fromFile(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    if (!in)
+        throw std::runtime_error("cannot read the ticket key file " + path.string());
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::string hex;
+    for (char c : text.str())
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
+            hex.push_back(c);
+    TicketKey key;
+    std::size_t length = 0;
+    if (hex.size() != 2 * key.bytes.size() ||
+        sodium_hex2bin(key.bytes.data(), key.bytes.size(), hex.data(), hex.size(), nullptr, &length, nullptr) != 0 ||
+        length != key.bytes.size())
+        throw std::runtime_error("the ticket key file " + path.string() +
+                                 " must hold 64 hex digits; make one with faxdb keygen-ticket-key FILE");
+    sodium_memzero(hex.data(), hex.size());
+    return key;
+}
+
+std::string TicketKey::fileText() const {
+    std::string hex(2 * bytes.size() + 1, '\0');
+    sodium_bin2hex(hex.data(), hex.size(), bytes.data(), bytes.size());
+    hex.back() = '\n';
+    return hex;
+}
+
+TicketBook::TicketBook(TicketKey key, std::chrono::seconds lifetime)
+    : m_key(key)
+    , m_lifetime(lifetime) {
+    requireSodium();
+}
+
+std::array<unsigned char, 32> TicketBook::mac(std::string_view signedPart) const {
+    std::array<unsigned char, kMacBytes> out{};
+    crypto_generichash(out.data(), out.size(), reinterpret_cast<const unsigned char*>(signedPart.data()),
+                       signedPart.size(), m_key.bytes.data(), m_key.bytes.size());
+    return out;
+}
+
+TicketBook::Issued TicketBook::issue(const MemberClaim& member, Clock::time_point now) const {
+    if (member.id.size() > kMaxIdBytes)
+        throw std::length_error("member ID too long for a ticket");
+    const std::int64_t expiresAt = unixSeconds(now + m_lifetime);
+    std::string ticket;
+    ticket.reserve(kHeadBytes + member.id.size() + kMacBytes);
+    ticket.push_back(static_cast<char>(kFormat));
+    putLe(ticket, static_cast<std::uint64_t>(expiresAt), 8);
+    putLe(ticket, static_cast<std::uint64_t>(member.count), 8);
+    putLe(ticket, member.id.size(), 4);
+    ticket += member.id;
+    const auto tag = mac(ticket);
+    ticket.append(reinterpret_cast<const char*>(tag.data()), tag.size());
+    return {std::move(ticket), expiresAt};
+}
+
+TicketCheck TicketBook::check(std::string_view ticket, Clock::time_point now) const {
+    const TicketCheck forged{TicketState::Forged, {}};
+    if (ticket.size() < kHeadBytes + kMacBytes || static_cast<unsigned char>(ticket[0]) != kFormat)
+        return forged;
+    const std::size_t idBytes = getLe(ticket, 17, 4);
+    if (idBytes > kMaxIdBytes || ticket.size() != kHeadBytes + idBytes + kMacBytes)
+        return forged;
+    const std::string_view signedPart = ticket.substr(0, kHeadBytes + idBytes);
+    const auto expected = mac(signedPart);
+    if (sodium_memcmp(expected.data(), ticket.data() + signedPart.size(), kMacBytes) != 0)
+        return forged;
+    if (static_cast<std::int64_t>(getLe(ticket, 1, 8)) <= unixSeconds(now))
+        return {TicketState::Expired, {}};
+    return {TicketState::Valid,
+            {std::string(ticket.substr(kHeadBytes, idBytes)), static_cast<std::int64_t>(getLe(ticket, 9, 8))}};
+}
+
+} // namespace server
