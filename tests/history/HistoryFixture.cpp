@@ -1,6 +1,7 @@
 #include "tests/history/HistoryFixture.h"
 
 #include "app/CommandLine.h"
+#include "server/db/PasswordMigration.h"
 #include "server/db/Schema.h"
 
 #include <QAbstractItemModel>
@@ -30,6 +31,7 @@ std::unique_ptr<server::Database> seeded(const std::string& url) {
     db->executeScript("INSERT INTO GOGAEK VALUES (2, 'o''brien', 'pw''1', 'O''Brien', '', '', '', 100, 20, 100, "
                       "'2026-01-05')");
     db->executeScript("INSERT INTO GOGAEK VALUES (3, 'abc', 'abc', 'ABC', '', '', '', 100, 20, 100, '2026-01-05')");
+    server::migratePasswords(*db); // stored as faxdb and faxdbd store them
     return db;
 }
 
