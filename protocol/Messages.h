@@ -76,7 +76,7 @@ struct Request {
     // The member tickets the client holds, opaque to it: the server's proof that it knew a
     // member's password.
     std::vector<std::string> tickets;
-    // Filled in by the receiving server (the peer's address), never sent.
+    // The peer's address, filled in by the receiving server; never sent.
     std::string peer;
     friend bool operator==(const Request&, const Request&) = default;
 };

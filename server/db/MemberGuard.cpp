@@ -39,7 +39,7 @@ MemberGuard::MemberGuard(TicketKey key, std::chrono::seconds ticketLifetime)
 
 Caller MemberGuard::caller(const protocol::Request& request) const {
     Caller caller;
-    caller.address = std::string(addressOfPeer(request.peer));
+    caller.address = request.peer;
     for (const std::string& ticket : request.tickets) {
         const TicketCheck check = m_tickets.check(ticket);
         if (check.state == TicketState::Valid)

@@ -49,13 +49,4 @@ bool FailureThrottle::recordFailure(std::string_view memberId, std::string_view 
     return member || peer;
 }
 
-std::string_view addressOfPeer(std::string_view peer) {
-    if (peer.starts_with('[')) {
-        const auto close = peer.find(']');
-        return close == std::string_view::npos ? peer : peer.substr(1, close - 1);
-    }
-    const auto colon = peer.rfind(':');
-    return colon == std::string_view::npos ? peer : peer.substr(0, colon);
-}
-
 } // namespace server

@@ -35,7 +35,4 @@ private:
     Failures m_byAddress;
 };
 
-// "203.0.113.7:50412" -> "203.0.113.7"; "[::1]:5" and "::1:5" -> "::1".
-std::string_view addressOfPeer(std::string_view peer);
-
 } // namespace server

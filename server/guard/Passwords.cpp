@@ -2,7 +2,10 @@
 
 #include "server/guard/Sodium.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <vector>
 #include <new>
 #include <sodium.h>
 #include <stdexcept>
@@ -34,9 +37,26 @@ std::string hashPassword(std::string_view password) {
     return out;
 }
 
+// $argon2id$v=19$m=..,t=..,p=..$SALT$HASH, salt and hash in unpadded base64 of at least 8 and 16
+// bytes: what libsodium writes, checked in full so that a damaged string is told from a wrong password.
 bool isPasswordHash(std::string_view stored) {
-    return stored.starts_with(kPrefix) && stored.size() < crypto_pwhash_STRBYTES &&
-           stored.find('\0') == std::string_view::npos;
+    if (!stored.starts_with(kPrefix) || stored.size() >= crypto_pwhash_STRBYTES)
+        return false;
+    std::vector<std::string_view> fields;
+    for (std::size_t from = 0;;) {
+        const auto dollar = stored.find('$', from);
+        fields.push_back(stored.substr(from, dollar == std::string_view::npos ? std::string_view::npos : dollar - from));
+        if (dollar == std::string_view::npos)
+            break;
+        from = dollar + 1;
+    }
+    const auto base64 = [](std::string_view s, std::size_t least) {
+        return s.size() >= least && std::all_of(s.begin(), s.end(), [](char c) {
+                   return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/';
+               });
+    };
+    return fields.size() == 6 && fields[2] == "v=19" && fields[3].starts_with("m=") && base64(fields[4], 11) &&
+           base64(fields[5], 22);
 }
 
 PasswordVerifier::PasswordVerifier(std::ptrdiff_t parallel)
