@@ -155,6 +155,7 @@ void Installer::writeWhole(const fs::path& file, const std::string& text) const 
             throw std::runtime_error("cannot write " + temporary.string());
     }
     syncFile(temporary);
+    step("commit " + file.filename().string());
     fs::rename(temporary, file);
     syncFolder(file.parent_path());
 }

@@ -105,11 +105,19 @@ UpgradeFolders::UpgradeFolders() {
         throw std::runtime_error("no temporary folders");
 }
 
-void UpgradeFolders::install(const std::vector<FileSpec>& files, const upgrader::PublicKey& key) {
-    for (const FileSpec& f : files)
-        writeFile(QDir(program()).filePath(f.name), f.content);
-    writeFile(QDir(program()).filePath(QString::fromLatin1(upgrader::kPublicKeyFileName)),
+void installInto(const QString& folder, const std::vector<FileSpec>& files, const upgrader::PublicKey& key) {
+    for (const FileSpec& f : files) {
+        const QString path = QDir(folder).filePath(f.name);
+        writeFile(path, f.content);
+        if (f.executable)
+            QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner);
+    }
+    writeFile(QDir(folder).filePath(QString::fromLatin1(upgrader::kPublicKeyFileName)),
               QByteArray::fromStdString(upgrader::publicKeyText(key)));
+}
+
+void UpgradeFolders::install(const std::vector<FileSpec>& files, const upgrader::PublicKey& key) {
+    installInto(program(), files, key);
 }
 
 void UpgradeFolders::publish(const upgrader::Release& release, const std::vector<FileSpec>& served,

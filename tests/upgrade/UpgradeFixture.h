@@ -51,6 +51,10 @@ std::int64_t inDays(int days);
 // Every file below folder with its bytes (relative names), the upgrader's own folder left out.
 QMap<QString, QByteArray> snapshot(const QString& folder);
 
+// Writes the files and upgrade-key.pub into folder, as an installed program.
+void installInto(const QString& folder, const std::vector<FileSpec>& files,
+                 const upgrader::PublicKey& key = operatorKeys().publicKey);
+
 // An installed program folder (files and upgrade-key.pub) and a release folder to serve.
 class UpgradeFolders {
 public:
