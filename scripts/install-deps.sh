@@ -15,9 +15,9 @@ packages=(
     fonts-nanum fonts-baekmuk fontconfig fonts-dejavu-extra
     # data server and tools
     libasio-dev libsqlite3-dev sqlite3 libpq-dev postgresql postgresql-client
-    # crypto, spreadsheet export
-    libsodium-dev libxlsxwriter-dev
-    # tests and benchmarks (python3: the upgrade tests' web server)
+    # crypto, spreadsheet export (zlib: the export reads its sheet back before it is kept)
+    libsodium-dev libxlsxwriter-dev zlib1g-dev
+    # tests and benchmarks (python3: the upgrade tests' web server, the reader of exported spreadsheets)
     python3 googletest libgtest-dev libgmock-dev libbenchmark-dev
     # iconv lives in glibc; tzdata for the operator time zone
     tzdata

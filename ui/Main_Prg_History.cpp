@@ -152,6 +152,7 @@ void TMain_Form::AdvGlowButton4Click() {
     progress->setRange(0, std::max(job->rowCount(), 1));
     progress->setWindowModality(Qt::WindowModal);
     progress->setMinimumDuration(300); // a short export ends before the dialog would show
+    progress->setValue(0);             // starts the dialog's clock; it shows itself when the time is up
     connect(job, &faxui::ListExportJob::progressed, bar, &QProgressBar::setValue);
     connect(progress, &QProgressDialog::canceled, job, &faxui::ListExportJob::cancel);
     connect(job, &faxui::ListExportJob::finished, this, [this, job, progress, target](const faxui::ExportResult& r) {

@@ -1,5 +1,7 @@
 #include "platform/xlsx/SheetWriter.h"
 
+#include "platform/xlsx/SheetCheck.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -91,6 +93,7 @@ SheetWriter::SheetWriter(const std::filesystem::path& target, const std::string&
               "writing a title");
     }
     worksheet_freeze_panes(b.sheet, 1, 0);
+    m_rowsWithCells = columns.empty() ? 0 : 1;
 }
 
 SheetWriter::~SheetWriter() = default;
@@ -105,12 +108,14 @@ void SheetWriter::text(int column, std::string_view utf8) {
     check(worksheet_write_string(m_book->sheet, static_cast<lxw_row_t>(m_row), static_cast<lxw_col_t>(column),
                                  m_cell.c_str(), m_book->text),
           "writing a text");
+    cellWritten();
 }
 
 void SheetWriter::number(int column, double value) {
     check(worksheet_write_number(m_book->sheet, static_cast<lxw_row_t>(m_row), static_cast<lxw_col_t>(column), value,
                                  m_book->number),
           "writing a number");
+    cellWritten();
 }
 
 void SheetWriter::amount(int column, double value) {
@@ -119,6 +124,7 @@ void SheetWriter::amount(int column, double value) {
     check(worksheet_write_number(m_book->sheet, static_cast<lxw_row_t>(m_row), static_cast<lxw_col_t>(column), value,
                                  whole ? m_book->wholeAmount : m_book->amount),
           "writing an amount");
+    cellWritten();
 }
 
 void SheetWriter::date(int column, int year, unsigned month, unsigned day) {
@@ -132,15 +138,20 @@ void SheetWriter::date(int column, int year, unsigned month, unsigned day) {
     check(worksheet_write_number(m_book->sheet, static_cast<lxw_row_t>(m_row), static_cast<lxw_col_t>(column), *serial,
                                  m_book->date),
           "writing a date");
+    cellWritten();
 }
 
 void SheetWriter::time(int column, std::uint32_t msecsSinceMidnight) {
     check(worksheet_write_number(m_book->sheet, static_cast<lxw_row_t>(m_row), static_cast<lxw_col_t>(column),
                                  msecsSinceMidnight / kMsecsPerDay, m_book->time),
           "writing a time");
+    cellWritten();
 }
 
 void SheetWriter::endRow() {
+    if (m_rowHasCells)
+        ++m_rowsWithCells;
+    m_rowHasCells = false;
     ++m_row;
 }
 
@@ -153,6 +164,7 @@ void SheetWriter::commit() {
             throw WriteError::fromErrno(error, std::string("writing the workbook: ") + lxw_strerror(closed));
         throw WriteError(WriteFailure::Other, std::string("writing the workbook: ") + lxw_strerror(closed));
     }
+    checkSheetComplete(m_file.temporary(), m_rowsWithCells);
     m_file.commit();
 }
 

@@ -64,11 +64,15 @@ private:
     struct Workbook;
     void check(int error, const char* doing) const;
 
+    void cellWritten() { m_rowHasCells = true; }
+
     PendingFile m_file;
     std::unique_ptr<Workbook> m_book;
     int m_columns = 0;
     int m_row = 1;
-    std::string m_cell; // the current text cell, NUL-terminated for the library
+    bool m_rowHasCells = false;
+    std::size_t m_rowsWithCells = 0; // the title row among them; a row without cells leaves no trace
+    std::string m_cell;              // the current text cell, NUL-terminated for the library
 };
 
 // Days since 1899-12-30, the serial number a spreadsheet keeps for a date from 1900-03-01 on

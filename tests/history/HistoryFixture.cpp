@@ -109,6 +109,13 @@ void HistoryWindow::clickOk() const {
     QTest::mouseClick(m_form->ui()->Ok_Button, Qt::LeftButton);
 }
 
+void HistoryWindow::load(int sheet) const {
+    if (m_form->ui()->PC_List->currentIndex() == sheet)
+        clickOk();
+    else
+        showSheet(sheet);
+}
+
 void HistoryWindow::clickExport() const {
     QTest::mouseClick(m_form->ui()->AdvGlowButton4, Qt::LeftButton);
 }

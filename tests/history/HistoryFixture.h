@@ -59,6 +59,8 @@ public:
     // Shows a sheet of PC_List the way a click on its tab does (and so loads it).
     void showSheet(int index) const;
     void clickOk() const;
+    // Loads a sheet as a member would: a click on its tab, or on Ok_Button when it is shown already.
+    void load(int sheet) const;
     void clickExport() const;
 
     TMain_Form& form() const { return *m_form; }

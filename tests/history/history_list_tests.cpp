@@ -148,10 +148,7 @@ TEST_P(HistoryLists, HoldWhatTheirFiltersSelect) {
         } else {
             w.setPeriod(c.first, c.last);
         }
-        if (w.form().ui()->PC_List->currentIndex() == c.sheet)
-            w.clickOk();
-        else
-            w.showSheet(c.sheet);
+        w.load(c.sheet);
         EXPECT_EQ(w.shownRows(c.sheet), c.shown);
     }
     EXPECT_TRUE(w.dialogs().boxes.empty());

@@ -2,13 +2,16 @@
 """Reads the first sheet of an .xlsx file with nothing but the standard library and prints it as
 JSON, the way a spreadsheet would show it:
 
-  {"sheet": name, "frozenRows": n, "columns": [{"pixels": p}], "rows": [[cell, ...], ...]}
+  {"sheet": name, "frozenRows": n, "columns": [{"pixels": p}], "rowCount": n, "rows": [[cell, ...], ...]}
+
+With --ends only the first two rows and the last one are listed (in "rows"), for long sheets.
 
 Each cell is null or {"type": "text"|"number"|"date"|"time", "value": ..., "format": code,
 "shown": text as the format shows it, "bold": bool}. Dates and times are told apart from other
 numbers by their number format, as a spreadsheet does.
 """
 import datetime
+import io
 import json
 import re
 import sys
@@ -55,13 +58,47 @@ def show_number(value, code):
     return shown
 
 
-def main(path):
+def read_row(row, formats, fonts, xfs, shared):
+    cells = []
+    for c in row.findall("m:c", NS):
+        i = column_index(c.get("r"))
+        while len(cells) <= i:
+            cells.append(None)
+        fmt_id, font_id = xfs[int(c.get("s", 0))]
+        code = formats.get(fmt_id, "General")
+        kind = c.get("t", "n")
+        cell = {"format": code, "bold": fonts[font_id]}
+        if kind == "inlineStr":
+            cell.update(type="text", value="".join(t.text or "" for t in c.iter("{%s}t" % NS["m"])))
+        elif kind == "s":
+            cell.update(type="text", value=shared[int(c.find("m:v", NS).text)])
+        elif kind == "n":
+            v = c.find("m:v", NS)
+            if v is None:
+                continue
+            number = float(v.text)
+            if is_date_format(code):
+                day = datetime.date(1899, 12, 30) + datetime.timedelta(days=int(number))
+                cell.update(type="date", value=day.isoformat())
+            elif is_time_format(code):
+                seconds = round(number * 86400)
+                cell.update(type="time", value="%02d:%02d:%02d" % (seconds // 3600, seconds // 60 % 60, seconds % 60))
+            else:
+                cell.update(type="number", value=number, shown=show_number(number, code))
+        else:
+            raise ValueError("unexpected cell type " + kind)
+        cell.setdefault("shown", cell["value"])
+        cells[i] = cell
+    return cells
+
+
+def main(path, ends_only):
     with zipfile.ZipFile(path) as z:
         workbook = ET.fromstring(z.read("xl/workbook.xml"))
         sheet_el = workbook.find("m:sheets/m:sheet", NS)
         rels = ET.fromstring(z.read("xl/_rels/workbook.xml.rels"))
         target = next(r.get("Target") for r in rels if r.get("Id") == sheet_el.get(REL))
-        sheet = ET.fromstring(z.read("xl/" + target.lstrip("/").removeprefix("xl/")))
+        sheet_xml = z.read("xl/" + target.lstrip("/").removeprefix("xl/"))
         styles = ET.fromstring(z.read("xl/styles.xml"))
         shared = []
         if "xl/sharedStrings.xml" in z.namelist():
@@ -74,54 +111,37 @@ def main(path):
     fonts = [f.find("m:b", NS) is not None for f in styles.findall("m:fonts/m:font", NS)]
     xfs = [(int(xf.get("numFmtId", 0)), int(xf.get("fontId", 0))) for xf in styles.findall("m:cellXfs/m:xf", NS)]
 
-    pane = sheet.find("m:sheetViews/m:sheetView/m:pane", NS)
-    frozen = int(float(pane.get("ySplit", 0))) if pane is not None and pane.get("state") == "frozen" else 0
-
+    frozen = 0
     columns = []
-    for col in sheet.findall("m:cols/m:col", NS):
-        width = float(col.get("width"))
-        pixels = int(((256 * width + int(128 / MAX_DIGIT_WIDTH)) / 256) * MAX_DIGIT_WIDTH)
-        for _ in range(int(col.get("min")), int(col.get("max")) + 1):
-            columns.append({"pixels": pixels})
-
     rows = []
-    for row in sheet.findall("m:sheetData/m:row", NS):
-        r = int(row.get("r")) - 1
-        while len(rows) <= r:
-            rows.append([])
-        cells = rows[r]
-        for c in row.findall("m:c", NS):
-            i = column_index(c.get("r"))
-            while len(cells) <= i:
-                cells.append(None)
-            fmt_id, font_id = xfs[int(c.get("s", 0))]
-            code = formats.get(fmt_id, "General")
-            kind = c.get("t", "n")
-            cell = {"format": code, "bold": fonts[font_id]}
-            if kind == "inlineStr":
-                cell.update(type="text", value="".join(t.text or "" for t in c.iter("{%s}t" % NS["m"])))
-            elif kind == "s":
-                cell.update(type="text", value=shared[int(c.find("m:v", NS).text)])
-            elif kind == "n":
-                v = c.find("m:v", NS)
-                if v is None:
-                    continue
-                number = float(v.text)
-                if is_date_format(code):
-                    day = datetime.date(1899, 12, 30) + datetime.timedelta(days=int(number))
-                    cell.update(type="date", value=day.isoformat())
-                elif is_time_format(code):
-                    seconds = round(number * 86400)
-                    cell.update(type="time", value="%02d:%02d:%02d" % (seconds // 3600, seconds // 60 % 60, seconds % 60))
-                else:
-                    cell.update(type="number", value=number, shown=show_number(number, code))
-            else:
-                raise ValueError("unexpected cell type " + kind)
-            cell.setdefault("shown", cell["value"])
-            cells[i] = cell
-    json.dump({"sheet": sheet_el.get("name"), "frozenRows": frozen, "columns": columns, "rows": rows},
+    row_count = 0
+    last = None
+    main_ns = "{%s}" % NS["m"]
+    for _, el in ET.iterparse(io.BytesIO(sheet_xml)):
+        if el.tag == main_ns + "pane":
+            frozen = int(float(el.get("ySplit", 0))) if el.get("state") == "frozen" else 0
+        elif el.tag == main_ns + "col":
+            width = float(el.get("width"))
+            pixels = int(((256 * width + int(128 / MAX_DIGIT_WIDTH)) / 256) * MAX_DIGIT_WIDTH)
+            for _ in range(int(el.get("min")), int(el.get("max")) + 1):
+                columns.append({"pixels": pixels})
+        elif el.tag == main_ns + "row":
+            r = int(el.get("r")) - 1
+            row_count = max(row_count, r + 1)
+            cells = read_row(el, formats, fonts, xfs, shared)
+            el.clear()
+            if ends_only and r >= 2:
+                last = cells
+                continue
+            while len(rows) <= r:
+                rows.append([])
+            rows[r] = cells
+    if last is not None:
+        rows.append(last)
+    json.dump({"sheet": sheet_el.get("name"), "frozenRows": frozen, "columns": columns, "rowCount": row_count,
+               "rows": rows},
               sys.stdout, ensure_ascii=False)
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    main(sys.argv[1], "--ends" in sys.argv[2:])
