@@ -11,17 +11,17 @@
 #include "gateway/GatewayClient.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/remotequery/NumberFormat.h"
+#include "ui/Handlers.h"
 #include "ui/Style.h"
 
 #include <QAction>
 #include <QDate>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QShortcut>
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <stdexcept>
 
+using faxui::connectHandler;
 using faxui::FieldColumnsModel;
 using faxui::GridColumn;
 
@@ -52,14 +52,6 @@ FieldColumnsModel* makeGrid(QTableView& grid, std::vector<GridColumn> columns, Q
     return model;
 }
 
-// Runs a handler of the window for a signal; an error escaping it ends only that handler and goes
-// to the top-level error report.
-template <typename Sender, typename Signal>
-void connectHandler(Sender* sender, Signal signal, TMain_Form* form, void (TMain_Form::*handler)()) {
-    QObject::connect(sender, signal, form,
-                     [form, handler] { app::runHandler([form, handler] { (form->*handler)(); }); });
-}
-
 } // namespace
 
 TMain_Form::TMain_Form(MainFormContext context, QWidget* parent)
@@ -70,15 +62,6 @@ TMain_Form::TMain_Form(MainFormContext context, QWidget* parent)
     , m_ui(std::make_unique<Ui::TMain_Form>()) {
     faxui::initUiResources(); // the form's pictures are resources
     m_ui->setupUi(this);
-    // After the form and before any change of window flags: either order stops the children
-    // inheriting the form's font.
-    faxui::applySharedStyle(*this);
-    setFixedSize(size());
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        move(screen->availableGeometry().center() - rect().center());
-    }
-
-    faxui::raiseText(*m_ui->RzLabel4); // the raised title
 
     m_eFileButton =
         m_ui->eFile->addAction(QIcon(QStringLiteral(":/ui/icons/list/01.png")), QLineEdit::TrailingPosition);
@@ -104,6 +87,8 @@ TMain_Form::TMain_Form(MainFormContext context, QWidget* parent)
     connectHandler(m_ui->Ok_Button, &QPushButton::clicked, this, &TMain_Form::Ok_ButtonClick);
     connectHandler(m_ui->PC_List, &QTabWidget::currentChanged, this, &TMain_Form::Ok_ButtonClick);
     connectHandler(m_ui->AdvGlowButton4, &QPushButton::clicked, this, &TMain_Form::AdvGlowButton4Click);
+    connectHandler(m_ui->bt_NewGoGaek, &QToolButton::clicked, this, &TMain_Form::bt_NewGoGaekClick);
+    connectHandler(m_ui->AdvGlowButton2, &QPushButton::clicked, this, &TMain_Form::AdvGlowButton2Click);
     // Enter in the fax number goes on to the next box, as Tab would.
     connect(m_ui->eFax, &QLineEdit::returnPressed, this, [this] { focusNextChild(); });
 }

@@ -2,7 +2,8 @@
 // The program's main window: header strip, the fax / history / registration tabs and the status
 // bar. Controls are reached through ui() under their form names (ui()->eID, ui()->btSend). The
 // handlers of each feature are members named after control and event; the sending handler lives
-// in Main_Prg_Send.cpp, the history tab's in Main_Prg_History.cpp, the others in Main_Prg.cpp.
+// in Main_Prg_Send.cpp, the history tab's in Main_Prg_History.cpp, the member tab's buttons in
+// Main_Prg_Member.cpp, the others in Main_Prg.cpp.
 
 #include "app/ClientSettings.h"
 #include "app/CommandLine.h"
@@ -23,6 +24,7 @@
 class QAction;
 class QTableView;
 class TDM1;
+struct MemberFormContext;
 
 namespace app {
 class TerminationRequest;
@@ -90,6 +92,9 @@ public:
     void AdvGlowButton4Click();
     // The export that is running, or nullptr.
     faxui::ListExportJob* runningExport() const { return m_runningExport; }
+    // The registration window, empty (new member) or with the logged-in member's row (profile).
+    void bt_NewGoGaekClick();
+    void AdvGlowButton2Click();
 
     // The single filter of the attachment dialog.
     static const QString kPictureFilter;
@@ -110,6 +115,7 @@ private:
     // lookup failed.
     void lookUpBalance();
     void reportExport(const faxui::ExportResult& result, const QString& target);
+    MemberFormContext memberFormContext();
 
     MainFormContext m_context;
     std::unique_ptr<Ui::TMain_Form> m_ui;

@@ -3,7 +3,9 @@
 #include <QFile>
 #include <QFont>
 #include <QGraphicsDropShadowEffect>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QStringList>
 #include <QWidget>
 
@@ -48,6 +50,14 @@ void raiseText(QLabel& label) {
 void applySharedStyle(QWidget& window) {
     window.setAttribute(Qt::WA_StyledBackground);
     window.setStyleSheet(sharedStyleSheet());
+}
+
+void finishFixedWindow(QWidget& window, QLabel& headerTitle) {
+    applySharedStyle(window);
+    window.setFixedSize(window.size());
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        window.move(screen->availableGeometry().center() - window.rect().center());
+    raiseText(headerTitle);
 }
 
 } // namespace faxui

@@ -26,4 +26,10 @@ void raiseText(QLabel& label);
 // Gives a top-level window the shared style sheet (its children inherit it).
 void applySharedStyle(QWidget& window);
 
+// The finish of a fixed-size window right after its setupUi (with its window flags already given
+// to its constructor; a style sheet set before the form's font, or a change of window flags after
+// the style sheet, stops the children inheriting the form's font): the shared style sheet, the
+// form's size fixed, centred on the screen, and the header title raised.
+void finishFixedWindow(QWidget& window, QLabel& headerTitle);
+
 } // namespace faxui

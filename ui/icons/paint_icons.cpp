@@ -203,6 +203,58 @@ void newMember(QPainter& p) {
     p.drawLine(QPointF(10.8, 12.5), QPointF(14.2, 12.5));
 }
 
+// The registration window's header: a member card with a photo and two lines of text.
+void memberCard(QPainter& p) {
+    outlined(p, kPaper, kNavy);
+    p.drawRoundedRect(QRectF(0.5, 2.5, 15, 11), 1.5, 1.5);
+    outlined(p, kSky, kNavy);
+    p.drawRect(QRectF(0.5, 2.5, 15, 2.5)); // the card's band
+    p.save();
+    p.translate(1.2, 5.6);
+    p.scale(0.42, 0.42);
+    p.setClipRect(QRectF(1, 1, 14, 16));
+    person(p);
+    p.restore();
+    p.setPen(QPen(kNavy, 1.0));
+    p.drawLine(QPointF(8.5, 7.5), QPointF(13.5, 7.5));
+    p.drawLine(QPointF(8.5, 10), QPointF(12, 10));
+}
+
+void arrowNext(QPainter& p) {
+    outlined(p, kGreen, QColor(0x1C, 0x5A, 0x26));
+    p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
+    p.setPen(Qt::NoPen);
+    p.setBrush(kPaper);
+    p.drawPolygon(QPolygonF({QPointF(4.5, 6.5), QPointF(8, 6.5), QPointF(8, 4), QPointF(12, 8), QPointF(8, 12),
+                             QPointF(8, 9.5), QPointF(4.5, 9.5)}));
+}
+
+// A filled-in form with a tick: the member data is complete.
+void formDone(QPainter& p) {
+    outlined(p, kPaper, kNavy);
+    p.drawRect(QRectF(2.5, 1.5, 9, 13));
+    p.setPen(QPen(kSky, 1.0));
+    for (double y : {4.5, 7.0, 9.5})
+        p.drawLine(QPointF(4.5, y), QPointF(9.5, y));
+    p.setPen(QPen(kGreen, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPolyline(QPolygonF({QPointF(7, 11), QPointF(9.5, 13.5), QPointF(14.5, 7.5)}));
+}
+
+// Cancel: an arrow turning back.
+void turnBack(QPainter& p) {
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(kRed, 2.2, Qt::SolidLine, Qt::RoundCap));
+    QPainterPath bend;
+    bend.moveTo(5, 5.5);
+    bend.lineTo(9.5, 5.5);
+    bend.cubicTo(15.5, 5.5, 15.5, 13.5, 9.5, 13.5);
+    bend.lineTo(6, 13.5);
+    p.drawPath(bend);
+    p.setPen(Qt::NoPen);
+    p.setBrush(kRed);
+    p.drawPolygon(QPolygonF({QPointF(1, 5.5), QPointF(6, 1.5), QPointF(6, 9.5)}));
+}
+
 void checkMark(QPainter& p) {
     p.setPen(QPen(kNavy, 2.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.drawPolyline(QPolygonF({QPointF(3, 8.5), QPointF(6.5, 12), QPointF(13, 4)}));
@@ -243,6 +295,11 @@ int main(int argc, char** argv) {
     ok = save(dir + "/header.png", 24, fax) && ok;
     ok = save(dir + "/new_member.png", 32, newMember) && ok;
     ok = save(dir + "/check.png", 9, checkMark) && ok;
+    // The registration window.
+    ok = save(dir + "/member_header.png", 24, memberCard) && ok;
+    ok = save(dir + "/next.png", 16, arrowNext) && ok;
+    ok = save(dir + "/done.png", 16, formDone) && ok;
+    ok = save(dir + "/cancel.png", 16, turnBack) && ok;
     ok = save(dir + "/arrow_down.png", 9, arrowDown) && ok;
     ok = save(dir + "/upgrade.png", 24, upgrade) && ok;
     return ok ? 0 : 1;
