@@ -62,6 +62,7 @@ TMain_Form::TMain_Form(MainFormContext context, QWidget* parent)
     , m_ui(std::make_unique<Ui::TMain_Form>()) {
     faxui::initUiResources(); // the form's pictures are resources
     m_ui->setupUi(this);
+    faxui::finishFixedWindow(*this, *m_ui->RzLabel4);
 
     m_eFileButton =
         m_ui->eFile->addAction(QIcon(QStringLiteral(":/ui/icons/list/01.png")), QLineEdit::TrailingPosition);

@@ -2,6 +2,7 @@
 
 #include "data/DB_Utils.h"
 #include "server/db/Database.h"
+#include "server/guard/Passwords.h"
 #include "tests/send/SendData.h"
 
 #include <QAbstractButton>
@@ -128,6 +129,13 @@ std::vector<MemberRow> MemberFixture::memberRows(const QString& id) const {
                         sendtest::numberOf(rs.value(r, 8)), sendtest::numberOf(rs.value(r, 9)) != 0});
     }
     return rows;
+}
+
+bool MemberFixture::storedPasswordIs(const QString& id, const QString& password) const {
+    const std::vector<MemberRow> rows = memberRows(id);
+    server::PasswordVerifier verifier(1);
+    return rows.size() == 1 && verifier.check(id.toStdString(), password.toStdString(), rows[0].storedPassword) ==
+                                   server::PasswordCheck::Match;
 }
 
 int MemberFixture::memberCount() const {

@@ -31,10 +31,11 @@ struct MemberData {
     QString id, password, confirmation, name, mobile, email;
 };
 
-// One GOGAEK row as stored; numbers as doubles, texts as UTF-8.
+// One GOGAEK row as stored; numbers as doubles, texts as UTF-8 (the password as the server stores
+// it, hashed: see passwordOf).
 struct MemberRow {
     double number = -1;
-    std::string id, password, name, mobile, email;
+    std::string id, storedPassword, name, mobile, email;
     double balance = -1, smsPrice = -1, faxPrice = -1;
     bool dated = false;
 };
@@ -52,6 +53,8 @@ protected:
     static void fill(TMember_Form& form, const MemberData& data);
 
     std::vector<MemberRow> memberRows(const QString& id) const;
+    // Whether the member's stored password is this one.
+    bool storedPasswordIs(const QString& id, const QString& password) const;
     int memberCount() const;
     double counter() const;
 

@@ -135,7 +135,7 @@ TEST_F(MemberModal, AProfileChangeKeepsTheBalanceAndChangesTheLogin) {
     EXPECT_EQ(main->ui()->Pay_Lavel->text(), "0 ");
     const std::vector<MemberRow> rows = memberRows(kMemberId);
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].password, "new'pass");
+    EXPECT_TRUE(storedPasswordIs(kMemberId, "new'pass"));
     EXPECT_EQ(rows[0].name, "홍길동 상사");
     EXPECT_EQ(rows[0].mobile, "010-0000-1111");
     EXPECT_EQ(rows[0].email, "");
@@ -159,7 +159,7 @@ TEST_F(MemberModal, ProfileSaveWithTheAgreementClearedBringsBackTheTerms) {
     });
     EXPECT_TRUE(run.closedByItself);
     EXPECT_EQ(run.boxes, std::vector<Box>{kAgreeToRegisterBox});
-    EXPECT_EQ(memberRows(kMemberId)[0].password, kMemberPassword.toStdString());
+    EXPECT_TRUE(storedPasswordIs(kMemberId, kMemberPassword));
 }
 
 TEST_F(MemberModal, NoMatchingMemberOpensNoWindow) {
@@ -221,7 +221,7 @@ TEST_F(MemberModal, EveryWayOfClosingClosesTheMemberQuery) {
         EXPECT_TRUE(main->isVisible()) << "only the registration window closes";
         EXPECT_EQ(main->ui()->ePW->text(), kMemberPassword);
         EXPECT_EQ(main->ui()->Pay_Lavel->text(), "15,000 ");
-        EXPECT_EQ(memberRows(kMemberId)[0].password, kMemberPassword.toStdString());
+        EXPECT_TRUE(storedPasswordIs(kMemberId, kMemberPassword));
     }
     // A new-member window closed unsaved leaves the login boxes as they were.
     login("typed", "x");
