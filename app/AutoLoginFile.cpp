@@ -1,5 +1,6 @@
 #include "app/AutoLoginFile.h"
 
+#include "app/AppLog.h"
 #include "app/ShellError.h"
 #include "gateway/Cp949.h"
 
@@ -13,8 +14,9 @@ namespace app {
 namespace {
 
 ShellError cannotRead(const QFile& file) {
-    return ShellError(QStringLiteral("자동로그인 파일을 읽을 수 없습니다 (the auto-login file cannot be read): %1: %2")
-                          .arg(QDir::toNativeSeparators(file.fileName()), file.errorString()));
+    qCWarning(lcApp).noquote() << "the auto-login file" << file.fileName() << "cannot be read:" << file.errorString();
+    return ShellError(QStringLiteral("자동로그인 파일 %1을(를) 읽을 수 없습니다. 파일의 권한을 확인하시기 바랍니다.")
+                          .arg(QDir::toNativeSeparators(file.fileName())));
 }
 
 // The file's bytes for these lines; the error names the first character code page 949 lacks.
@@ -25,13 +27,12 @@ QByteArray encodeFile(const QString& text) {
         const qsizetype length = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
         const QString character = text.mid(i, length);
         if (!toCp949(character))
-            throw ShellError(QStringLiteral("자동로그인 파일에 저장할 수 없는 글자 \"%1\"가 있습니다 (the character "
-                                            "cannot be stored in code page 949, the auto-login file's code page).")
+            throw ShellError(QStringLiteral("자동로그인 파일에 저장할 수 없는 글자 \"%1\"가 있습니다. 이 글자를 "
+                                            "빼고 다시 입력하시기 바랍니다.")
                                  .arg(character));
         i += length - 1;
     }
-    throw ShellError(QStringLiteral("자동로그인 파일의 내용을 코드 페이지 949로 바꿀 수 없습니다 "
-                                    "(the auto-login file's lines cannot be converted to code page 949)."));
+    throw ShellError(QStringLiteral("자동로그인 파일에 저장할 수 없는 글자가 있습니다."));
 }
 
 // The text of the file's bytes. As the Windows ANSI conversion does, a byte that does not begin
@@ -89,11 +90,12 @@ void AutoLoginFile::save(const QStringList& lines) const {
     const QByteArray bytes = encodeFile(text);
 
     QSaveFile file(path());
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw ShellError(QStringLiteral("자동로그인 파일을 저장할 수 없습니다 (the auto-login file cannot be saved): "
-                                        "%1: %2. 프로그램 폴더에 쓰기 권한이 있는지 확인하십시오 (check that the "
-                                        "program folder is writable).")
-                             .arg(QDir::toNativeSeparators(path()), file.errorString()));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        qCWarning(lcApp).noquote() << "the auto-login file" << path() << "cannot be saved:" << file.errorString();
+        throw ShellError(QStringLiteral("자동로그인 파일 %1을(를) 저장할 수 없습니다. 프로그램 폴더에 쓰기 권한이 "
+                                        "있는지 확인하시기 바랍니다.")
+                             .arg(QDir::toNativeSeparators(path())));
+    }
 }
 
 std::optional<SavedLogin> AutoLoginFile::restore(QStringList& configLines) const {
@@ -114,8 +116,12 @@ SavedLogin AutoLoginFile::savedLogin(const QStringList& lines) const {
 }
 
 QString AutoLoginFile::passwordFrom(const QString& value) const {
-    if (!platform::isProtectedForm(value))
+    if (!platform::looksProtected(value))
         return value;
+    if (!platform::isProtectedForm(value)) {
+        qCWarning(lcApp) << "the saved password is damaged: it reads as empty";
+        return {};
+    }
     return m_protection.unprotect(value).value_or(QString());
 }
 

@@ -51,7 +51,9 @@ const char* failureKind(const std::exception& e) {
 remotequery::Query& scratchQuery() {
     if (!ScratchQuery)
         throw remotequery::QueryError(remotequery::QueryError::Kind::Usage,
-                                      QStringLiteral("The data module is not ready: nothing was saved."));
+                                      QStringLiteral("자료 서버와 연결할 준비가 되지 않아 아무것도 저장하지 "
+                                                     "않았습니다. 프로그램을 다시 실행하시기 바랍니다."),
+                                      QStringLiteral("the data module is not ready: no scratch query"));
     return *ScratchQuery;
 }
 

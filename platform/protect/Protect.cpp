@@ -1,6 +1,38 @@
 #include "platform/protect/Protect.h"
 
+#include "platform/protect/ProtectLog.h"
+
+Q_LOGGING_CATEGORY(lcProtect, "fax.protect")
+
 namespace platform {
+
+namespace {
+
+bool isBase64Character(QChar c) {
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'+' || c == u'/';
+}
+
+// Base64 text of at least the given length: the alphabet, then at most two '='.
+bool isLongBase64(QStringView text, qsizetype atLeast) {
+    qsizetype end = text.size();
+    for (int pad = 0; pad < 2 && end > 0 && text.at(end - 1) == u'='; ++pad)
+        --end;
+    if (text.size() < atLeast)
+        return false;
+    for (qsizetype i = 0; i < end; ++i) {
+        if (!isBase64Character(text.at(i)))
+            return false;
+    }
+    return true;
+}
+
+// The base64 text of a protected value holds at least a nonce and a tag (40 bytes, 56
+// characters); a few of them may have been swallowed by a damaged mark.
+constexpr qsizetype kShortestDamagedBody = 48;
+// The mark and what a damaged mark can leave: its six characters, give or take two.
+constexpr qsizetype kLongestDamagedMark = 8;
+
+} // namespace
 
 QString protectedFormMark() {
     return QStringLiteral("PROT1:");
@@ -8,6 +40,16 @@ QString protectedFormMark() {
 
 bool isProtectedForm(const QString& value) {
     return value.startsWith(protectedFormMark());
+}
+
+bool looksProtected(const QString& value) {
+    if (isProtectedForm(value))
+        return true;
+    for (qsizetype markLength = 0; markLength <= kLongestDamagedMark && markLength < value.size(); ++markLength) {
+        if (isLongBase64(QStringView(value).mid(markLength), kShortestDamagedBody))
+            return true;
+    }
+    return false;
 }
 
 } // namespace platform

@@ -26,7 +26,8 @@ ConnectionPool::Lease ConnectionPool::acquire(const std::string& session,
         m_returned.wait(lock, ready);
     } else if (!m_returned.wait_for(lock, *waitLimit, ready)) {
         throw QueryError(QueryError::Kind::NoFreeConnection,
-                         QStringLiteral("All %1 connections to the data server stayed busy for %2 ms. Try again.")
+                         QStringLiteral("자료 서버와의 연결이 모두 사용 중입니다. 잠시 후 다시 시도하시기 바랍니다."),
+                         QStringLiteral("all %1 connections to the data server stayed busy for %2 ms")
                              .arg(m_settings.maxConnections)
                              .arg(waitLimit->count()));
     }

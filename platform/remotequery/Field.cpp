@@ -16,8 +16,10 @@ struct Overloaded : F... {
 };
 
 QueryError notConvertible(const QString& field, const char* to) {
-    return QueryError(QueryError::Kind::Usage,
-                      QStringLiteral("The value of the field %1 cannot be read as %2.").arg(field, QLatin1String(to)));
+    return QueryError(
+        QueryError::Kind::Usage,
+        QStringLiteral("자료 서버에서 받은 자료의 값을 읽을 수 없습니다. 고객지원센터에 문의하시기 바랍니다."),
+        QStringLiteral("the value of the field %1 cannot be read as %2").arg(field, QLatin1String(to)));
 }
 
 // The current record: the first row, or nothing in an empty result set.

@@ -14,8 +14,20 @@ int clampedCount(std::int64_t n) {
         std::clamp<std::int64_t>(n, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
-QueryError usage(const QString& message) {
-    return QueryError(QueryError::Kind::Usage, message);
+// The query was asked what it cannot answer: after a failed open (which has told the member why)
+// the work at hand cannot be finished.
+QueryError usage(const QString& detail) {
+    return QueryError(QueryError::Kind::Usage,
+                      QStringLiteral("자료를 불러오지 못해 이 작업을 마칠 수 없습니다. 잠시 후 다시 시도하시기 바랍니다."),
+                      detail);
+}
+
+// The answer lacks a field the program needs: the server's tables are not what the program expects.
+QueryError missingField(const QString& detail) {
+    return QueryError(QueryError::Kind::Usage,
+                      QStringLiteral("자료 서버에서 받은 자료에 필요한 항목이 없습니다. 고객지원센터에 문의하시기 "
+                                     "바랍니다."),
+                      detail);
 }
 
 } // namespace
@@ -95,7 +107,7 @@ std::vector<int> Query::executeBatch(const QStringList& statements) {
 
 const protocol::ResultSet& Query::openResult() const {
     if (!m_result)
-        throw usage(QStringLiteral("The query %1 is closed: its fields cannot be read.").arg(objectName()));
+        throw usage(QStringLiteral("the query %1 is closed: its fields cannot be read").arg(objectName()));
     return *m_result;
 }
 
@@ -113,7 +125,7 @@ int Query::fieldCount() const {
 
 std::size_t Query::checkedColumn(int index) const {
     if (index < 0 || index >= fieldCount())
-        throw usage(QStringLiteral("The query %1 has no field number %2.").arg(objectName()).arg(index));
+        throw missingField(QStringLiteral("the query %1 has no field number %2").arg(objectName()).arg(index));
     return static_cast<std::size_t>(index);
 }
 
@@ -131,14 +143,14 @@ std::optional<int> Query::fieldIndex(const QString& name) const {
 Field Query::fieldByName(const QString& name) const {
     const auto i = fieldIndex(name);
     if (!i)
-        throw usage(QStringLiteral("The query %1 has no field %2.").arg(objectName(), name));
+        throw missingField(QStringLiteral("the query %1 has no field %2").arg(objectName(), name));
     return Field(*this, static_cast<std::size_t>(*i));
 }
 
 void Query::setDisplayFormat(const QString& fieldName, const QString& pattern) {
     const auto i = fieldIndex(fieldName);
     if (!i)
-        throw usage(QStringLiteral("The query %1 has no field %2.").arg(objectName(), fieldName));
+        throw missingField(QStringLiteral("the query %1 has no field %2").arg(objectName(), fieldName));
     m_formats.insert_or_assign(static_cast<std::size_t>(*i), NumberFormat(pattern));
     Q_EMIT displayFormatChanged(*i);
 }

@@ -7,12 +7,30 @@ namespace remotequery {
 
 namespace {
 
-QString transportMessage(const ConnectionSettings& s, const std::string& reason) {
-    return QStringLiteral("The data server at %1:%2 could not be reached (%3). Check the network and that the data "
-                          "server is running, then start the program again.")
+QString transportDetail(const ConnectionSettings& s, const std::string& reason) {
+    return QStringLiteral("the data server at %1:%2 could not be reached: %3")
         .arg(s.address)
         .arg(s.port)
         .arg(QString::fromStdString(reason));
+}
+
+// What the member is told of a refusal; the server's own text goes to the log only.
+QString refusalMessage(protocol::ErrorCode code) {
+    switch (code) {
+    case protocol::ErrorCode::Refused:
+        return QStringLiteral("자료 서버가 이 요청을 받아들이지 않았습니다. 고객지원센터에 문의하시기 바랍니다.");
+    case protocol::ErrorCode::Database:
+        return QStringLiteral("자료 서버가 요청을 처리하지 못했습니다. 잠시 후 다시 시도하시고, 계속되면 "
+                              "고객지원센터에 문의하시기 바랍니다.");
+    case protocol::ErrorCode::Busy:
+        return QStringLiteral("자료 서버에 접속한 사용자가 많습니다. 잠시 후 다시 시도하시기 바랍니다.");
+    case protocol::ErrorCode::Protocol:
+    case protocol::ErrorCode::BadService:
+    case protocol::ErrorCode::Internal:
+        break;
+    }
+    return QStringLiteral("자료 서버와 주고받는 중에 문제가 생겼습니다. 프로그램을 다시 실행하시고, 계속되면 "
+                          "고객지원센터에 문의하시기 바랍니다.");
 }
 
 // An open is answered with rows; a statement or batch with one count per statement.
@@ -34,11 +52,13 @@ Session::Session(ConnectionPool& pool, QString name)
     , m_wireName(m_name.toStdString()) {}
 
 void Session::failTransport(ConnectionPool::Lease& lease, const std::string& reason) {
-    lease.discard();
-    qCWarning(lcData) << "request failed, connection dropped:" << reason.c_str();
+    lease.discard(); // the error below logs the reason
     if (m_connectionLost)
         m_connectionLost();
-    throw QueryError(QueryError::Kind::Transport, transportMessage(m_pool.settings(), reason));
+    throw QueryError(QueryError::Kind::Transport,
+                     QStringLiteral("[서버 접속불가] 자료 서버에 접속할 수 없습니다. 네트워크 연결과 자료 서버가 "
+                                    "켜져 있는지 확인한 뒤 프로그램을 다시 실행하시기 바랍니다."),
+                     transportDetail(m_pool.settings(), reason));
 }
 
 protocol::Response Session::call(protocol::Request request, WaitLimit waitLimit) {
@@ -55,10 +75,10 @@ protocol::Response Session::call(protocol::Request request, WaitLimit waitLimit)
         // The server closes the connection after a protocol error; do not keep it.
         if (error->code == protocol::ErrorCode::Protocol)
             lease.discard();
-        qCInfo(lcData) << "the data server refused a request, code" << static_cast<int>(error->code);
-        throw QueryError(
-            QueryError::Kind::Refused,
-            QStringLiteral("The data server refused the request: %1").arg(QString::fromStdString(error->message)));
+        throw QueryError(QueryError::Kind::Refused, refusalMessage(error->code),
+                         QStringLiteral("the data server refused a request, code %1: %2")
+                             .arg(static_cast<int>(error->code))
+                             .arg(QString::fromStdString(error->message)));
     }
     if (!answersRequest(request, response))
         failTransport(lease, "malformed answer from the data server: not an answer to the request");

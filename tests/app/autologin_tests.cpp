@@ -162,6 +162,30 @@ TEST_F(AutoLoginTest, PasswordFromValue) {
     EXPECT_EQ(f.passwordFrom(QStringLiteral("clear text")), QStringLiteral("clear text"));
     EXPECT_EQ(f.passwordFrom(protection().protect(QStringLiteral("pw"))), QStringLiteral("pw"));
     EXPECT_EQ(f.passwordFrom(QStringLiteral("PROT1:")), QString());
+    // A protected value that lost its mark is not a clear-text password either.
+    EXPECT_EQ(f.passwordFrom(protection().protect(QStringLiteral("pw")).mid(6)), QString());
+}
+
+// Every single-bit fault in a saved protected value, in its mark as in its body, reads as an
+// empty password: never as a password kept in the clear by an older version.
+TEST_F(AutoLoginTest, EverySingleBitFlipOfAProtectedValueReadsAsEmpty) {
+    const QByteArray value = protection().protect(QStringLiteral("pass01")).toLatin1();
+    const QByteArray head = "ID=member01\r\nPW=";
+    int flips = 0;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        for (int bit = 0; bit < 8; ++bit) {
+            QByteArray damaged = value;
+            damaged[i] = static_cast<char>(damaged[i] ^ (1 << bit));
+            writeBytes(file().path(), head + damaged + "\r\n");
+            QStringList lines;
+            const std::optional<app::SavedLogin> login = file().restore(lines);
+            ASSERT_TRUE(login);
+            EXPECT_EQ(login->id, QStringLiteral("member01"));
+            EXPECT_EQ(login->password, QString()) << "byte " << i << " bit " << bit << ": " << damaged.toStdString();
+            ++flips;
+        }
+    }
+    EXPECT_EQ(flips, value.size() * 8);
 }
 
 TEST_F(AutoLoginTest, UnwritableFolderIsAnErrorThatNamesTheFile) {

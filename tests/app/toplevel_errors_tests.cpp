@@ -19,6 +19,9 @@ using platform::RecordingDialogs;
 
 using remotequery::QueryError;
 
+const QString kUnexpected = QStringLiteral("프로그램에 예기치 않은 오류가 생겨 이 작업을 마치지 못했습니다. 프로그램을 "
+                                           "다시 실행하시고, 계속되면 고객지원센터에 문의하시기 바랍니다.");
+
 RecordingDialogs::Box report(const QString& text) {
     return {app::applicationTitle(), text, BoxIcon::Error};
 }
@@ -29,15 +32,19 @@ TEST(TopLevelErrors, AnEscapingErrorEndsTheHandlerAndIsReported) {
         std::function<void()> thrower;
         QString text;
     } cases[] = {
-        {"query error",
-         [] { throw QueryError(QueryError::Kind::Refused, QStringLiteral("SYSDB 테이블을 읽을 수 없습니다")); },
+        {"query error: the member's text, not the detail",
+         [] {
+             throw QueryError(QueryError::Kind::Refused, QStringLiteral("SYSDB 테이블을 읽을 수 없습니다"),
+                              QStringLiteral("code 3: not allowed"));
+         },
          QStringLiteral("SYSDB 테이블을 읽을 수 없습니다")},
         {"shell error in Korean", [] { throw app::ShellError(QStringLiteral("페이지 수가 없습니다")); },
          QStringLiteral("페이지 수가 없습니다")},
-        {"not a std::exception", [] { throw 42; },
-         QStringLiteral("알 수 없는 오류가 발생했습니다 (an unknown error occurred).")},
-        {"empty text", [] { throw std::runtime_error(""); },
-         QStringLiteral("알 수 없는 오류가 발생했습니다 (an unknown error occurred).")},
+        {"not a std::exception", [] { throw 42; }, kUnexpected},
+        {"empty text", [] { throw std::runtime_error(""); }, kUnexpected},
+        // A library's or a programming fault's English never reaches the member.
+        {"English text", [] { throw std::invalid_argument("vector::_M_range_check: __n >= this->size()"); },
+         kUnexpected},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -64,7 +71,8 @@ class FailingReceiver : public QObject {
 public:
     bool event(QEvent* e) override {
         if (e->type() == QEvent::User)
-            throw QueryError(QueryError::Kind::Usage, QStringLiteral("failed in an event handler"));
+            throw QueryError(QueryError::Kind::Usage, QStringLiteral("이벤트 처리 중 오류"),
+                             QStringLiteral("failed in an event handler"));
         return QObject::event(e);
     }
 };
@@ -88,7 +96,7 @@ TEST(TopLevelErrors, ApplicationReportsErrorsEscapingQtEvents) {
 
     ASSERT_EQ(dialogs.recorder.boxes.size(), 3u);
     for (const auto& box : dialogs.recorder.boxes)
-        EXPECT_EQ(box, report(QStringLiteral("failed in an event handler")));
+        EXPECT_EQ(box, report(QStringLiteral("이벤트 처리 중 오류")));
 }
 
 } // namespace

@@ -309,7 +309,7 @@ TEST_F(LiveDataServer, aServerAtItsLimitTurnsTheSessionDownWithItsReason) {
         ADD_FAILURE() << "a second session was served beyond the limit";
     } catch (const QueryError& e) {
         EXPECT_TRUE(e.isTransportFailure());
-        EXPECT_TRUE(e.message().contains("did not accept the session")) << e.message().toStdString();
+        EXPECT_TRUE(e.detail().contains("did not accept the session")) << e.detail().toStdString();
     }
     EXPECT_EQ(events, std::vector<std::string>{"connection lost"});
     EXPECT_EQ(second.pool().connectionCount(), 0);

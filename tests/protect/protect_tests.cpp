@@ -1,5 +1,6 @@
 #include "platform/protect/Protect.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -126,27 +127,119 @@ TEST_F(ProtectTest, DamagedValuesGiveNothing) {
 TEST_F(ProtectTest, DamagedKeyFileIsReportedNotReplaced) {
     const ProtectStore s = store(QStringLiteral("short.key"));
     writeFile(s.keyFile, "too short");
+    ASSERT_EQ(::chmod(QFile::encodeName(s.keyFile).constData(), 0600), 0); // private, only damaged
     EXPECT_THROW(PasswordProtection(s).protect(QStringLiteral("pw")), std::runtime_error);
     EXPECT_EQ(readFile(s.keyFile), QByteArray("too short"));
 }
 
-TEST_F(ProtectTest, MissingMachineIdOrUnusableKeyFolderIsAnError) {
-    EXPECT_THROW(PasswordProtection({store().keyFile, path(QStringLiteral("no-such-id"))}).protect("pw"),
-                 std::runtime_error);
+// A fresh container has no machine id: the key binds to the user's key file alone, and a value
+// written there opens only with that key. Once the machine has an id, new values bind to it
+// and the older ones still open.
+TEST_F(ProtectTest, WithoutAMachineIdTheUsersKeyAloneProtects) {
+    for (const QString& noId : {QString(), path(QStringLiteral("no-such-id"))}) {
+        SCOPED_TRACE(noId.toStdString());
+        const ProtectStore bare{store().keyFile, noId};
+        const QString value = PasswordProtection(bare).protect(QStringLiteral("pw"));
+        EXPECT_TRUE(platform::isProtectedForm(value));
+        EXPECT_EQ(PasswordProtection(bare).unprotect(value), QStringLiteral("pw"));
+        EXPECT_EQ(PasswordProtection(store()).unprotect(value), QStringLiteral("pw")) << "the id came later";
+        EXPECT_EQ(PasswordProtection({path(QStringLiteral("other/protect.key")), noId}).unprotect(value), std::nullopt)
+            << "another user's key";
 
+        const QString bound = PasswordProtection(store()).protect(QStringLiteral("bound"));
+        EXPECT_EQ(PasswordProtection(bare).unprotect(bound), std::nullopt) << "a value bound to the id needs it";
+    }
+}
+
+TEST_F(ProtectTest, UnusableKeyFolderIsAnErrorThatNamesIt) {
     writeFile(path(QStringLiteral("a-file")), "x");
     try {
         PasswordProtection(store(QStringLiteral("a-file/protect.key"))).protect(QStringLiteral("pw"));
         FAIL() << "a key folder below a plain file cannot be made";
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find("a-file"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("비밀번호를 저장하지 못했습니다"), std::string::npos) << e.what();
     }
 }
 
-TEST(ProtectDefaults, KeyLivesInTheUsersConfigFolder) {
+// As ssh treats a private key: a key that others may read is not used, and protecting replaces
+// it (the folder closed to others, a fresh key), so what the old key protected is lost.
+TEST_F(ProtectTest, AKeyOthersCanReadIsRefusedAndReplaced) {
+    const struct {
+        const char* name;
+        unsigned keyMode;
+        unsigned folderMode;
+    } cases[] = {
+        {"key readable by the group", 0640, 0700},
+        {"key readable by all", 0644, 0700},
+        {"key writable by others", 0602, 0700},
+        {"folder open to the group", 0600, 0750},
+        {"folder open to all", 0600, 0755},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProtectStore s = store(QString::fromLatin1(c.name).replace(u' ', u'-') + QStringLiteral("/protect.key"));
+        const QString value = PasswordProtection(s).protect(QStringLiteral("pw"));
+        const QByteArray oldKey = readFile(s.keyFile);
+        const QString folder = QFileInfo(s.keyFile).absolutePath();
+        ASSERT_EQ(::chmod(QFile::encodeName(s.keyFile).constData(), c.keyMode), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), c.folderMode), 0);
+
+        EXPECT_EQ(PasswordProtection(s).unprotect(value), std::nullopt) << "an open key is not used";
+        EXPECT_EQ(readFile(s.keyFile), oldKey) << "reading replaces nothing";
+
+        const QString fresh = PasswordProtection(s).protect(QStringLiteral("new"));
+        EXPECT_NE(readFile(s.keyFile), oldKey) << "a new key";
+        EXPECT_EQ(modeOf(s.keyFile), 0600);
+        EXPECT_EQ(modeOf(folder), 0700);
+        EXPECT_EQ(PasswordProtection(s).unprotect(fresh), QStringLiteral("new"));
+        EXPECT_EQ(PasswordProtection(s).unprotect(value), std::nullopt) << "the old key is gone";
+    }
+}
+
+TEST_F(ProtectTest, AKeyThatIsALinkIsNotUsed) {
+    const ProtectStore s = store(QStringLiteral("linked/protect.key"));
+    const QString value = PasswordProtection(store()).protect(QStringLiteral("pw"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(s.keyFile).absolutePath()));
+    ASSERT_EQ(::chmod(QFile::encodeName(QFileInfo(s.keyFile).absolutePath()).constData(), 0700), 0);
+    ASSERT_TRUE(QFile::link(store().keyFile, s.keyFile));
+    EXPECT_EQ(PasswordProtection(s).unprotect(value), std::nullopt);
+}
+
+// What an older version kept in the clear is never this long a run of base64: a protected value
+// whose mark was damaged, or which lost it, is not taken for a password.
+TEST(LooksProtected, DamagedMarksAreNotClearTextPasswords) {
+    const QString body = QStringLiteral("q1w2e3r4t5y6u7i8o9p0a1s2d3f4g5h6j7k8l9z0x1c2v3b4n5m6q7w8e9r0t1y2u3i4o5p6==");
+    const struct {
+        QString value;
+        bool looksProtected;
+    } cases[] = {
+        {QStringLiteral("PROT1:") + body, true},
+        {QStringLiteral("PROT1;") + body, true},
+        {QStringLiteral("QROT1:") + body, true},
+        {QStringLiteral("prot1:") + body, true},
+        {QStringLiteral("PR\u00d0T1:") + body, true},
+        {QStringLiteral("\ud55c") + body.mid(1), true}, // the mark and a character swallowed
+        {body, true},                                     // no mark at all
+        {QString(), false},
+        {QStringLiteral("pass01"), false},
+        {QStringLiteral("correct horse battery staple with spaces in it, fifty characters"), false},
+        {QStringLiteral("PROT1"), false},
+        {QStringLiteral("PROT1-") + body.left(20), false}, // too short to hold a secretbox
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::looksProtected(c.value), c.looksProtected) << c.value.toStdString();
+}
+
+TEST(ProtectDefaults, KeyLivesInTheUsersConfigFolderAndTheMachineIdIsTheSystemsIfAny) {
     const ProtectStore s = platform::defaultProtectStore();
     EXPECT_TRUE(s.keyFile.endsWith(QStringLiteral("/faxclient/protect.key")));
-    EXPECT_TRUE(s.machineIdFile.endsWith(QStringLiteral("machine-id")));
+    if (QFileInfo::exists(QStringLiteral("/etc/machine-id")))
+        EXPECT_EQ(s.machineIdFile, QStringLiteral("/etc/machine-id"));
+    else if (QFileInfo::exists(QStringLiteral("/var/lib/dbus/machine-id")))
+        EXPECT_EQ(s.machineIdFile, QStringLiteral("/var/lib/dbus/machine-id"));
+    else
+        EXPECT_EQ(s.machineIdFile, QString()) << "a machine without an id";
 }
 
 } // namespace
