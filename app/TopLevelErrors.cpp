@@ -16,7 +16,8 @@ namespace {
 // Our own errors speak Korean to the member. A text without a Hangul syllable comes from a
 // library or a programming fault: it goes to the log, and the member gets a sentence instead.
 bool speaksKorean(const QString& text) {
-    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0xAC00 && c.unicode() <= 0xD7A3; });
+    return std::any_of(text.begin(), text.end(),
+                       [](QChar c) { return c.unicode() >= 0xAC00 && c.unicode() <= 0xD7A3; });
 }
 
 const QString kUnexpectedError = QStringLiteral("프로그램에 예기치 않은 오류가 생겨 이 작업을 마치지 못했습니다. "

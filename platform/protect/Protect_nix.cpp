@@ -38,7 +38,8 @@ QString notSaved(const QString& why) {
 
 void initSodium() {
     if (sodium_init() < 0)
-        fail(notSaved(QStringLiteral("암호화 기능을 시작할 수 없어")), QStringLiteral("libsodium cannot be initialised"));
+        fail(notSaved(QStringLiteral("암호화 기능을 시작할 수 없어")),
+             QStringLiteral("libsodium cannot be initialised"));
 }
 
 // The secretbox key, wiped when it goes out of scope.
@@ -132,7 +133,8 @@ bool keyIsPrivate(const QString& keyFile) {
     const QByteArray file = QFile::encodeName(keyFile);
     const QByteArray folder = QFile::encodeName(QFileInfo(keyFile).absolutePath());
     struct stat st {};
-    if (::stat(folder.constData(), &st) == 0 && (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)) {
+    if (::stat(folder.constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+        (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)) {
         qCWarning(lcProtect).noquote() << "the password key folder" << folder << "is open to others (mode"
                                        << QString::number(st.st_mode & 07777, 8) << "): its key is not used";
         return false;
@@ -156,9 +158,10 @@ void replaceOpenKey(const QString& keyFile) {
         QStringLiteral("비밀번호 열쇠 파일 %1을(를) 다른 사용자가 읽을 수 있어 새로 만들어야 하는데, 바꿀 수 없어")
             .arg(QDir::toNativeSeparators(keyFile)));
     struct stat st {};
-    if (::stat(QFile::encodeName(folder).constData(), &st) == 0 && (st.st_mode & 077) != 0 &&
+    if (::stat(QFile::encodeName(folder).constData(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 077) != 0 &&
         ::chmod(QFile::encodeName(folder).constData(), st.st_mode & 0700) != 0)
-        fail(cannotReplace, QStringLiteral("cannot close the key folder %1 to others: %2").arg(folder, errnoText(errno)));
+        fail(cannotReplace,
+             QStringLiteral("cannot close the key folder %1 to others: %2").arg(folder, errnoText(errno)));
     if (::unlink(QFile::encodeName(keyFile).constData()) != 0 && errno != ENOENT)
         fail(cannotReplace, QStringLiteral("cannot remove the open key %1: %2").arg(keyFile, errnoText(errno)));
     if (!keyIsPrivate(keyFile))
@@ -187,8 +190,8 @@ void createKeyFile(const QString& path) {
 
     std::string pattern = QFile::encodeName(path).toStdString() + ".XXXXXX";
     const int fd = ::mkstemp(pattern.data()); // mkstemp creates the file with mode 0600
-    const QString cannotWrite = notSaved(
-        QStringLiteral("비밀번호 열쇠 파일 %1을(를) 만들 수 없어").arg(QDir::toNativeSeparators(path)));
+    const QString cannotWrite =
+        notSaved(QStringLiteral("비밀번호 열쇠 파일 %1을(를) 만들 수 없어").arg(QDir::toNativeSeparators(path)));
     if (fd < 0)
         fail(cannotWrite, QStringLiteral("the password key %1 cannot be created: %2").arg(path, errnoText(errno)));
     FileDescriptor file(fd);
@@ -253,10 +256,11 @@ QString PasswordProtection::protect(const QString& password) const {
         createKeyFile(m_store.keyFile);
     std::optional<QByteArray> keyFile = readKeyFile(m_store);
     if (!keyFile)
-        fail(notSaved(QStringLiteral("비밀번호 열쇠 파일 %1이(가) 손상되어")
-                          .arg(QDir::toNativeSeparators(m_store.keyFile))) +
-                 QStringLiteral(" 그 파일을 지운 뒤 자동로그인을 다시 선택하시기 바랍니다."),
-             QStringLiteral("the password key %1 is unreadable or damaged").arg(m_store.keyFile));
+        fail(
+            notSaved(
+                QStringLiteral("비밀번호 열쇠 파일 %1이(가) 손상되어").arg(QDir::toNativeSeparators(m_store.keyFile))) +
+                QStringLiteral(" 그 파일을 지운 뒤 자동로그인을 다시 선택하시기 바랍니다."),
+            QStringLiteral("the password key %1 is unreadable or damaged").arg(m_store.keyFile));
     const WipedBytes keyBytes(std::move(*keyFile));
     SecretKey key;
     deriveKey(keyBytes.bytes, machineId, key);

@@ -17,9 +17,9 @@ int clampedCount(std::int64_t n) {
 // The query was asked what it cannot answer: after a failed open (which has told the member why)
 // the work at hand cannot be finished.
 QueryError usage(const QString& detail) {
-    return QueryError(QueryError::Kind::Usage,
-                      QStringLiteral("자료를 불러오지 못해 이 작업을 마칠 수 없습니다. 잠시 후 다시 시도하시기 바랍니다."),
-                      detail);
+    return QueryError(
+        QueryError::Kind::Usage,
+        QStringLiteral("자료를 불러오지 못해 이 작업을 마칠 수 없습니다. 잠시 후 다시 시도하시기 바랍니다."), detail);
 }
 
 // The answer lacks a field the program needs: the server's tables are not what the program expects.

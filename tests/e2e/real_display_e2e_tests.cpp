@@ -1,10 +1,12 @@
-// faxclient on a real X display (this test runs under xvfb-run), its message boxes real windows
-// with their own event loops, answered by a key press through xdotool as a person at the screen
-// would answer them. Whatever the start-up shows, the program must end by itself.
+// faxclient on a real X display (an Xvfb server of this test's own), its message boxes real
+// windows with their own event loops, answered by a key press through xdotool as a person at the
+// screen would answer them. Whatever the start-up shows, the program must end by itself.
 #include "tests/e2e/ClientFolder.h"
 
+#include <QDeadlineTimer>
 #include <QSet>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -49,11 +51,75 @@ private:
     QSet<QString> m_seen;
 };
 
+// An X server for this run. xvfb-run -a picks a display number by looking for a lock file and
+// races with other X servers starting at the same time (parallel suites); Xvfb -displayfd takes
+// a free number itself and tells it.
+class VirtualDisplay : public testing::Environment {
+public:
+    void SetUp() override {
+        // Without -noreset the server resets whenever its last client leaves (every xdotool call
+        // and every run of the program), and a client that connects meanwhile is refused. Take
+        // a display only once a client has been served on it.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const std::optional<QByteArray> display = start();
+            if (display && served(*display)) {
+                qputenv("DISPLAY", *display);
+                qunsetenv("XAUTHORITY");
+                return;
+            }
+            stop();
+        }
+        FAIL() << "no X server could be started: " << m_server.readAllStandardError().toStdString();
+    }
+    void TearDown() override { stop(); }
+
+private:
+    std::optional<QByteArray> start() {
+        m_server.setProgram(QStringLiteral("Xvfb"));
+        m_server.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                               QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                               QStringLiteral("tcp"), QStringLiteral("-noreset")});
+        m_server.start();
+        if (!m_server.waitForStarted(10000))
+            return std::nullopt;
+        QByteArray number;
+        const QDeadlineTimer limit(20000);
+        while (!number.endsWith('\n') && !limit.hasExpired() && m_server.state() == QProcess::Running) {
+            m_server.waitForReadyRead(200);
+            number += m_server.readAllStandardOutput();
+        }
+        if (!number.endsWith('\n'))
+            return std::nullopt;
+        return ":" + number.trimmed();
+    }
+    static bool served(const QByteArray& display) {
+        QProcess info;
+        info.start(QStringLiteral("xdpyinfo"), {QStringLiteral("-display"), QString::fromLatin1(display)});
+        const bool finished = info.waitForFinished(10000);
+        if (!finished)
+            info.kill();
+        info.waitForFinished(1000);
+        return finished && info.exitStatus() == QProcess::NormalExit && info.exitCode() == 0;
+    }
+    void stop() {
+        if (m_server.state() == QProcess::NotRunning)
+            return;
+        m_server.terminate();
+        if (!m_server.waitForFinished(5000))
+            m_server.kill();
+        m_server.waitForFinished(1000);
+    }
+
+    QProcess m_server;
+};
+
+const testing::Environment* const kDisplay = testing::AddGlobalTestEnvironment(new VirtualDisplay);
+
 class RealDisplay : public e2e::ClientFolder {
 protected:
     void SetUp() override {
         ClientFolder::SetUp();
-        ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "run under xvfb-run";
+        ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "no X server";
         ASSERT_FALSE(xdotool({QStringLiteral("version")}).isEmpty()) << "xdotool is missing";
     }
     void setGate(int level, const char* gatewayPassword = "demo-fax-2008") {

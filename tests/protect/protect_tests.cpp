@@ -170,10 +170,8 @@ TEST_F(ProtectTest, AKeyOthersCanReadIsRefusedAndReplaced) {
         unsigned keyMode;
         unsigned folderMode;
     } cases[] = {
-        {"key readable by the group", 0640, 0700},
-        {"key readable by all", 0644, 0700},
-        {"key writable by others", 0602, 0700},
-        {"folder open to the group", 0600, 0750},
+        {"key readable by the group", 0640, 0700}, {"key readable by all", 0644, 0700},
+        {"key writable by others", 0602, 0700},    {"folder open to the group", 0600, 0750},
         {"folder open to all", 0600, 0755},
     };
     for (const auto& c : cases) {
@@ -220,7 +218,7 @@ TEST(LooksProtected, DamagedMarksAreNotClearTextPasswords) {
         {QStringLiteral("prot1:") + body, true},
         {QStringLiteral("PR\u00d0T1:") + body, true},
         {QStringLiteral("\ud55c") + body.mid(1), true}, // the mark and a character swallowed
-        {body, true},                                     // no mark at all
+        {body, true},                                   // no mark at all
         {QString(), false},
         {QStringLiteral("pass01"), false},
         {QStringLiteral("correct horse battery staple with spaces in it, fifty characters"), false},
