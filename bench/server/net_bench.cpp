@@ -77,7 +77,7 @@ void BM_NetFrontWithTrivialHandler(benchmark::State& state) {
     protocol::ResultSet row({{"G_ID", protocol::ColumnType::Text}});
     row.appendText("member01");
     row.endRow();
-    RunningServer server([&row](const protocol::Request&) { return protocol::Response{row}; },
+    RunningServer server(server::blockingHandler([&row](const protocol::Request&) { return protocol::Response{row}; }),
                          static_cast<unsigned>(state.range(0)));
     roundTrips(state, server.port());
 }
@@ -96,7 +96,8 @@ BENCHMARK(BM_QueryServiceMemberLookup);
 void BM_WholeMemberLookup(benchmark::State& state) {
     DemoDatabase db;
     server::QueryService service(serviceOptions(db));
-    RunningServer server([&service](const protocol::Request& r) { return service.handle(r); });
+    RunningServer server(server::RequestHandler{[&service](const protocol::Request& r) { return service.answer(r); },
+                                                service.blocks()});
     roundTrips(state, server.port());
 }
 BENCHMARK(BM_WholeMemberLookup)->UseRealTime();

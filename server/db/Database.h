@@ -26,6 +26,19 @@ private:
     std::string m_code;
 };
 
+// One of several statements run together failed, so none of them was applied. statement(): the
+// position of the one that failed.
+class BatchFailure : public DatabaseError {
+public:
+    BatchFailure(std::size_t statement, const DatabaseError& cause)
+        : DatabaseError(cause)
+        , m_statement(statement) {}
+    std::size_t statement() const { return m_statement; }
+
+private:
+    std::size_t m_statement;
+};
+
 class Database {
 public:
     virtual ~Database();

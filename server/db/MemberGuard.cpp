@@ -69,13 +69,21 @@ protocol::ResultSet MemberGuard::open(Database& db, const AdmittedStatement& sta
     switch (statement.rule) {
     case GuardRule::Login:
         return login(db, statement, fetchLimit, caller, issued);
-    case GuardRule::Masked: {
-        const protocol::ResultSet rows = db.query(statement.sql, statement.params, fetchLimit);
-        return caller.holds(statement) ? withoutPasswords(rows) : onlyMemberIds(rows);
-    }
     default:
-        return db.query(statement.sql, statement.params, fetchLimit);
+        return shown(statement, caller, db.query(statement.sql, statement.params, fetchLimit));
     }
+}
+
+bool MemberGuard::blocks(const AdmittedStatement& statement) {
+    return statement.rule == GuardRule::Login || statement.rule == GuardRule::Register ||
+           statement.rule == GuardRule::Profile;
+}
+
+protocol::ResultSet MemberGuard::shown(const AdmittedStatement& statement, const Caller& caller,
+                                       protocol::ResultSet rows) const {
+    if (statement.rule != GuardRule::Masked)
+        return rows;
+    return caller.holds(statement) ? withoutPasswords(rows) : onlyMemberIds(rows);
 }
 
 // The row is found by ID; the password is verified here, against the stored hash, and the shape's

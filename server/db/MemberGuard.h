@@ -37,6 +37,12 @@ public:
     void authorize(const AdmittedStatement& statement, const Caller& caller) const;
     // Waits while wrong passwords for the member, or from the caller's address, are too many.
     void slowDownGuessing(const AdmittedStatement& statement, const Caller& caller);
+    // Whether the guard waits or computes for the statement (a login's throttle and password check, a
+    // password to hash): such statements belong on a thread that may block.
+    static bool blocks(const AdmittedStatement& statement);
+    // The rows of a Select whose rule needs no more than its own statement (any but Login), as the
+    // caller may see them.
+    protocol::ResultSet shown(const AdmittedStatement& statement, const Caller& caller, protocol::ResultSet rows) const;
     // Runs an admitted Select under its rule; adds the tickets its answer earns to `issued`.
     protocol::ResultSet open(Database& db, const AdmittedStatement& statement, std::uint32_t fetchLimit,
                              const Caller& caller, std::vector<protocol::IssuedTicket>& issued);

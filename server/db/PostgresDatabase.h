@@ -1,20 +1,21 @@
 #pragma once
-// PostgreSQL backend through libpq: one connection, statements prepared once per connection under
-// generated names, values exchanged in text form. Dates are PostgreSQL dates, times are times.
+// PostgreSQL behind the blocking Database interface (the operator CLI, the schema, the fixtures):
+// each call drives the connection's coroutines to the end on the connection's own event loop, on
+// the calling thread.
 
 #include "server/db/Database.h"
+#include "server/db/PostgresLink.h"
 
+#include <asio/io_context.hpp>
 #include <memory>
-#include <unordered_map>
-
-struct pg_conn;
-struct pg_result;
 
 namespace server {
 
 class PostgresDatabase final : public Database {
 public:
     explicit PostgresDatabase(const std::string& connectionString);
+    // Over a connection someone else owns (a leased one of the service's pool).
+    explicit PostgresDatabase(PostgresLink& link);
     ~PostgresDatabase() override;
 
     Dialect dialect() const override { return Dialect::PostgreSQL; }
@@ -24,33 +25,17 @@ public:
     std::int64_t execute(const std::string& sql, const std::vector<BoundParam>& params) override;
     bool hasTable(std::string_view name) override;
     void begin() override;
-    void commit() override;
-    void rollback() override;
 
 private:
-    struct ConnectionDeleter {
-        void operator()(pg_conn* c) const;
-    };
-    struct ResultDeleter {
-        void operator()(pg_result* r) const;
-    };
-    using ResultPtr = std::unique_ptr<pg_result, ResultDeleter>;
+    template <typename T>
+    T run(asio::awaitable<T> work);
 
-    static void receiveNotice(void* self, const pg_result* notice);
-    void reconnectIfLost();
-    ResultPtr run(const std::string& sql, const std::vector<BoundParam>& params);
-    // Waits until the answer of the statement sent last has arrived whole.
-    void awaitAnswer();
-    ResultPtr checked(ResultPtr result) const;
-    const std::string& preparedName(const std::string& sql, const std::vector<BoundParam>& params);
-
-    std::unique_ptr<pg_conn, ConnectionDeleter> m_conn;
-    std::unordered_map<std::string, std::string> m_prepared; // statement text -> prepared name
-    std::size_t m_nextName = 0;
-    // A connection lost inside a transaction is not silently replaced: the rest of the
-    // transaction would run outside it.
-    bool m_inTransaction = false;
-    bool m_serverEnded = false; // the server said it ends the connection
+    asio::io_context m_io{1};
+    std::unique_ptr<PostgresLink> m_owned;
+    PostgresLink& m_link;
 };
+
+// How long the server lets a statement run before it ends it, unless the caller says otherwise.
+inline constexpr std::chrono::seconds kDefaultStatementTimeout{30};
 
 } // namespace server

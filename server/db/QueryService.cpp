@@ -3,8 +3,14 @@
 #include "server/common/Log.h"
 #include "server/db/LocalClock.h"
 #include "server/db/PasswordMigration.h"
+#include "server/db/PostgresDatabase.h"
+#include "server/db/RunToEnd.h"
 
+#include <algorithm>
+#include <asio/co_spawn.hpp>
+#include <asio/use_awaitable.hpp>
 #include <chrono>
+#include <thread>
 
 namespace server {
 
@@ -32,6 +38,52 @@ struct FailedStatement {
     DatabaseError error;
 };
 
+// A request for another service or version.
+struct BadService {};
+
+// PostgreSQL's statements need no thread; these few are for the guard's password work only.
+constexpr unsigned kBlockingThreads = 4;
+
+bool isSqlite(const std::string& url) {
+    return url.starts_with("sqlite:");
+}
+
+std::vector<PostgresStatement> pipelineOf(const std::vector<AdmittedStatement>& statements) {
+    std::vector<PostgresStatement> pipeline;
+    pipeline.reserve(statements.size());
+    for (const AdmittedStatement& s : statements)
+        pipeline.push_back({s.sql, s.params});
+    return pipeline;
+}
+
+// All applied or none; throws BatchFailure naming the statement, or the count for the commit.
+std::vector<std::int64_t> executeAll(Database& db, const std::vector<AdmittedStatement>& statements) {
+    std::vector<std::int64_t> counts;
+    Transaction tx(db);
+    for (std::size_t i = 0; i < statements.size(); ++i) {
+        try {
+            counts.push_back(db.execute(statements[i].sql, statements[i].params));
+        } catch (const DatabaseError& e) {
+            throw BatchFailure(i, e);
+        }
+    }
+    try {
+        tx.commit();
+    } catch (const DatabaseError& e) {
+        throw BatchFailure(statements.size(), e);
+    }
+    return counts;
+}
+
+FailedStatement batchFailed(const std::vector<AdmittedStatement>& statements, const BatchFailure& failure) {
+    if (failure.statement() >= statements.size())
+        return {"(commit of a batch)", failure};
+    return {statements[failure.statement()].shapeKey,
+            DatabaseError(failure.code(), "statement " + std::to_string(failure.statement() + 1) +
+                                              " of the batch failed, so none of the batch was applied: " +
+                                              failure.what())};
+}
+
 TicketKey ticketKey(const std::string& file) {
     if (!file.empty())
         return TicketKey::fromFile(file);
@@ -45,9 +97,16 @@ TicketKey ticketKey(const std::string& file) {
 QueryService::QueryService(const ServiceOptions& options)
     // The zone is set before anything else runs, and before the network front starts its threads.
     : m_gate((useTimeZone(options.timezone), AllowList::fromFile(options.allowListPath)))
-    , m_pool(options.database, options.maxDatabaseConnections, kMaxConnectionWait)
+    , m_dialect(isSqlite(options.database) ? Dialect::SQLite : Dialect::PostgreSQL)
     , m_guard(ticketKey(options.ticketKeyFile), options.ticketLifetime) {
-    auto db = m_pool.acquire();
+    if (m_dialect == Dialect::SQLite) {
+        m_sqlite.emplace(options.database, options.maxDatabaseConnections, kMaxConnectionWait);
+    } else {
+        m_postgres.emplace(options.database, options.maxDatabaseConnections, kMaxConnectionWait,
+                           options.statementTimeout);
+        m_blockingThreads.emplace(kBlockingThreads);
+    }
+    const auto db = openDatabase(options.database);
     if (!db->hasTable("GOGAEK"))
         throw std::runtime_error("the database has no fax tables (GOGAEK, SYSDB, ...): create them first with "
                                  "faxdb init --database <the same database URL>");
@@ -61,7 +120,7 @@ QueryService::~QueryService() = default;
 
 AdmittedStatement QueryService::admit(const std::string& sql, bool wantRows, const ServerClock& clock,
                                       const Caller& caller) const {
-    AdmittedStatement statement = m_gate.admit(sql, m_pool.dialect(), clock);
+    AdmittedStatement statement = m_gate.admit(sql, m_dialect, clock);
     if (statement.returnsRows != wantRows)
         throw GateRefusal(wantRows ? "only a Select can be opened; run this statement as an execute"
                                    : "a Select is opened, not executed");
@@ -69,63 +128,25 @@ AdmittedStatement QueryService::admit(const std::string& sql, bool wantRows, con
     return statement;
 }
 
-protocol::Response QueryService::run(const protocol::OpenRequest& open, const ServerClock& clock,
-                                     const Caller& caller) {
-    const AdmittedStatement statement = admit(open.sql, true, clock, caller);
-    m_guard.slowDownGuessing(statement, caller); // before it holds a database connection
-    auto db = m_pool.acquire();
-    try {
-        protocol::Response answer;
-        answer.body = m_guard.open(*db, statement, open.fetchLimit, caller, answer.tickets);
-        return answer;
-    } catch (const DatabaseError& e) {
-        throw FailedStatement{statement.shapeKey, e};
-    }
-}
-
-protocol::Response QueryService::run(const protocol::ExecuteRequest& execute, const ServerClock& clock,
-                                     const Caller& caller) {
-    AdmittedStatement statement = admit(execute.sql, false, clock, caller);
-    m_guard.hashStoredPassword(statement);
-    auto db = m_pool.acquire();
-    try {
-        const std::int64_t changed = db->execute(statement.sql, statement.params);
-        protocol::Response answer{protocol::AffectedRows{{changed}}};
-        m_guard.afterExecute(statement, changed, caller, answer.tickets);
-        return answer;
-    } catch (const DatabaseError& e) {
-        throw FailedStatement{statement.shapeKey, e};
-    }
-}
-
-protocol::Response QueryService::run(const protocol::BatchRequest& batch, const ServerClock& clock,
-                                     const Caller& caller) {
+std::vector<AdmittedStatement> QueryService::admitBatch(const protocol::BatchRequest& batch, const ServerClock& clock,
+                                                        const Caller& caller) const {
     // Every statement passes the gate and the guard before the first one runs.
     std::vector<AdmittedStatement> statements;
     statements.reserve(batch.statements.size());
-    for (const std::string& sql : batch.statements) {
+    for (const std::string& sql : batch.statements)
         statements.push_back(admit(sql, false, clock, caller));
-        m_guard.hashStoredPassword(statements.back());
-    }
+    return statements;
+}
 
-    auto db = m_pool.acquire();
-    protocol::AffectedRows counts;
-    Transaction tx(*db);
-    for (std::size_t i = 0; i < statements.size(); ++i) {
-        try {
-            counts.counts.push_back(db->execute(statements[i].sql, statements[i].params));
-        } catch (const DatabaseError& e) {
-            throw FailedStatement{statements[i].shapeKey,
-                                  DatabaseError(e.code(), "statement " + std::to_string(i + 1) +
-                                                              " of the batch failed, " +
-                                                              "so none of the batch was applied: " + e.what())};
-        }
-    }
-    try {
-        tx.commit();
-    } catch (const DatabaseError& e) {
-        throw FailedStatement{"(commit of a batch)", e};
-    }
+protocol::Response QueryService::executed(const AdmittedStatement& statement, std::int64_t changed,
+                                          const Caller& caller) const {
+    protocol::Response answer{protocol::AffectedRows{{changed}}};
+    m_guard.afterExecute(statement, changed, caller, answer.tickets);
+    return answer;
+}
+
+protocol::Response QueryService::batchDone(const std::vector<AdmittedStatement>& statements,
+                                           protocol::AffectedRows counts, const Caller& caller) const {
     protocol::Response answer;
     for (std::size_t i = 0; i < statements.size(); ++i)
         m_guard.afterExecute(statements[i], counts.counts[i], caller, answer.tickets);
@@ -135,17 +156,173 @@ protocol::Response QueryService::run(const protocol::BatchRequest& batch, const 
     return answer;
 }
 
+void QueryService::withDatabase(const std::function<void(Database&)>& use) {
+    if (m_sqlite) {
+        auto db = m_sqlite->acquire();
+        use(*db);
+        return;
+    }
+    // On one of the service's blocking threads: the leased connection is driven to the end of each
+    // call on an event loop of this thread's own.
+    asio::io_context io(1);
+    auto link = runToEnd(io, m_postgres->acquire());
+    PostgresDatabase db(*link);
+    use(db);
+}
+
+protocol::Response QueryService::openAdmitted(const AdmittedStatement& statement, std::uint32_t fetchLimit,
+                                              const Caller& caller) {
+    m_guard.slowDownGuessing(statement, caller); // before it holds a database connection
+    protocol::Response answer;
+    try {
+        withDatabase([&](Database& db) { answer.body = m_guard.open(db, statement, fetchLimit, caller, answer.tickets); });
+    } catch (const DatabaseError& e) {
+        throw FailedStatement{statement.shapeKey, e};
+    }
+    return answer;
+}
+
+protocol::Response QueryService::executeAdmitted(AdmittedStatement statement, const Caller& caller) {
+    m_guard.hashStoredPassword(statement);
+    std::int64_t changed = 0;
+    try {
+        withDatabase([&](Database& db) { changed = db.execute(statement.sql, statement.params); });
+    } catch (const DatabaseError& e) {
+        throw FailedStatement{statement.shapeKey, e};
+    }
+    return executed(statement, changed, caller);
+}
+
+protocol::Response QueryService::batchAdmitted(std::vector<AdmittedStatement> statements, const Caller& caller) {
+    for (AdmittedStatement& statement : statements)
+        m_guard.hashStoredPassword(statement);
+    protocol::AffectedRows counts;
+    try {
+        withDatabase([&](Database& db) { counts.counts = executeAll(db, statements); });
+    } catch (const BatchFailure& e) {
+        throw batchFailed(statements, e);
+    }
+    return batchDone(statements, std::move(counts), caller);
+}
+
+protocol::Response QueryService::runBlocking(const protocol::Request& request) {
+    const ServerClock clock = localClock();
+    const Caller caller = m_guard.caller(request);
+    if (const auto* open = std::get_if<protocol::OpenRequest>(&request.body))
+        return openAdmitted(admit(open->sql, true, clock, caller), open->fetchLimit, caller);
+    if (const auto* execute = std::get_if<protocol::ExecuteRequest>(&request.body))
+        return executeAdmitted(admit(execute->sql, false, clock, caller), caller);
+    return batchAdmitted(admitBatch(std::get<protocol::BatchRequest>(request.body), clock, caller), caller);
+}
+
+asio::awaitable<protocol::Response> QueryService::onBlockingThread(std::function<protocol::Response()> work) {
+    co_return work();
+}
+
+asio::awaitable<protocol::Response> QueryService::run(const protocol::OpenRequest& open, const ServerClock& clock,
+                                                      const Caller& caller) {
+    const AdmittedStatement statement = admit(open.sql, true, clock, caller);
+    if (MemberGuard::blocks(statement)) {
+        auto work = onBlockingThread(
+            [this, statement, fetchLimit = open.fetchLimit, caller] { return openAdmitted(statement, fetchLimit, caller); });
+        co_return co_await asio::co_spawn(*m_blockingThreads, std::move(work), asio::use_awaitable);
+    }
+    // Thrown after the handler, not from it: GCC 12 mishandles a throw from a handler whose try
+    // block holds a co_await.
+    std::optional<FailedStatement> failure;
+    protocol::ResultSet rows;
+    try {
+        rows = co_await m_postgres->query({statement.sql, statement.params}, open.fetchLimit);
+    } catch (const DatabaseError& e) {
+        failure = FailedStatement{statement.shapeKey, e};
+    }
+    if (failure)
+        throw *failure;
+    co_return protocol::Response{m_guard.shown(statement, caller, std::move(rows))};
+}
+
+asio::awaitable<protocol::Response> QueryService::run(const protocol::ExecuteRequest& execute, const ServerClock& clock,
+                                                      const Caller& caller) {
+    AdmittedStatement statement = admit(execute.sql, false, clock, caller);
+    if (MemberGuard::blocks(statement)) {
+        auto work = onBlockingThread([this, statement, caller] { return executeAdmitted(statement, caller); });
+        co_return co_await asio::co_spawn(*m_blockingThreads, std::move(work), asio::use_awaitable);
+    }
+    std::optional<FailedStatement> failure;
+    std::int64_t changed = 0;
+    try {
+        changed = co_await m_postgres->execute({statement.sql, statement.params});
+    } catch (const DatabaseError& e) {
+        failure = FailedStatement{statement.shapeKey, e};
+    }
+    if (failure)
+        throw *failure;
+    co_return executed(statement, changed, caller);
+}
+
+asio::awaitable<protocol::Response> QueryService::run(const protocol::BatchRequest& batch, const ServerClock& clock,
+                                                      const Caller& caller) {
+    std::vector<AdmittedStatement> statements = admitBatch(batch, clock, caller);
+    if (std::any_of(statements.begin(), statements.end(), &MemberGuard::blocks)) {
+        auto work = onBlockingThread([this, statements, caller] { return batchAdmitted(statements, caller); });
+        co_return co_await asio::co_spawn(*m_blockingThreads, std::move(work), asio::use_awaitable);
+    }
+    // The batch goes out as one pipeline, committed as one implicit transaction.
+    const std::vector<PostgresStatement> pipeline = pipelineOf(statements);
+    std::optional<BatchFailure> failure;
+    protocol::AffectedRows counts;
+    try {
+        counts.counts = co_await m_postgres->executeAll(pipeline);
+    } catch (const BatchFailure& e) {
+        failure = e;
+    }
+    if (failure)
+        throw batchFailed(statements, *failure);
+    co_return batchDone(statements, std::move(counts), caller);
+}
+
 protocol::Response QueryService::handle(const protocol::Request& request) {
-    if (request.service != protocol::kServiceName || request.serviceVersion != protocol::kServiceVersion) {
+    if (m_postgres) {
+        asio::io_context io(1);
+        return runToEnd(io, answer(request));
+    }
+    if (request.service != protocol::kServiceName || request.serviceVersion != protocol::kServiceVersion)
+        return failed(std::make_exception_ptr(BadService{}));
+    try {
+        return runBlocking(request);
+    } catch (...) {
+        return failed(std::current_exception());
+    }
+}
+
+asio::awaitable<protocol::Response> QueryService::answer(const protocol::Request& request) {
+    if (m_sqlite)
+        co_return handle(request);
+    if (request.service != protocol::kServiceName || request.serviceVersion != protocol::kServiceVersion)
+        co_return failed(std::make_exception_ptr(BadService{}));
+    std::exception_ptr failure;
+    try {
+        const ServerClock clock = localClock();
+        const Caller caller = m_guard.caller(request);
+        if (const auto* open = std::get_if<protocol::OpenRequest>(&request.body))
+            co_return co_await run(*open, clock, caller);
+        if (const auto* execute = std::get_if<protocol::ExecuteRequest>(&request.body))
+            co_return co_await run(*execute, clock, caller);
+        co_return co_await run(std::get<protocol::BatchRequest>(request.body), clock, caller);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_return failed(failure);
+}
+
+protocol::Response QueryService::failed(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const BadService&) {
         logLine(kLog, "refused a request for an unknown service or version");
         return errorAnswer(protocol::ErrorCode::BadService, "this server runs the service " +
                                                                 std::string(protocol::kServiceName) + " version " +
                                                                 std::string(protocol::kServiceVersion));
-    }
-    try {
-        const ServerClock clock = localClock();
-        const Caller caller = m_guard.caller(request);
-        return std::visit([&](const auto& body) { return run(body, clock, caller); }, request.body);
     } catch (const GateRefusal& e) {
         logLine(kLog, std::string("refused a statement: ") + e.what());
         return errorAnswer(protocol::ErrorCode::Refused, e.what());

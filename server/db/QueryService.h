@@ -6,7 +6,14 @@
 #include "protocol/Messages.h"
 #include "server/db/ConnectionPool.h"
 #include "server/db/MemberGuard.h"
+#include "server/db/PostgresPool.h"
 #include "server/gate/StatementGate.h"
+
+#include <asio/awaitable.hpp>
+#include <asio/thread_pool.hpp>
+#include <exception>
+#include <functional>
+#include <optional>
 
 #include <chrono>
 #include <cstddef>
@@ -23,6 +30,8 @@ struct ServiceOptions {
     // faxdbd of the operator; empty: a random key of this process (tickets die with it).
     std::string ticketKeyFile;
     std::chrono::seconds ticketLifetime = TicketBook::kDefaultLifetime;
+    // PostgreSQL ends a statement that runs longer with an error.
+    std::chrono::seconds statementTimeout{30};
 };
 
 class QueryService {
@@ -36,17 +45,45 @@ public:
 
     // Thread-safe and never throws: every failure is an ErrorAnswer (BadService, Refused, Database,
     // Busy). Logs one line per refusal and per error, with the statement's shape, never its values.
+    // On SQLite the coroutine blocks its thread (blocks() says so; the network front chooses the
+    // thread). On PostgreSQL it suspends while the database works, and the guard's password work
+    // (logins, stored passwords) goes to threads of the service's own.
+    asio::awaitable<protocol::Response> answer(const protocol::Request& request);
+    bool blocks() const { return m_sqlite.has_value(); }
+    // The same for callers without an event loop: waits for the answer.
     protocol::Response handle(const protocol::Request& request);
 
 private:
-    protocol::Response run(const protocol::OpenRequest& open, const ServerClock& clock, const Caller& caller);
-    protocol::Response run(const protocol::ExecuteRequest& execute, const ServerClock& clock, const Caller& caller);
-    protocol::Response run(const protocol::BatchRequest& batch, const ServerClock& clock, const Caller& caller);
+    // Blocking, on SQLite or on a leased PostgreSQL connection.
+    protocol::Response runBlocking(const protocol::Request& request);
+    protocol::Response openAdmitted(const AdmittedStatement& statement, std::uint32_t fetchLimit,
+                                    const Caller& caller);
+    protocol::Response executeAdmitted(AdmittedStatement statement, const Caller& caller);
+    protocol::Response batchAdmitted(std::vector<AdmittedStatement> statements, const Caller& caller);
+    void withDatabase(const std::function<void(Database&)>& use);
+    // PostgreSQL without blocking.
+    asio::awaitable<protocol::Response> run(const protocol::OpenRequest& open, const ServerClock& clock,
+                                            const Caller& caller);
+    asio::awaitable<protocol::Response> run(const protocol::ExecuteRequest& execute, const ServerClock& clock,
+                                            const Caller& caller);
+    asio::awaitable<protocol::Response> run(const protocol::BatchRequest& batch, const ServerClock& clock,
+                                            const Caller& caller);
+    asio::awaitable<protocol::Response> onBlockingThread(std::function<protocol::Response()> work);
+
     AdmittedStatement admit(const std::string& sql, bool wantRows, const ServerClock& clock,
                             const Caller& caller) const;
+    std::vector<AdmittedStatement> admitBatch(const protocol::BatchRequest& batch, const ServerClock& clock,
+                                              const Caller& caller) const;
+    protocol::Response executed(const AdmittedStatement& statement, std::int64_t changed, const Caller& caller) const;
+    protocol::Response batchDone(const std::vector<AdmittedStatement>& statements, protocol::AffectedRows counts,
+                                 const Caller& caller) const;
+    static protocol::Response failed(std::exception_ptr failure);
 
     StatementGate m_gate;
-    ConnectionPool m_pool;
+    Dialect m_dialect;
+    std::optional<ConnectionPool> m_sqlite;
+    std::optional<PostgresPool> m_postgres;
+    std::optional<asio::thread_pool> m_blockingThreads; // PostgreSQL only
     MemberGuard m_guard;
 };
 

@@ -44,6 +44,8 @@ void apply(DaemonConfig& config, std::string_view name, std::string_view value) 
         config.net.firstRequestTimeout = parseSeconds(name, value);
     else if (name == "request-memory")
         config.net.requestMemory = parseNumber<std::size_t>(name, value, 1024u * 1024u, std::size_t{1} << 40);
+    else if (name == "statement-timeout")
+        config.statementTimeout = parseSeconds(name, value);
     else if (name == "idle-timeout")
         config.net.idleTimeout = parseSeconds(name, value);
     else if (name == "io-timeout")
@@ -133,6 +135,7 @@ The fax service's data server: runs the client's statements against SQLite or Po
   --max-connections N       connections served at once; more are answered Busy (default 256)
   --max-per-address N       connections served at once from one peer address (default 128)
   --max-db-connections N    database connections in the pool (default 16)
+  --statement-timeout SEC   PostgreSQL ends a statement that runs longer with an error (default 30)
   --idle-timeout SEC        close a connection idle this long between requests (default 3600)
   --first-request-timeout SEC
                             close a new connection that has sent no hello and request this long

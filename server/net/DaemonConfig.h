@@ -19,6 +19,7 @@ struct DaemonConfig {
     std::size_t maxDatabaseConnections = 16;
     std::string ticketKeyFile;                      // empty: a random key per start
     std::chrono::seconds ticketLifetime{12 * 3600}; // how long a member ticket is accepted
+    std::chrono::seconds statementTimeout{30};      // PostgreSQL ends longer statements
     bool showHelp = false;
 };
 

@@ -3,9 +3,7 @@
 #include "protocol/Wire.h"
 #include "server/common/Log.h"
 
-#include <asio/async_result.hpp>
-#include <asio/executor_work_guard.hpp>
-#include <asio/post.hpp>
+#include <asio/co_spawn.hpp>
 #include <asio/use_awaitable.hpp>
 
 namespace server {
@@ -30,6 +28,13 @@ private:
 
 } // namespace
 
+RequestHandler blockingHandler(std::function<protocol::Response(const protocol::Request&)> handle) {
+    return {[handle = std::move(handle)](const protocol::Request& request) -> asio::awaitable<protocol::Response> {
+                co_return handle(request);
+            },
+            true};
+}
+
 StatementRunner::StatementRunner(RequestHandler handler, unsigned ioThreads, unsigned poolThreads)
     : m_handler(std::move(handler))
     , m_inlineLeft(static_cast<int>(ioThreads) - 1)
@@ -39,32 +44,25 @@ StatementRunner::~StatementRunner() {
     m_pool.join();
 }
 
-std::string StatementRunner::answerHere(const protocol::Request& request) const {
+asio::awaitable<std::string> StatementRunner::answerHere(const protocol::Request& request) const {
     try {
-        return protocol::encodeFrame(m_handler(request));
+        const protocol::Response response = co_await m_handler.answer(request);
+        co_return protocol::encodeFrame(response);
     } catch (const std::exception& e) {
         logLine("net", std::string("answer failed: ") + e.what());
-        return protocol::encodeFrame(protocol::Response{
-            protocol::ErrorAnswer{protocol::ErrorCode::Internal, "the server could not produce the answer"}});
     }
+    co_return protocol::encodeFrame(protocol::Response{
+        protocol::ErrorAnswer{protocol::ErrorCode::Internal, "the server could not produce the answer"}});
 }
 
 asio::awaitable<std::string> StatementRunner::answer(const protocol::Request& request) {
+    if (!m_handler.blocks)
+        co_return co_await answerHere(request);
     if (const InlinePlace place(m_inlineLeft); place)
-        co_return answerHere(request);
-    co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::string)>(
-        [this, &request](auto handler) {
-            // The work guard keeps the I/O threads running until the answer is back with its connection.
-            auto work = asio::make_work_guard(asio::get_associated_executor(handler));
-            asio::post(m_pool, [this, &request, handler = std::move(handler), work = std::move(work)]() mutable {
-                std::string frame = answerHere(request);
-                const auto executor = work.get_executor();
-                asio::post(executor, [handler = std::move(handler), frame = std::move(frame)]() mutable {
-                    std::move(handler)(std::move(frame));
-                });
-            });
-        },
-        asio::use_awaitable);
+        co_return co_await answerHere(request);
+    // On a pool thread; the caller resumes on its own executor when the answer is there.
+    auto work = answerHere(request);
+    co_return co_await asio::co_spawn(m_pool, std::move(work), asio::use_awaitable);
 }
 
 } // namespace server

@@ -46,8 +46,10 @@ int main(int argc, char** argv) {
     try {
         server::QueryService service(server::ServiceOptions{config.database, config.timezone, config.allowListPath,
                                                             config.maxDatabaseConnections, config.ticketKeyFile,
-                                                            config.ticketLifetime});
-        server::NetServer net(config.net, [&service](const protocol::Request& r) { return service.handle(r); });
+                                                            config.ticketLifetime, config.statementTimeout});
+        server::NetServer net(config.net,
+                              server::RequestHandler{[&service](const protocol::Request& r) { return service.answer(r); },
+                                                     service.blocks()});
         asio::signal_set signals(net.ioContext(), SIGTERM, SIGINT);
         signals.async_wait([&net](const std::error_code& ec, int) {
             if (ec)

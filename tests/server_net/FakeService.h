@@ -62,7 +62,7 @@ class InProcessServer {
 public:
     explicit InProcessServer(server::NetOptions options = {})
         : m_server(withEphemeralPort(std::move(options)),
-                   [this](const protocol::Request& r) { return m_service.handle(r); })
+                   server::blockingHandler([this](const protocol::Request& r) { return m_service.handle(r); }))
         , m_finished(std::async(std::launch::async, [this] { m_server.run(); })) {}
     ~InProcessServer() {
         m_service.release();

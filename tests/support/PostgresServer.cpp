@@ -4,8 +4,10 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <libpq-fe.h>
 #include <memory>
 #include <mutex>
@@ -119,7 +121,35 @@ void PostgresServer::restart() {
     pgCtl({"-o", m_options, "-l", (m_dir / "server.log").string(), "-m", "fast", "-w", "-t", "60", "restart"});
 }
 
+void PostgresServer::signalAll(int signal) const {
+    std::ifstream pidFile(m_dir / "data" / "postmaster.pid");
+    pid_t postmaster = 0;
+    if (!(pidFile >> postmaster) || postmaster <= 0)
+        throw std::runtime_error("PostgreSQL test cluster: no postmaster.pid");
+    ::kill(postmaster, signal);
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string pid, name, state;
+        pid_t parent = 0;
+        // "pid (name) state ppid ...": names of PostgreSQL processes hold no spaces or parentheses.
+        if (stat >> pid >> name >> state >> parent && parent == postmaster)
+            ::kill(std::stoi(pid), signal);
+    }
+}
+
+void PostgresServer::freeze() {
+    signalAll(SIGSTOP);
+    m_frozen = true;
+}
+
+void PostgresServer::thaw() {
+    signalAll(SIGCONT);
+    m_frozen = false;
+}
+
 PostgresServer::~PostgresServer() {
+    if (m_frozen)
+        signalAll(SIGCONT);
     if (m_running) {
         try {
             pgCtl({"-m", "immediate", "-w", "stop"});

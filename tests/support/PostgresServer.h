@@ -23,6 +23,10 @@ public:
     // Stops the server as an operator would (open connections are ended) and starts it again
     // on the same port; returns when it accepts connections.
     void restart();
+    // Stops the server and every process of it (SIGSTOP), as a hung machine would, and lets them
+    // go on again. The destructor thaws a frozen server before it stops it.
+    void freeze();
+    void thaw();
 
     // One cluster per test program, started on first use.
     static PostgresServer& shared();
@@ -30,12 +34,14 @@ public:
 private:
     void start();
     void pgCtl(std::vector<std::string> args) const;
+    void signalAll(int signal) const;
     std::string adminUrl() const;
 
     std::filesystem::path m_dir;
     std::string m_options; // the server's command line
     int m_port = 0;
     bool m_running = false;
+    bool m_frozen = false;
     int m_databases = 0;
 };
 

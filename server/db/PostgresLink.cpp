@@ -1,0 +1,382 @@
+#include "server/db/PostgresLink.h"
+
+#include "server/db/Database.h"
+#include "server/db/ResultValues.h"
+
+#include <asio/redirect_error.hpp>
+#include <asio/posix/stream_descriptor.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <libpq-fe.h>
+#include <optional>
+
+namespace server {
+
+namespace {
+
+constexpr std::size_t kMaxPreparedStatements = 256;
+constexpr std::chrono::seconds kConnectTimeout{10};
+// A statement the server ends at its time-out answers with an error; one that has no answer this
+// much later means the server itself has stopped answering.
+constexpr std::chrono::seconds kAnswerGrace{5};
+
+// Type OIDs of pg_type that the result sets map; everything else travels as text.
+constexpr Oid kInt8 = 20, kInt2 = 21, kInt4 = 23, kOid = 26, kFloat4 = 700, kFloat8 = 701, kNumeric = 1700,
+              kDate = 1082, kTime = 1083;
+
+protocol::ColumnType columnType(Oid type) {
+    switch (type) {
+    case kInt8:
+    case kInt2:
+    case kInt4:
+    case kOid:
+        return protocol::ColumnType::Integer;
+    case kFloat4:
+    case kFloat8:
+    case kNumeric:
+        return protocol::ColumnType::Float;
+    case kDate:
+        return protocol::ColumnType::Date;
+    case kTime:
+        return protocol::ColumnType::Time;
+    default:
+        return protocol::ColumnType::Text;
+    }
+}
+
+// Dates and times are typed so that they bind wherever they stand; other values are left for the
+// server to infer from the column they meet (a quoted '7' may go into an integer column).
+Oid parameterType(ParamKind kind) {
+    switch (kind) {
+    case ParamKind::Date:
+        return kDate;
+    case ParamKind::Time:
+        return kTime;
+    default:
+        return 0;
+    }
+}
+
+std::string firstLine(const char* message) {
+    std::string s = message ? message : "";
+    if (const auto end = s.find('\n'); end != std::string::npos)
+        s.resize(end);
+    while (!s.empty() && s.back() == ' ')
+        s.pop_back();
+    return s;
+}
+
+bool succeeded(const pg_result* r) {
+    const auto status = PQresultStatus(r);
+    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+}
+
+DatabaseError errorOf(const pg_result* r) {
+    const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+    return DatabaseError(state ? state : "XX000", "PostgreSQL: " + firstLine(PQresultErrorMessage(r)));
+}
+
+protocol::ResultSet rowsOf(const pg_result* r, std::uint32_t fetchLimit) {
+    const int width = PQnfields(r);
+    std::vector<protocol::Column> columns;
+    columns.reserve(static_cast<std::size_t>(width));
+    for (int i = 0; i < width; ++i)
+        columns.push_back({resultColumnName(PQfname(r, i)), columnType(PQftype(r, i))});
+    protocol::ResultSet rows(columns);
+    int height = PQntuples(r);
+    if (fetchLimit != 0 && static_cast<std::uint32_t>(height) > fetchLimit)
+        height = static_cast<int>(fetchLimit);
+    for (int row = 0; row < height; ++row) {
+        for (int i = 0; i < width; ++i) {
+            if (PQgetisnull(r, row, i)) {
+                rows.appendNull();
+                continue;
+            }
+            const std::string_view text(PQgetvalue(r, row, i), static_cast<std::size_t>(PQgetlength(r, row, i)));
+            const auto& column = columns[static_cast<std::size_t>(i)];
+            appendTextForm(rows, column.type, text, column.name);
+        }
+        rows.endRow();
+    }
+    return rows;
+}
+
+std::int64_t changedRows(const pg_result* r) {
+    const std::string count = PQcmdTuples(const_cast<pg_result*>(r));
+    return count.empty() ? 0 : std::stoll(count);
+}
+
+void ignoreNotice(void*, const pg_result*) {}
+
+// libpq owns the socket and closes it in PQfinish; asio only waits on it, so it lets go of it
+// without closing it.
+class BorrowedSocket {
+public:
+    BorrowedSocket(const asio::any_io_executor& executor, int fd)
+        : m_socket(executor, fd) {}
+    ~BorrowedSocket() { m_socket.release(); }
+    BorrowedSocket(const BorrowedSocket&) = delete;
+    BorrowedSocket& operator=(const BorrowedSocket&) = delete;
+    asio::posix::stream_descriptor& get() { return m_socket; }
+
+private:
+    asio::posix::stream_descriptor m_socket;
+};
+
+} // namespace
+
+void PostgresLink::ConnectionDeleter::operator()(pg_conn* c) const {
+    PQfinish(c);
+}
+
+void PostgresLink::ResultDeleter::operator()(pg_result* r) const {
+    PQclear(r);
+}
+
+PostgresLink::PostgresLink(pg_conn* conn, std::chrono::seconds statementTimeout)
+    : m_conn(conn)
+    , m_statementTimeout(statementTimeout) {}
+
+PostgresLink::~PostgresLink() = default;
+
+asio::awaitable<std::unique_ptr<PostgresLink>> PostgresLink::connect(std::string connectionString,
+                                                                     std::chrono::seconds statementTimeout) {
+    // Settings go with the start-up packet: no round trips for them after connecting. Those after
+    // "dbname" win over the same ones in the operator's connection string.
+    const std::string options =
+        "-c DateStyle=ISO -c statement_timeout=" + std::to_string(statementTimeout.count() * 1000);
+    const char* const keys[] = {"dbname", "client_encoding", "options", "fallback_application_name", nullptr};
+    const char* const values[] = {connectionString.c_str(), "UTF8", options.c_str(), "faxdbd", nullptr};
+    std::unique_ptr<PostgresLink> link(new PostgresLink(PQconnectStartParams(keys, values, 1), statementTimeout));
+    pg_conn* conn = link->m_conn.get();
+    if (conn == nullptr)
+        throw DatabaseError("08001", "out of memory while connecting to PostgreSQL");
+    const auto cannotConnect = [conn](const std::string& why) {
+        return DatabaseError("08001", "cannot connect to PostgreSQL: " + why);
+    };
+    if (PQstatus(conn) == CONNECTION_BAD)
+        throw cannotConnect(firstLine(PQerrorMessage(conn)));
+    const auto deadline = Clock::now() + kConnectTimeout;
+    for (auto state = PGRES_POLLING_WRITING; state != PGRES_POLLING_OK; state = PQconnectPoll(conn)) {
+        if (state == PGRES_POLLING_FAILED)
+            throw cannotConnect(firstLine(PQerrorMessage(conn)));
+        const bool ready = co_await link->waitForSocket(state == PGRES_POLLING_WRITING, deadline);
+        if (!ready)
+            throw cannotConnect("no answer within " + std::to_string(kConnectTimeout.count()) + " s");
+    }
+    PQsetNoticeReceiver(conn, &ignoreNotice, nullptr);
+    if (PQsetnonblocking(conn, 1) != 0 || PQenterPipelineMode(conn) != 1)
+        throw cannotConnect(firstLine(PQerrorMessage(conn)));
+    co_return link;
+}
+
+bool PostgresLink::lost() const {
+    return m_lost || PQstatus(m_conn.get()) != CONNECTION_OK;
+}
+
+void PostgresLink::failLost(const std::string& what) {
+    m_lost = true;
+    throw DatabaseError("08006", "the connection to PostgreSQL was lost " + what + ": " +
+                                     firstLine(PQerrorMessage(m_conn.get())));
+}
+
+void PostgresLink::failUnresponsive(const std::string& what) {
+    m_lost = true;
+    m_unresponsive = true;
+    throw DatabaseError("08006", "PostgreSQL " + what + " within " +
+                                     std::to_string((m_statementTimeout + kAnswerGrace).count()) +
+                                     " s; the connection was given up");
+}
+
+PostgresLink::Clock::time_point PostgresLink::answerDeadline() const {
+    return Clock::now() + m_statementTimeout + kAnswerGrace;
+}
+
+asio::awaitable<bool> PostgresLink::waitForSocket(bool writable, Clock::time_point deadline) {
+    const auto executor = co_await asio::this_coro::executor;
+    // Registered with the caller's event loop for this wait only: the connection passes between
+    // coroutines, and the blocking callers each come with an event loop of their own.
+    BorrowedSocket borrowed(executor, PQsocket(m_conn.get()));
+    asio::posix::stream_descriptor& socket = borrowed.get();
+    // The deadline's timer cancels the wait. Its handler may still be queued when the wait is over
+    // (and this connection in other hands): it touches the socket only while the wait is on, and
+    // runs on this coroutine's executor, so never at the same time as the wait's own end.
+    struct Watch {
+        Watch(const asio::any_io_executor& e, Clock::time_point at)
+            : timer(e, at) {}
+        asio::steady_timer timer;
+        bool over = false;
+        bool late = false;
+    };
+    const auto watch = std::make_shared<Watch>(executor, deadline);
+    watch->timer.async_wait([watch, s = &socket](const std::error_code& ec) {
+        if (ec || watch->over)
+            return;
+        watch->late = true;
+        std::error_code ignored;
+        s->cancel(ignored);
+    });
+    std::error_code ec;
+    co_await socket.async_wait(writable ? asio::posix::stream_descriptor::wait_write
+                                        : asio::posix::stream_descriptor::wait_read,
+                               asio::redirect_error(asio::use_awaitable, ec));
+    watch->over = true;
+    watch->timer.cancel();
+    co_return !watch->late;
+}
+
+asio::awaitable<void> PostgresLink::flush(Clock::time_point deadline) {
+    for (;;) {
+        const int left = PQflush(m_conn.get());
+        if (left == 0)
+            co_return;
+        if (left < 0)
+            failLost("while sending");
+        const bool ready = co_await waitForSocket(true, deadline);
+        if (!ready)
+            failUnresponsive("took no statement");
+    }
+}
+
+asio::awaitable<PostgresLink::ResultPtr> PostgresLink::nextResult(Clock::time_point deadline) {
+    while (PQisBusy(m_conn.get())) {
+        const bool ready = co_await waitForSocket(false, deadline);
+        if (!ready)
+            failUnresponsive("gave no answer");
+        if (!PQconsumeInput(m_conn.get()))
+            failLost("while reading the answer");
+    }
+    co_return ResultPtr(PQgetResult(m_conn.get()));
+}
+
+asio::awaitable<std::vector<PostgresLink::ResultPtr>>
+PostgresLink::roundTrip(const std::vector<PostgresStatement>& statements) {
+    pg_conn* conn = m_conn.get();
+    // What each queued command's result belongs to: a statement's execution, its preparation
+    // (the text, to forget it when the preparation fails) or housekeeping.
+    struct Step {
+        std::size_t statement;
+        const std::string* prepared = nullptr;
+        bool housekeeping = false;
+    };
+    std::vector<Step> steps;
+    if (m_prepared.size() + statements.size() > kMaxPreparedStatements) {
+        if (!PQsendQueryParams(conn, "DEALLOCATE ALL", 0, nullptr, nullptr, nullptr, nullptr, 0))
+            failLost("while sending");
+        m_prepared.clear();
+        steps.push_back({0, nullptr, true});
+    }
+    std::vector<const char*> values;
+    for (std::size_t i = 0; i < statements.size(); ++i) {
+        const PostgresStatement& statement = statements[i];
+        auto found = m_prepared.find(statement.sql);
+        if (found == m_prepared.end()) {
+            // A statement text always comes with the same kinds of parameters, so the first call's hold.
+            std::vector<Oid> types;
+            types.reserve(statement.params.size());
+            for (const BoundParam& p : statement.params)
+                types.push_back(parameterType(p.kind));
+            found = m_prepared.emplace(statement.sql, "faxdb_" + std::to_string(m_nextName++)).first;
+            if (!PQsendPrepare(conn, found->second.c_str(), statement.sql.c_str(), static_cast<int>(types.size()),
+                               types.data()))
+                failLost("while sending");
+            steps.push_back({i, &found->first});
+        }
+        values.clear();
+        for (const BoundParam& p : statement.params)
+            values.push_back(p.value.c_str());
+        if (!PQsendQueryPrepared(conn, found->second.c_str(), static_cast<int>(values.size()), values.data(), nullptr,
+                                 nullptr, 0))
+            failLost("while sending");
+        steps.push_back({i});
+    }
+    if (!PQpipelineSync(conn))
+        failLost("while sending");
+    const auto deadline = answerDeadline();
+    co_await flush(deadline);
+
+    std::vector<ResultPtr> results(statements.size());
+    std::optional<DatabaseError> firstError;
+    std::size_t failedStatement = 0;
+    std::vector<const std::string*> failedPreparations;
+    for (const Step& step : steps) {
+        ResultPtr result = co_await nextResult(deadline);
+        if (!result)
+            failLost("in the middle of an answer");
+        // Each command's results end with a null.
+        for (;;) {
+            const ResultPtr more = co_await nextResult(deadline);
+            if (!more)
+                break;
+        }
+        if (PQresultStatus(result.get()) == PGRES_PIPELINE_ABORTED)
+            continue; // an earlier command failed; this one did not run
+        if (!succeeded(result.get())) {
+            if (step.prepared)
+                failedPreparations.push_back(step.prepared);
+            if (!firstError && !step.housekeeping) {
+                firstError = errorOf(result.get());
+                failedStatement = step.statement;
+            }
+            continue;
+        }
+        if (!step.prepared && !step.housekeeping)
+            results[step.statement] = std::move(result);
+    }
+    const ResultPtr sync = co_await nextResult(deadline);
+    if (!sync || PQresultStatus(sync.get()) != PGRES_PIPELINE_SYNC)
+        failLost("at the end of an answer");
+    for (const std::string* text : failedPreparations)
+        m_prepared.erase(*text);
+    if (firstError)
+        throw BatchFailure(failedStatement, *firstError);
+    co_return results;
+}
+
+asio::awaitable<protocol::ResultSet> PostgresLink::query(PostgresStatement statement, std::uint32_t fetchLimit) {
+    const std::vector<PostgresStatement> one{statement};
+    const std::vector<ResultPtr> results = co_await roundTrip(one);
+    co_return rowsOf(results.front().get(), fetchLimit);
+}
+
+asio::awaitable<std::int64_t> PostgresLink::execute(PostgresStatement statement) {
+    const std::vector<PostgresStatement> one{statement};
+    const std::vector<ResultPtr> results = co_await roundTrip(one);
+    co_return changedRows(results.front().get());
+}
+
+asio::awaitable<std::vector<std::int64_t>> PostgresLink::executeAll(const std::vector<PostgresStatement>& statements) {
+    const std::vector<ResultPtr> results = co_await roundTrip(statements);
+    std::vector<std::int64_t> counts;
+    counts.reserve(results.size());
+    for (const ResultPtr& r : results)
+        counts.push_back(changedRows(r.get()));
+    co_return counts;
+}
+
+asio::awaitable<void> PostgresLink::script(const std::string& sql) {
+    pg_conn* conn = m_conn.get();
+    // Several statements in one text need the simple query protocol, which pipeline mode does not
+    // speak; the connection is idle between calls, so it can leave the mode for this one.
+    if (PQexitPipelineMode(conn) != 1 || !PQsendQuery(conn, sql.c_str()))
+        failLost("while sending");
+    const auto deadline = answerDeadline();
+    co_await flush(deadline);
+    std::optional<DatabaseError> firstError;
+    for (;;) {
+        const ResultPtr result = co_await nextResult(deadline);
+        if (!result)
+            break;
+        if (!succeeded(result.get()) && !firstError)
+            firstError = errorOf(result.get());
+    }
+    if (lost())
+        failLost("during a script");
+    if (PQenterPipelineMode(conn) != 1)
+        failLost("after a script");
+    if (firstError)
+        throw *firstError;
+}
+
+} // namespace server

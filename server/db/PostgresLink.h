@@ -1,0 +1,87 @@
+#pragma once
+// One PostgreSQL connection driven by coroutines: libpq in non-blocking and pipeline mode, its socket
+// waited on through asio, so one thread carries the statements of many connections at once.
+// Statements are prepared once per connection under generated names; a statement and, on its first
+// use, its preparation go out together with one sync, so every call costs one round trip. Values
+// travel in text form; dates are PostgreSQL dates, times are times.
+//
+// Not for use by two coroutines at once. A connection found broken stays broken (lost()); the owner
+// replaces it.
+
+#include "protocol/ResultSet.h"
+#include "server/gate/GateTypes.h"
+
+#include <asio/awaitable.hpp>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+struct pg_conn;
+struct pg_result;
+
+namespace server {
+
+struct PostgresStatement {
+    const std::string& sql;
+    const std::vector<BoundParam>& params;
+};
+
+class PostgresLink {
+public:
+    // Throws DatabaseError (SQLSTATE 08001) when the server cannot be reached within the connect
+    // time-out. statementTimeout ends a statement in the server; the connection waits a little
+    // longer for any answer before it gives up on a server that does not answer at all.
+    static asio::awaitable<std::unique_ptr<PostgresLink>> connect(std::string connectionString,
+                                                                  std::chrono::seconds statementTimeout);
+    ~PostgresLink();
+    PostgresLink(const PostgresLink&) = delete;
+    PostgresLink& operator=(const PostgresLink&) = delete;
+
+    // A fetch limit of 0 fetches every row.
+    asio::awaitable<protocol::ResultSet> query(PostgresStatement statement, std::uint32_t fetchLimit);
+    asio::awaitable<std::int64_t> execute(PostgresStatement statement);
+    // In one implicit transaction: all applied or none. A failure throws PipelineFailure naming the
+    // statement.
+    asio::awaitable<std::vector<std::int64_t>> executeAll(const std::vector<PostgresStatement>& statements);
+    // One or more statements without parameters, by the simple query protocol (schema scripts,
+    // BEGIN, COMMIT).
+    asio::awaitable<void> script(const std::string& sql);
+
+    bool lost() const;
+    // Lost because the server gave no answer in time (rather than because it closed the connection).
+    bool unresponsive() const { return m_unresponsive; }
+
+private:
+    struct ConnectionDeleter {
+        void operator()(pg_conn* c) const;
+    };
+    struct ResultDeleter {
+        void operator()(pg_result* r) const;
+    };
+    using ResultPtr = std::unique_ptr<pg_result, ResultDeleter>;
+    using Clock = std::chrono::steady_clock;
+
+    PostgresLink(pg_conn* conn, std::chrono::seconds statementTimeout);
+    // Sends the statements (each prepared first when new) and one sync; returns their results.
+    asio::awaitable<std::vector<ResultPtr>> roundTrip(const std::vector<PostgresStatement>& statements);
+    asio::awaitable<void> flush(Clock::time_point deadline);
+    // The next result of the pipeline, or null at the end of a statement's results.
+    asio::awaitable<ResultPtr> nextResult(Clock::time_point deadline);
+    // False when the deadline came first.
+    asio::awaitable<bool> waitForSocket(bool writable, Clock::time_point deadline);
+    Clock::time_point answerDeadline() const;
+    [[noreturn]] void failLost(const std::string& what);
+    [[noreturn]] void failUnresponsive(const std::string& what);
+
+    std::unique_ptr<pg_conn, ConnectionDeleter> m_conn;
+    const std::chrono::seconds m_statementTimeout;
+    std::unordered_map<std::string, std::string> m_prepared; // statement text -> prepared name
+    std::size_t m_nextName = 0;
+    bool m_lost = false;
+    bool m_unresponsive = false;
+};
+
+} // namespace server
