@@ -100,7 +100,10 @@ std::optional<QString> RecordingDialogs::openFileName(QWidget*, const QString& f
     fileRequests.push_back({filter});
     if (nextFileNames.empty())
         return std::nullopt;
-    std::optional<QString> answer = nextFileNames.front();
+    // Swapped out rather than copied: GCC 12 at -O3 takes the copy of an optional QString for
+    // possibly uninitialised.
+    std::optional<QString> answer;
+    answer.swap(nextFileNames.front());
     nextFileNames.pop_front();
     return answer;
 }
