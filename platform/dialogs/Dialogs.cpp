@@ -92,29 +92,33 @@ std::optional<QString> WidgetDialogs::saveFileName(QWidget* parent, const QStrin
     return name;
 }
 
+namespace {
+
+// The next queued answer (none left: cancelled). Swapped out rather than copied: GCC 12 takes the
+// copy of an optional QString for possibly uninitialised.
+std::optional<QString> takeNext(std::deque<std::optional<QString>>& answers) {
+    std::optional<QString> answer;
+    if (!answers.empty()) {
+        answer.swap(answers.front());
+        answers.pop_front();
+    }
+    return answer;
+}
+
+} // namespace
+
 void RecordingDialogs::showBox(const QString& caption, const QString& text, BoxIcon icon) {
     boxes.push_back({caption, text, icon});
 }
 
 std::optional<QString> RecordingDialogs::openFileName(QWidget*, const QString& filter) {
     fileRequests.push_back({filter});
-    if (nextFileNames.empty())
-        return std::nullopt;
-    // Swapped out rather than copied: GCC 12 at -O3 takes the copy of an optional QString for
-    // possibly uninitialised.
-    std::optional<QString> answer;
-    answer.swap(nextFileNames.front());
-    nextFileNames.pop_front();
-    return answer;
+    return takeNext(nextFileNames);
 }
 
 std::optional<QString> RecordingDialogs::saveFileName(QWidget*, const QString& proposedPath, const QString& filter) {
     saveRequests.push_back({proposedPath, filter});
-    if (nextSaveNames.empty())
-        return std::nullopt;
-    std::optional<QString> answer = nextSaveNames.front();
-    nextSaveNames.pop_front();
-    return answer;
+    return takeNext(nextSaveNames);
 }
 
 } // namespace platform
