@@ -68,8 +68,10 @@ PendingFile::PendingFile(std::filesystem::path target)
     : m_target(std::move(target)) {
     const std::filesystem::path folder = m_target.parent_path().empty() ? "." : m_target.parent_path();
     for (int attempt = 0; attempt < 100; ++attempt) {
+        // Appended rather than "." + string: GCC 12 at -O3 sees an overlap that cannot happen there.
         const std::filesystem::path candidate =
-            folder / ("." + m_target.filename().string() + "." + randomSuffix() + ".part");
+            folder /
+            std::string(".").append(m_target.filename().string()).append(".").append(randomSuffix()).append(".part");
         // 0666 before the umask: the permissions of any new file of the user's.
         Descriptor fd(::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
         if (fd.get() >= 0) {
