@@ -74,7 +74,7 @@ TEST(FailureThrottle, SlowsAMemberOrAnAddressAfterTenFailuresInAMinute) {
 
     // One address guessing many members is slowed for all of them.
     for (int i = 0; i < 10; ++i)
-        throttle.recordFailure("m" + std::to_string(i), "192.0.2.1", t0);
+        throttle.recordFailure(std::string("m").append(std::to_string(i)), "192.0.2.1", t0);
     EXPECT_EQ(throttle.delayFor("fresh", "192.0.2.1", t0 + 1s), FailureThrottle::kDelay);
 }
 
