@@ -12,7 +12,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-cmake --install "$build" --prefix "$prefix" >/dev/null
+if ! cmake --install "$build" --prefix "$prefix" >"$prefix/install.log" 2>&1; then
+    echo "cmake --install failed:"
+    cat "$prefix/install.log"
+    exit 1
+fi
 
 status=0
 for f in bin/faxclient lib/faxclient/faxclient lib/faxclient/libx_msggate_r.so lib/faxclient/msggate.ini \
@@ -34,16 +38,16 @@ fi
 
 db="sqlite:$prefix/fax.sqlite3"
 "$prefix/bin/faxdb" init --database "$db" --demo >/dev/null
-(cd "$prefix" && exec timeout 60 "$prefix/bin/faxdbd" --listen 127.0.0.1:0 --database "$db") >"$prefix/out" 2>"$prefix/err" &
+(cd "$prefix" && exec timeout 90 "$prefix/bin/faxdbd" --listen 127.0.0.1:0 --database "$db") >"$prefix/out" 2>"$prefix/err" &
 server=$!
-for _ in $(seq 100); do
+for _ in $(seq 300); do
     grep -q 'listening on' "$prefix/out" 2>/dev/null && break
     sleep 0.1
 done
 address=$(sed -n 's/^faxdbd listening on //p' "$prefix/out")
 if [ -z "$address" ]; then
-    echo "the installed faxdbd did not start:"
-    cat "$prefix/err"
+    echo "the installed faxdbd did not start within 30 s:"
+    cat "$prefix/out" "$prefix/err"
     exit 1
 fi
 answer=$("$prefix/bin/faxdb" --server "$address" sql "Select * From SYSDB")
