@@ -170,7 +170,7 @@ bool TMember_Form::FormKeyDown(const QKeyEvent& key) {
         return true;
     }
     // Enter in the member boxes goes on to the next control, as Tab does.
-    const QWidget* focused = QApplication::focusWidget();
+    const QWidget* focused = focusWidget();
     if ((key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) &&
         (focused == m_ui->eID || focused == m_ui->ePW || focused == m_ui->ePW2 || focused == m_ui->eGo ||
          focused == m_ui->eHP || focused == m_ui->eEM)) {
