@@ -71,7 +71,7 @@ remotequery::ConnectionSettings ClientSettings::connectionSettings() const {
 QUrl ClientSettings::upgradeInfoUrl() const {
     QUrl url;
     url.setScheme(QStringLiteral("http"));
-    url.setHost(upgradeHost);
+    url.setAuthority(upgradeHost); // a host name, optionally with ":PORT"
     url.setPath(upgradePath);
     return url;
 }
