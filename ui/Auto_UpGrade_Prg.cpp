@@ -41,6 +41,11 @@ void TAuto_UpGrade_Form::AutoUpgraderPro1Progress(QObject*, const QString&, qint
     m_ui->RzMeter1->setValue(std::clamp(int(filePercent), 0, 100));
 }
 
+void TAuto_UpGrade_Form::downloadEnded(const upgrader::UpgradeResult& result) {
+    if (result.outcome != upgrader::UpgradeOutcome::Installed)
+        hide();
+}
+
 void StartAutoUpgrade(upgrader::AutoUpgrader& component, const QString& infoUrl, const QString& versionNumber) {
     if (!Auto_UpGrade_Form) {
         Auto_UpGrade_Form = new TAuto_UpGrade_Form();
@@ -49,6 +54,10 @@ void StartAutoUpgrade(upgrader::AutoUpgrader& component, const QString& infoUrl,
     }
     QObject::connect(&component, &upgrader::AutoUpgrader::progress, Auto_UpGrade_Form.data(),
                      &TAuto_UpGrade_Form::AutoUpgraderPro1Progress, Qt::UniqueConnection);
+    // A download that ends without an install leaves no window behind; after an install the
+    // program ends anyway.
+    QObject::connect(&component, &upgrader::AutoUpgrader::finished, Auto_UpGrade_Form.data(),
+                     &TAuto_UpGrade_Form::downloadEnded, Qt::UniqueConnection);
     component.setInfoFileUrl(infoUrl);
     component.setVersionNumber(versionNumber);
     component.checkForUpgrade();

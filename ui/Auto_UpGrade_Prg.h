@@ -11,7 +11,8 @@
 
 namespace upgrader {
 class AutoUpgrader;
-}
+struct UpgradeResult;
+} // namespace upgrader
 
 class TAuto_UpGrade_Form : public QWidget {
     Q_OBJECT
@@ -27,6 +28,9 @@ public:
     // report shows the window (again, after the user closed it) and paints it at once.
     void AutoUpgraderPro1Progress(QObject* sender, const QString& url, qint64 size, qint64 read, qint64 elapsedMs,
                                   qint64 remainingMs, quint8 filePercent, quint8 allPercent, double bytesPerSecond);
+
+    // The check is over: hidden again unless a release was installed.
+    void downloadEnded(const upgrader::UpgradeResult& result);
 
 private:
     std::unique_ptr<Ui::TAuto_UpGrade_Form> m_ui;

@@ -77,6 +77,7 @@ protected:
 
     void expectUntouched(const UpgradeResult& result) {
         EXPECT_EQ(snapshot(folders.program()), before) << result.detail.toStdString();
+        EXPECT_FALSE(Auto_UpGrade_Form->isVisible()); // hidden again after a refused download
         EXPECT_TRUE(folders.stateClean());
         EXPECT_EQ(programEnded, 0);
         EXPECT_FALSE(QFileInfo::exists(restartProbe + ".args"));
