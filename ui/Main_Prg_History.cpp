@@ -72,9 +72,10 @@ QString failureAdvice(xlsx::WriteFailure failure) {
     return QStringLiteral("파일을 쓰는 중에 문제가 생겼습니다. 다른 이름이나 폴더로 다시 저장하시기바랍니다.");
 }
 
+// The member's documents folder, or the home folder where there is none.
 QString defaultExportFolder() {
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    return documents.isEmpty() ? QDir::homePath() : documents;
+    return !documents.isEmpty() && QDir(documents).exists() ? documents : QDir::homePath();
 }
 
 } // namespace

@@ -157,7 +157,7 @@ TEST(ListExportNames, TheProposalNamesTheSheetAndTheLoadedPeriodAndTheChosenFold
     const auto& asked = w.dialogs().saveRequests;
     ASSERT_EQ(asked.size(), 4u);
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    const QString firstFolder = documents.isEmpty() ? QDir::homePath() : documents;
+    const QString firstFolder = !documents.isEmpty() && QDir(documents).exists() ? documents : QDir::homePath();
     const QString expected[] = {QDir(firstFolder).filePath(QStringLiteral("전송내역_2026-12-01_2026-12-20.xlsx")),
                                 QDir(firstFolder).filePath(QStringLiteral("전송집계_2026-11-01_2026-11-30.xlsx")),
                                 QDir(firstFolder).filePath(QStringLiteral("입금내역_2026-11-01_2026-11-30.xlsx")),
