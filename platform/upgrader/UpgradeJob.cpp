@@ -124,6 +124,10 @@ void UpgradeJob::fetch(const QUrl& url, qint64 limit, bool exact, Sink sink, std
         reply->deleteLater();
         if (m_ended)
             return;
+        // This job aborts only after it has ended: a cancel here is the stall time-out's.
+        if (reply->error() == QNetworkReply::OperationCanceledError)
+            return refuse(
+                QStringLiteral("%1: no data for %2 s").arg(what).arg(m_settings.stallTimeout.count() / 1000.0));
         if (reply->error() != QNetworkReply::NoError)
             return refuse(QStringLiteral("%1: %2").arg(what, reply->errorString()));
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

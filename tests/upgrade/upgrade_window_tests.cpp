@@ -1,9 +1,11 @@
 // The component with the real progress window, against a real web server on loopback: what is
 // shown, what is downloaded, what is installed and restarted, and every refusal.
 #include "platform/upgrader/AutoUpgrader.h"
+#include "tests/ui/TestMainForm.h"
 #include "tests/upgrade/UpgradeFixture.h"
 #include "ui/Auto_UpGrade_Prg.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -118,6 +120,33 @@ TEST_F(UpgradeTest, UnreachableServerOrMissingKeyEndSilently) {
     EXPECT_EQ(keyless.outcome, UpgradeOutcome::NoUpgrade);
     EXPECT_TRUE(server.requests().isEmpty());
     expectUntouched(keyless);
+}
+
+// The first creation step only starts the check: with the server holding its answer back, the
+// later steps (here up to the settings read, which fails against a closed data server) are done
+// while the check still waits.
+TEST_F(UpgradeTest, TheCreationStepsGoOnWhileTheCheckWaitsForTheServer) {
+    folders.publish(describeRelease(QStringLiteral("208012502"), newRelease()), newRelease());
+    folders.writeRelease(QStringLiteral("faxclient_AU.inf.stall"), {});
+    app::ClientSettings settings;
+    const QUrl infoUrl(server.url(QStringLiteral("faxclient_AU.inf")));
+    settings.upgradeHost = infoUrl.authority();
+    settings.upgradePath = infoUrl.path();
+    uitest::TestMainForm window(settings);
+    QSignalSpy finished(&component, &AutoUpgrader::finished);
+    window.form.setAutoUpgradeStarter(
+        [this](const QUrl& url, const QString& version) { StartAutoUpgrade(component, url.toString(), version); });
+    component.setTimeouts(1s, 60s);
+    window.form.FormCreate();
+    EXPECT_TRUE(component.isChecking());
+    EXPECT_EQ(finished.count(), 0);
+    EXPECT_EQ(window.form.ui()->DateEdit1->date(), QDate::currentDate());
+    EXPECT_FALSE(window.dialogs.recorder.boxes.empty()); // the failed settings read came after it
+
+    ASSERT_TRUE(finished.wait(30000));
+    EXPECT_EQ(finished.first().first().value<UpgradeResult>().outcome, UpgradeOutcome::Refused);
+    EXPECT_EQ(server.requests(), QStringList{QStringLiteral("/faxclient_AU.inf")});
+    expectUntouched(finished.first().first().value<UpgradeResult>());
 }
 
 TEST_F(UpgradeTest, TwoFilesRunTheMeterTwiceThenInstallRestartAndEnd) {
