@@ -61,10 +61,10 @@ struct ProbeRun {
 };
 
 ProbeRun runProbe(const QString& folder, const QString& url, int killAt = 0,
-                  const std::vector<std::string>& asUser = {}) {
+                  const std::vector<std::string>& asUser = {}, const QString& probe = UPGRADE_PROBE_PATH) {
     QTemporaryDir logs;
     std::vector<std::string> argv = asUser;
-    argv.insert(argv.end(), {UPGRADE_PROBE_PATH, folder.toStdString(), url.toStdString(), "208012501"});
+    argv.insert(argv.end(), {probe.toStdString(), folder.toStdString(), url.toStdString(), "208012501"});
     if (killAt) {
         argv.push_back("--kill-at");
         argv.push_back(std::to_string(killAt));
@@ -140,17 +140,24 @@ TEST(UnwritableFolder, IsRefusedWithoutAskingTheServer) {
     folders.publish(release(kNew), kNew);
     WebServer server(folders.release());
     const std::string before = installed(folders.program());
+    constexpr auto readable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                              QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
     std::vector<std::string> asUser;
+    QString probe = QStringLiteral(UPGRADE_PROBE_PATH);
+    QTemporaryDir probeFolder;
     if (::geteuid() == 0) {
-        // Root writes everywhere: check as nobody, who may read the folder but not write it.
-        QFile::setPermissions(folders.program(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                                     QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
-                                                     QFile::ExeOther);
+        // Root writes everywhere: check as nobody, who may read the folder but not write it. The
+        // probe goes where nobody can reach it (the build folder may be below a private home).
+        QFile::setPermissions(folders.program(), readable);
+        QFile::setPermissions(probeFolder.path(), readable);
+        probe = QDir(probeFolder.path()).filePath(QStringLiteral("upgrade_probe"));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(UPGRADE_PROBE_PATH), probe));
+        QFile::setPermissions(probe, readable);
         asUser = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
     } else {
         QFile::setPermissions(folders.program(), QFile::ReadOwner | QFile::ExeOwner);
     }
-    const ProbeRun run = runProbe(folders.program(), server.url("faxclient_AU.inf"), 0, asUser);
+    const ProbeRun run = runProbe(folders.program(), server.url("faxclient_AU.inf"), 0, asUser, probe);
     QFile::setPermissions(folders.program(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     ASSERT_EQ(run.status, 0) << run.err.toStdString();
     EXPECT_TRUE(run.out.contains("outcome Refused: the program folder")) << run.out.toStdString();
