@@ -1,9 +1,16 @@
-// Load generator for faxdbd: round-trip latency of the member lookup over one connection, throughput
-// over many, and the cost of one large open of the send history. Prints name=value lines for run.sh.
+// Load generator for faxdbd: round-trip latency of a lookup over one connection, throughput over many,
+// the cost of one large open of the send history, and a plain blocking TCP echo of the lookup's
+// frame sizes as the floor any server on this machine stands on. Prints name=value lines for run.sh.
+//
+// The lookup is the client's counter read, a single-row Select by key like pgbench -S; the member
+// lookup by password costs an Argon2 check in the server's guard and measures that instead.
 
 #include "tests/support/FaxdbdClient.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -16,6 +23,7 @@
 #include <string>
 #include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -28,9 +36,11 @@ struct Settings {
     std::uint16_t port = 3351;
     double seconds = 5;
     int connections = 64;
+    std::string sql = "Select MAX_COUNT From MAXTABLEDB where TABLE_NAME = 'GOGAEK'";
+    std::size_t requestBytes = 0; // echo: the sizes of the frames to echo
+    std::size_t answerBytes = 0;
 };
-
-const std::string kMemberLookup = "Select * From GOGAEK\nWhere G_ID = 'member01' and G_PASS = 'pass01'";
+const std::string kMemberLogin = "Select * From GOGAEK\nWhere G_ID = 'member01' and G_PASS = 'pass01'";
 const std::string kSendHistory =
     "Select * From SF_DB\n"
     "Where SF_GUBUN = 'FAX' and SF_YN <> '대기' and SF_DATE > '2000-01-01'and SF_DATE < '2100-01-01' And "
@@ -39,8 +49,9 @@ const std::string kSendHistory =
 
 Settings parse(int argc, char** argv) {
     if (argc < 2)
-        throw std::runtime_error("usage: faxdbd_load latency|throughput|open [--host H] [--port P] [--seconds S] "
-                                 "[--connections C]");
+        throw std::runtime_error("usage: faxdbd_load latency|throughput|open|sizes|echo|echo-server [--host H] "
+                                 "[--port P] [--seconds S] [--connections C] [--sql TEXT] [--request-bytes N] "
+                                 "[--answer-bytes N]");
     Settings s;
     s.mode = argv[1];
     for (int i = 2; i + 1 < argc; i += 2) {
@@ -54,35 +65,36 @@ Settings parse(int argc, char** argv) {
             s.seconds = std::stod(value);
         else if (name == "--connections")
             s.connections = std::stoi(value);
+        else if (name == "--sql")
+            s.sql = value;
+        else if (name == "--request-bytes")
+            s.requestBytes = std::stoul(value);
+        else if (name == "--answer-bytes")
+            s.answerBytes = std::stoul(value);
         else
             throw std::runtime_error("unknown option " + name);
     }
     return s;
 }
 
-void lookUpMember(testsupport::FaxdbdClient& client) {
-    const auto answer = client.open(kMemberLookup, 1, "GOGAEK", "G_COUNT");
+protocol::Request lookupOf(const Settings& s) {
+    protocol::Request r;
+    r.body = protocol::OpenRequest{s.sql, 1, "MAXTABLEDB", "TABLE_NAME"};
+    return r;
+}
+
+void lookUp(testsupport::FaxdbdClient& client, const protocol::Request& request) {
+    const auto answer = client.request(request);
     const auto* rows = std::get_if<protocol::ResultSet>(&answer.body);
     if (rows == nullptr || rows->rowCount() != 1)
-        throw std::runtime_error("the member lookup did not return the demo member");
+        throw std::runtime_error("the lookup did not return one row");
 }
 
 double micros(Clock::duration d) {
     return std::chrono::duration<double, std::micro>(d).count();
 }
 
-void latency(const Settings& s) {
-    testsupport::FaxdbdClient client(s.host, s.port);
-    client.hello();
-    for (int i = 0; i < 200; ++i)
-        lookUpMember(client);
-    std::vector<double> samples;
-    const auto end = Clock::now() + std::chrono::duration<double>(s.seconds);
-    while (Clock::now() < end) {
-        const auto start = Clock::now();
-        lookUpMember(client);
-        samples.push_back(micros(Clock::now() - start));
-    }
+void printLatencies(std::vector<double> samples) {
     std::sort(samples.begin(), samples.end());
     double sum = 0;
     for (double v : samples)
@@ -90,6 +102,90 @@ void latency(const Settings& s) {
     std::printf("requests=%zu\nlatency_us_mean=%.1f\nlatency_us_p50=%.1f\nlatency_us_p99=%.1f\n", samples.size(),
                 sum / static_cast<double>(samples.size()), samples[samples.size() / 2],
                 samples[samples.size() * 99 / 100]);
+}
+
+template <typename RoundTrip>
+std::vector<double> timed(const Settings& s, RoundTrip&& roundTrip) {
+    for (int i = 0; i < 200; ++i)
+        roundTrip();
+    std::vector<double> samples;
+    const auto end = Clock::now() + std::chrono::duration<double>(s.seconds);
+    while (Clock::now() < end) {
+        const auto start = Clock::now();
+        roundTrip();
+        samples.push_back(micros(Clock::now() - start));
+    }
+    return samples;
+}
+
+void latency(const Settings& s) {
+    testsupport::FaxdbdClient client(s.host, s.port);
+    client.hello();
+    const protocol::Request request = lookupOf(s);
+    printLatencies(timed(s, [&] { lookUp(client, request); }));
+}
+
+// The sizes of the lookup's request and answer frames, for the echo.
+void sizes(const Settings& s) {
+    testsupport::FaxdbdClient client(s.host, s.port);
+    client.hello();
+    const std::string request = protocol::encodeFrame(lookupOf(s));
+    client.sendRaw(request);
+    const auto answer = client.readFrame();
+    if (!answer)
+        throw std::runtime_error("no answer");
+    std::printf("request_bytes=%zu\nanswer_bytes=%zu\n", request.size(), protocol::kFrameHeaderSize + answer->size());
+}
+
+void exactly(int fd, char* data, std::size_t n, bool sending) {
+    for (std::size_t done = 0; done < n;) {
+        const ssize_t k = sending ? ::send(fd, data + done, n - done, MSG_NOSIGNAL) : ::recv(fd, data + done, n - done, 0);
+        if (k <= 0)
+            throw std::runtime_error("echo connection ended");
+        done += static_cast<std::size_t>(k);
+    }
+}
+
+// A thread per connection, blocking reads and writes: the plainest server there is.
+void echoServer(const Settings& s) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(s.port);
+    socklen_t size = sizeof address;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(listener, 64) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+        throw std::runtime_error("echo server cannot listen");
+    std::printf("listening %d\n", ntohs(address.sin_port));
+    std::fflush(stdout);
+    for (;;) {
+        const int fd = ::accept(listener, nullptr, nullptr);
+        if (fd < 0)
+            continue;
+        std::thread([fd, s] {
+            const int one = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            std::vector<char> in(s.requestBytes), out(s.answerBytes, 'a');
+            try {
+                for (;;) {
+                    exactly(fd, in.data(), in.size(), false);
+                    exactly(fd, out.data(), out.size(), true);
+                }
+            } catch (const std::exception&) {
+            }
+            ::close(fd);
+        }).detach();
+    }
+}
+
+void echo(const Settings& s) {
+    testsupport::FaxdbdClient client(s.host, s.port);
+    std::vector<char> request(s.requestBytes, 'r'), answer(s.answerBytes);
+    printLatencies(timed(s, [&] {
+        exactly(client.nativeHandle(), request.data(), request.size(), true);
+        exactly(client.nativeHandle(), answer.data(), answer.size(), false);
+    }));
 }
 
 // Answers arrive into one buffer per connection, one recv per readiness, as libpq reads for pgbench.
@@ -118,7 +214,7 @@ public:
         const std::string_view payload(m_buffer.data() + protocol::kFrameHeaderSize,
                                        frame - protocol::kFrameHeaderSize);
         if (testsupport::errorOf(protocol::decodeResponse(payload)))
-            throw std::runtime_error("the member lookup failed");
+            throw std::runtime_error("the lookup failed");
         m_have = 0;
         return true;
     }
@@ -141,9 +237,7 @@ long driveConnections(const Settings& s, int count, const std::atomic<bool>& go,
         readers.emplace_back(clients.back()->nativeHandle());
         fds.push_back({clients.back()->nativeHandle(), POLLIN, 0});
     }
-    protocol::Request lookup;
-    lookup.body = protocol::OpenRequest{kMemberLookup, 1, "GOGAEK", "G_COUNT"};
-    const std::string frame = protocol::encodeFrame(lookup);
+    const std::string frame = protocol::encodeFrame(lookupOf(s));
     while (!go)
         std::this_thread::yield();
     for (auto& c : clients)
@@ -228,7 +322,13 @@ void largeOpen(const Settings& s) {
     std::size_t raw = 0;
     std::size_t rowCount = 0;
     {
-        const auto answer = client.open(kSendHistory, 0, "SF_DB", "SF_COUNT");
+        // The history is a member's: the login's ticket comes with the open, as the client sends it.
+        const auto login = client.open(kMemberLogin, 1, "GOGAEK", "G_COUNT");
+        protocol::Request history;
+        history.body = protocol::OpenRequest{kSendHistory, 0, "SF_DB", "SF_COUNT"};
+        for (const auto& issued : login.tickets)
+            history.tickets.push_back(issued.ticket);
+        const auto answer = client.request(history);
         const auto* rows = std::get_if<protocol::ResultSet>(&answer.body);
         if (rows == nullptr)
             throw std::runtime_error("the send history open failed: " + testsupport::errorOf(answer)->message);
@@ -254,6 +354,12 @@ int main(int argc, char** argv) {
             throughput(s);
         else if (s.mode == "open")
             largeOpen(s);
+        else if (s.mode == "sizes")
+            sizes(s);
+        else if (s.mode == "echo")
+            echo(s);
+        else if (s.mode == "echo-server")
+            echoServer(s);
         else
             throw std::runtime_error("unknown mode " + s.mode);
         return 0;

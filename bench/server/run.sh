@@ -1,26 +1,35 @@
 #!/usr/bin/env bash
-# Benchmarks faxdbd against pgbench on this machine, loopback only, a few seconds per figure:
-#   1. member lookup round trip through faxdbd on SQLite     vs pgbench -S -M prepared -c 1  (target <= 1.0x)
-#   2. the same through faxdbd on PostgreSQL                 vs the same pgbench             (target <= 1.5x)
-#   3. throughput with 64 connections, faxdbd on SQLite and on PostgreSQL
-#                                                            vs pgbench -S -M prepared -c 64 (target >= 0.5x)
-#   4. a 100,000-row open of the send history: time to the last decoded row, client peak memory
-#      against the raw bytes of the rows                                                     (target <= 3x)
-# Usage: bench/server/run.sh [BUILD_DIR] [SECONDS]   (default: build, 5). Needs a built tree (faxdbd,
-# faxdb, faxdbd_load) and PostgreSQL 15; as root the cluster runs as the postgres system user.
+# Benchmarks faxdbd against pgbench on this machine, loopback only, bounded in count and time.
+# Every figure is measured ROUNDS times (default 5), the sides interleaved within each round, and
+# reported as the median with its range, next to p50/p99 and the CPU each side spent per request:
+#   1 client:   pgbench -S -M prepared -c 1 | faxdbd on SQLite | faxdbd on PostgreSQL | TCP echo floor
+#   64 clients: pgbench -S -M prepared -c 64 -j CORES | faxdbd on SQLite | faxdbd on PostgreSQL
+#   faxdbd's peak memory during a ROWS-row open of the send history, ten times in a row per backend
+#   faxdbd's CPU while idle for 10 s
+# The lookup is the client's counter read (a single-row Select by key, like pgbench -S). The TCP
+# echo floor is a blocking thread-per-connection server answering the lookup's frame sizes.
+# CPU comes from /proc: faxdbd's own, and PostgreSQL's (the postmaster with every backend, live or
+# reaped); per request is the CPU spent during the run over the requests answered.
+#
+# Usage: bench/server/run.sh [BUILD_DIR] [SECONDS] [ROUNDS] [ROWS]   (default: build 3 5 1000000)
+# Needs a built tree (faxdbd, faxdb, faxdbd_load) and PostgreSQL 15; as root the cluster runs as the
+# postgres system user.
 set -euo pipefail
 
 build=$(realpath "${1:-build}")
-seconds=${2:-5}
+seconds=${2:-3}
+rounds=${3:-5}
+rows=${4:-1000000}
 bin=$build/bin
 pgbin=/usr/lib/postgresql/15/bin
-rows=100000
 cores=$(nproc)
+tick=$(getconf CLK_TCK)
 for program in faxdbd faxdb faxdbd_load; do
     [ -x "$bin/$program" ] || { echo "run.sh: $bin/$program is missing; build the project first" >&2; exit 1; }
 done
 
 work=$(mktemp -d /tmp/faxdbd-bench-XXXXXX)
+chmod 755 "$work"
 pids=()
 as_pg=()
 if [ "$(id -u)" -eq 0 ]; then
@@ -37,7 +46,16 @@ trap cleanup EXIT
 
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 value() { sed -n "s/^$1=//p" "$2"; }
-ratio() { python3 -c "print(f'{$1/$2:.2f}x')"; }
+# CPU ticks of one process (its threads, and with "all" its reaped children too).
+ticks() { awk -v all="${2:-}" '{ t = $14 + $15; if (all != "") t += $16 + $17; print t }' "/proc/$1/stat"; }
+pg_ticks() { # the postmaster with its reaped children, plus every live child
+    local master total
+    master=$(head -1 "$work/pg/postmaster.pid")
+    total=$(ticks "$master" all)
+    for child in $(pgrep -P "$master"); do total=$((total + $(ticks "$child" 2>/dev/null || echo 0))); done
+    echo "$total"
+}
+record() { echo "$1 $2" >>"$work/results"; } # name value
 
 echo "== PostgreSQL cluster"
 pgport=$(free_port)
@@ -62,65 +80,127 @@ psql -q -h 127.0.0.1 -p "$pgport" -U postgres fax -c "
            '02-123-4567', '/home/demo/fax/견적서_' || i || '.jpg', '전송', 0, 100, 1 from generate_series(1, $rows) i;
     analyze;" >/dev/null
 
-start_faxdbd() { # name database -> sets port_<name>
-    local name=$1 database=$2
-    "$bin/faxdbd" --listen 127.0.0.1:0 --database "$database" >"$work/$name.out" 2>"$work/$name.log" &
+start_server() { # name command... -> sets port_<name>, pid_<name>
+    local name=$1
+    shift
+    "$@" >"$work/$name.out" 2>"$work/$name.log" &
     pids+=($!)
+    printf -v "pid_$name" '%s' "$!"
     for _ in $(seq 200); do
-        if grep -q '^faxdbd listening on ' "$work/$name.out"; then
-            printf -v "port_$name" '%s' "$(sed -n 's/^faxdbd listening on .*:\([0-9]*\)$/\1/p' "$work/$name.out")"
+        local port
+        port=$(sed -n 's/^faxdbd listening on .*:\([0-9]*\)$/\1/p; s/^listening \([0-9]*\)$/\1/p' "$work/$name.out")
+        if [ -n "$port" ]; then
+            printf -v "port_$name" '%s' "$port"
             return
         fi
         sleep 0.05
     done
-    echo "run.sh: faxdbd ($name) did not start:" >&2; cat "$work/$name.log" >&2; exit 1
+    echo "run.sh: $name did not start:" >&2; cat "$work/$name.log" >&2; exit 1
 }
-start_faxdbd sqlite "sqlite:$work/fax.sqlite3"
-start_faxdbd pg "$pgurl/fax"
+start_server sqlite "$bin/faxdbd" --listen 127.0.0.1:0 --database "sqlite:$work/fax.sqlite3"
+start_server pg "$bin/faxdbd" --listen 127.0.0.1:0 --database "$pgurl/fax" --max-db-connections 64
+"$bin/faxdbd_load" sizes --port "$port_sqlite" >"$work/sizes"
+start_server echo "$bin/faxdbd_load" echo-server --port 0 --request-bytes "$(value request_bytes "$work/sizes")" \
+    --answer-bytes "$(value answer_bytes "$work/sizes")"
 
-pgbench_run() { # clients threads -> latency ms, tps
-    pgbench -n -S -M prepared -c "$1" -j "$2" -T "$seconds" -h 127.0.0.1 -p "$pgport" -U postgres bench 2>/dev/null \
-        >"$work/pgbench.out"
-    echo "$(sed -n 's/^latency average = \([0-9.]*\) ms$/\1/p' "$work/pgbench.out") $(sed -n 's/^tps = \([0-9.]*\) .*/\1/p' "$work/pgbench.out")"
+# One measured run: name, then the command. Records requests, p50/p99 (1 client), rate, and the CPU
+# per request of faxdbd (when its pid is given) and of PostgreSQL.
+measure() { # name faxdbd-pid-or-none command...
+    local name=$1 server=$2
+    shift 2
+    local s0 p0 out=$work/run.out
+    [ "$server" != none ] && s0=$(ticks "$server")
+    p0=$(pg_ticks)
+    "$@" >"$out"
+    local p1 requests
+    p1=$(pg_ticks)
+    requests=$(value requests "$out")
+    record "$name.requests_per_s" "$(python3 -c "print($requests / $seconds)")"
+    for field in latency_us_p50 latency_us_p99 requests_per_s; do
+        [ -n "$(value $field "$out")" ] && record "$name.${field#latency_}" "$(value $field "$out")"
+    done
+    record "$name.pg_cpu_us" "$(python3 -c "print(($p1 - $p0) * 1e6 / $tick / $requests)")"
+    if [ "$server" != none ]; then
+        record "$name.faxdbd_cpu_us" "$(python3 -c "print(($(ticks "$server") - $s0) * 1e6 / $tick / $requests)")"
+    fi
 }
-load() { # mode port [args] -> output file
-    local out=$work/load-$1-$2.out
-    "$bin/faxdbd_load" "$1" --port "$2" --seconds "$seconds" "${@:3}" >"$out"
-    echo "$out"
+pgbench_run() { # clients threads
+    rm -f "$work"/pgblog*
+    pgbench -n -S -M prepared -c "$1" -j "$2" -T "$seconds" -l --log-prefix="$work/pgblog" \
+        -h 127.0.0.1 -p "$pgport" -U postgres bench >"$work/pgbench.out" 2>/dev/null
+    cat "$work"/pgblog* | python3 -c "
+import sys
+lat = sorted(int(line.split()[2]) for line in sys.stdin)
+print(f'requests={len(lat)}\nlatency_us_p50={lat[len(lat)//2]}\nlatency_us_p99={lat[len(lat)*99//100]}')"
 }
+load() { "$bin/faxdbd_load" "$@" --seconds "$seconds"; }
 
-echo "== round trip, 1 connection ($seconds s each)"
-read -r pg1_ms pg1_tps < <(pgbench_run 1 1)
-pg1_us=$(python3 -c "print($pg1_ms * 1000)")
-sq=$(load latency "$port_sqlite")
-pq=$(load latency "$port_pg")
-echo "== throughput, 64 connections"
-read -r _ pg64_tps < <(pgbench_run 64 "$cores")
-sq64=$(load throughput "$port_sqlite" --connections 64)
-pq64=$(load throughput "$port_pg" --connections 64)
-echo "== $rows-row open of the send history"
-sqo=$(load open "$port_sqlite")
-pqo=$(load open "$port_pg")
-
-echo
-printf '%-58s %14s %14s %10s %8s\n' "figure" "faxdbd" "pgbench" "ratio" "target"
-printf '%-58s %11s us %11s us %10s %8s\n' "1 member lookup, mean round trip, faxdbd on SQLite" \
-    "$(value latency_us_mean "$sq")" "$pg1_us" "$(ratio "$(value latency_us_mean "$sq")" "$pg1_us")" "<= 1.0x"
-printf '%-58s %11s us %11s us %10s %8s\n' "2 member lookup, mean round trip, faxdbd on PostgreSQL" \
-    "$(value latency_us_mean "$pq")" "$pg1_us" "$(ratio "$(value latency_us_mean "$pq")" "$pg1_us")" "<= 1.5x"
-printf '%-58s %12s/s %12.0f/s %10s %8s\n' "3 throughput, 64 connections, faxdbd on SQLite" \
-    "$(value requests_per_s "$sq64")" "$pg64_tps" "$(ratio "$(value requests_per_s "$sq64")" "$pg64_tps")" ">= 0.5x"
-printf '%-58s %12s/s %12.0f/s %10s %8s\n' "3 throughput, 64 connections, faxdbd on PostgreSQL" \
-    "$(value requests_per_s "$pq64")" "$pg64_tps" "$(ratio "$(value requests_per_s "$pq64")" "$pg64_tps")" ">= 0.5x"
-for backend in SQLite PostgreSQL; do
-    f=$sqo; [ "$backend" = PostgreSQL ] && f=$pqo
-    printf '%-58s %12s s\n' "4 open of $(value rows "$f") rows ($backend), time to last decoded row" \
-        "$(value seconds_to_last_row "$f")"
-    printf '%-58s %12s B %14s %10s %8s\n' "4   client peak memory growth vs raw bytes of the rows" \
-        "$(value peak_growth_bytes "$f")" "$(value raw_bytes "$f") B" \
-        "$(ratio "$(value peak_growth_bytes "$f")" "$(value raw_bytes "$f")")" "<= 3x"
+for round in $(seq "$rounds"); do
+    echo "== round $round of $rounds: 1 client"
+    measure pgbench_1 none pgbench_run 1 1
+    measure faxdbd_sqlite_1 "$pid_sqlite" load latency --port "$port_sqlite"
+    measure faxdbd_pg_1 "$pid_pg" load latency --port "$port_pg"
+    measure echo_1 none load echo --port "$port_echo" --request-bytes "$(value request_bytes "$work/sizes")" \
+        --answer-bytes "$(value answer_bytes "$work/sizes")"
+    echo "== round $round of $rounds: 64 clients"
+    measure pgbench_64 none pgbench_run 64 "$cores"
+    measure faxdbd_sqlite_64 "$pid_sqlite" load throughput --port "$port_sqlite" --connections 64
+    measure faxdbd_pg_64 "$pid_pg" load throughput --port "$port_pg" --connections 64
 done
-echo
-echo "pgbench -S -M prepared: -c 1: $pg1_tps tps; -c 64 -j $cores: $pg64_tps tps (TCP loopback, scale 1)"
-echo "p50/p99 round trip: SQLite $(value latency_us_p50 "$sq")/$(value latency_us_p99 "$sq") us," \
-    "PostgreSQL $(value latency_us_p50 "$pq")/$(value latency_us_p99 "$pq") us"
+
+echo "== $rows-row open, ten times per backend: faxdbd's peak memory above its resident size before"
+for backend in sqlite pg; do
+    pidvar=pid_$backend portvar=port_$backend
+    for i in $(seq 10); do
+        before=$(awk '/^VmRSS/ {print $2}' "/proc/${!pidvar}/status")
+        echo 5 >"/proc/${!pidvar}/clear_refs"
+        "$bin/faxdbd_load" open --port "${!portvar}" >"$work/open.out"
+        peak=$(awk '/^VmHWM/ {print $2}' "/proc/${!pidvar}/status")
+        record "open_$backend.peak_mib" "$(python3 -c "print(($peak - $before) / 1024)")"
+        record "open_$backend.seconds" "$(value seconds_to_last_row "$work/open.out")"
+        echo "  $backend open $i: $(value rows "$work/open.out") rows, $(value seconds_to_last_row "$work/open.out") s," \
+            "peak $(python3 -c "print(round(($peak - $before) / 1024, 1))") MiB above $((before / 1024)) MiB"
+    done
+done
+
+echo "== idle CPU over 10 s"
+for backend in sqlite pg; do
+    pidvar=pid_$backend
+    t0=$(ticks "${!pidvar}")
+    sleep 10
+    record "idle_$backend.cpu_percent" "$(python3 -c "print(($(ticks "${!pidvar}") - $t0) * 100 / $tick / 10)")"
+done
+
+python3 - "$work/results" "$rounds" "$seconds" "$cores" <<'PY'
+import collections, statistics, sys
+results, rounds, seconds, cores = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
+values = collections.defaultdict(list)
+for line in open(results):
+    name, value = line.split()
+    values[name].append(float(value))
+def cell(name, digits=1):
+    v = values.get(name)
+    if not v:
+        return "-"
+    return f"{statistics.median(v):.{digits}f} [{min(v):.{digits}f}-{max(v):.{digits}f}]"
+def ratio(a, b):
+    pairs = [x / y for x, y in zip(values[a], values[b]) if y]
+    return f"{statistics.median(pairs):.2f}x [{min(pairs):.2f}-{max(pairs):.2f}]" if pairs else "-"
+print(f"\nmedians [ranges] over {rounds} interleaved rounds of {seconds} s; {cores} cores; CPU in us per request")
+print(f"{'side':<26} {'requests/s':>22} {'p50 us':>20} {'p99 us':>22} {'faxdbd CPU':>18} {'PostgreSQL CPU':>18}")
+for side in ["pgbench_1", "faxdbd_sqlite_1", "faxdbd_pg_1", "echo_1", "pgbench_64", "faxdbd_sqlite_64", "faxdbd_pg_64"]:
+    print(f"{side:<26} {cell(side + '.requests_per_s', 0):>22} {cell(side + '.us_p50'):>20} {cell(side + '.us_p99'):>22} "
+          f"{cell(side + '.faxdbd_cpu_us'):>18} {cell(side + '.pg_cpu_us'):>18}")
+print("\nratios, per round, median [range]                              target")
+print(f"64 clients, faxdbd/PostgreSQL / pgbench throughput    {ratio('faxdbd_pg_64.requests_per_s', 'pgbench_64.requests_per_s'):>20}   >= 0.8x")
+print(f"64 clients, faxdbd/SQLite / pgbench throughput        {ratio('faxdbd_sqlite_64.requests_per_s', 'pgbench_64.requests_per_s'):>20}   >= 1.0x")
+print(f"1 client, faxdbd/PostgreSQL / pgbench p50 latency     {ratio('faxdbd_pg_1.us_p50', 'pgbench_1.us_p50'):>20}   <= 1.2x")
+print(f"1 client, faxdbd/SQLite / TCP echo p50 latency        {ratio('faxdbd_sqlite_1.us_p50', 'echo_1.us_p50'):>20}   <= 1.3x")
+print(f"\nfaxdbd CPU per lookup: SQLite 1 client {cell('faxdbd_sqlite_1.faxdbd_cpu_us')} us, 64 clients "
+      f"{cell('faxdbd_sqlite_64.faxdbd_cpu_us')} us (targets <= 25, <= 35)")
+for b in ["sqlite", "pg"]:
+    peaks = values.get(f"open_{b}.peak_mib", [])
+    print(f"open ({b}): peak MiB above idle, in order: {' '.join(f'{p:.0f}' for p in peaks)} (target <= 64, flat); "
+          f"time to last row {cell(f'open_{b}.seconds', 2)} s")
+print(f"idle CPU over 10 s: SQLite {cell('idle_sqlite.cpu_percent', 2)} %, PostgreSQL {cell('idle_pg.cpu_percent', 2)} % of a core (target < 0.1)")
+PY

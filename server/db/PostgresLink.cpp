@@ -1,6 +1,7 @@
 #include "server/db/PostgresLink.h"
 
 #include "server/db/Database.h"
+#include "server/db/PostgresWatchdog.h"
 #include "server/db/ResultValues.h"
 
 #include <asio/redirect_error.hpp>
@@ -10,6 +11,7 @@
 #include <asio/use_awaitable.hpp>
 #include <libpq-fe.h>
 #include <optional>
+#include <sys/socket.h>
 
 namespace server {
 
@@ -138,7 +140,41 @@ PostgresLink::PostgresLink(pg_conn* conn, std::chrono::seconds statementTimeout)
     : m_conn(conn)
     , m_statementTimeout(statementTimeout) {}
 
-PostgresLink::~PostgresLink() = default;
+PostgresLink::~PostgresLink() {
+    if (m_watchdog)
+        m_watchdog->forget(*this);
+}
+
+void PostgresLink::watchedBy(PostgresWatchdog& watchdog) {
+    m_watchdog = &watchdog;
+    watchdog.watch(*this);
+}
+
+void PostgresLink::abandon() {
+    // A plain system call on the socket, safe from the watchdog's thread: the wait in flight wakes
+    // to an ended connection.
+    m_abandoned = true;
+    m_deadline = kNoDeadline;
+    ::shutdown(PQsocket(m_conn.get()), SHUT_RDWR);
+}
+
+// A statement in flight, for the watchdog: its answer is due at the time-out plus a grace.
+class PostgresLink::InFlight {
+public:
+    explicit InFlight(PostgresLink& link)
+        : m_link(link) {
+        if (!m_link.m_watchdog)
+            return;
+        m_link.m_deadline = (Clock::now() + m_link.m_statementTimeout + kAnswerGrace).time_since_epoch().count();
+        m_link.m_watchdog->statementBegun();
+    }
+    ~InFlight() { m_link.m_deadline = kNoDeadline; }
+    InFlight(const InFlight&) = delete;
+    InFlight& operator=(const InFlight&) = delete;
+
+private:
+    PostgresLink& m_link;
+};
 
 asio::awaitable<std::unique_ptr<PostgresLink>> PostgresLink::connect(std::string connectionString,
                                                                      std::chrono::seconds statementTimeout) {
@@ -172,10 +208,12 @@ asio::awaitable<std::unique_ptr<PostgresLink>> PostgresLink::connect(std::string
 }
 
 bool PostgresLink::lost() const {
-    return m_lost || PQstatus(m_conn.get()) != CONNECTION_OK;
+    return m_lost || m_abandoned || PQstatus(m_conn.get()) != CONNECTION_OK;
 }
 
 void PostgresLink::failLost(const std::string& what) {
+    if (m_abandoned)
+        failUnresponsive("gave no answer");
     m_lost = true;
     throw DatabaseError("08006", "the connection to PostgreSQL was lost " + what + ": " +
                                      firstLine(PQerrorMessage(m_conn.get())));
@@ -187,10 +225,6 @@ void PostgresLink::failUnresponsive(const std::string& what) {
     throw DatabaseError("08006", "PostgreSQL " + what + " within " +
                                      std::to_string((m_statementTimeout + kAnswerGrace).count()) +
                                      " s; the connection was given up");
-}
-
-PostgresLink::Clock::time_point PostgresLink::answerDeadline() const {
-    return Clock::now() + m_statementTimeout + kAnswerGrace;
 }
 
 asio::awaitable<bool> PostgresLink::waitForSocket(bool writable, Clock::time_point deadline) {
@@ -226,25 +260,29 @@ asio::awaitable<bool> PostgresLink::waitForSocket(bool writable, Clock::time_poi
     co_return !watch->late;
 }
 
-asio::awaitable<void> PostgresLink::flush(Clock::time_point deadline) {
+asio::awaitable<void> PostgresLink::waitForSocket(bool writable) {
+    BorrowedSocket socket(co_await asio::this_coro::executor, PQsocket(m_conn.get()));
+    std::error_code ec;
+    co_await socket.get().async_wait(writable ? asio::posix::stream_descriptor::wait_write
+                                              : asio::posix::stream_descriptor::wait_read,
+                                     asio::redirect_error(asio::use_awaitable, ec));
+}
+
+asio::awaitable<void> PostgresLink::flush() {
     for (;;) {
         const int left = PQflush(m_conn.get());
         if (left == 0)
             co_return;
-        if (left < 0)
+        if (left < 0 || m_abandoned)
             failLost("while sending");
-        const bool ready = co_await waitForSocket(true, deadline);
-        if (!ready)
-            failUnresponsive("took no statement");
+        co_await waitForSocket(true);
     }
 }
 
-asio::awaitable<PostgresLink::ResultPtr> PostgresLink::nextResult(Clock::time_point deadline) {
+asio::awaitable<PostgresLink::ResultPtr> PostgresLink::nextResult() {
     while (PQisBusy(m_conn.get())) {
-        const bool ready = co_await waitForSocket(false, deadline);
-        if (!ready)
-            failUnresponsive("gave no answer");
-        if (!PQconsumeInput(m_conn.get()))
+        co_await waitForSocket(false);
+        if (!PQconsumeInput(m_conn.get()) || m_abandoned)
             failLost("while reading the answer");
     }
     co_return ResultPtr(PQgetResult(m_conn.get()));
@@ -293,20 +331,20 @@ PostgresLink::roundTrip(const std::vector<PostgresStatement>& statements) {
     }
     if (!PQpipelineSync(conn))
         failLost("while sending");
-    const auto deadline = answerDeadline();
-    co_await flush(deadline);
+    const InFlight inFlight(*this);
+    co_await flush();
 
     std::vector<ResultPtr> results(statements.size());
     std::optional<DatabaseError> firstError;
     std::size_t failedStatement = 0;
     std::vector<const std::string*> failedPreparations;
     for (const Step& step : steps) {
-        ResultPtr result = co_await nextResult(deadline);
+        ResultPtr result = co_await nextResult();
         if (!result)
             failLost("in the middle of an answer");
         // Each command's results end with a null.
         for (;;) {
-            const ResultPtr more = co_await nextResult(deadline);
+            const ResultPtr more = co_await nextResult();
             if (!more)
                 break;
         }
@@ -324,7 +362,7 @@ PostgresLink::roundTrip(const std::vector<PostgresStatement>& statements) {
         if (!step.prepared && !step.housekeeping)
             results[step.statement] = std::move(result);
     }
-    const ResultPtr sync = co_await nextResult(deadline);
+    const ResultPtr sync = co_await nextResult();
     if (!sync || PQresultStatus(sync.get()) != PGRES_PIPELINE_SYNC)
         failLost("at the end of an answer");
     for (const std::string* text : failedPreparations)
@@ -361,11 +399,11 @@ asio::awaitable<void> PostgresLink::script(const std::string& sql) {
     // speak; the connection is idle between calls, so it can leave the mode for this one.
     if (PQexitPipelineMode(conn) != 1 || !PQsendQuery(conn, sql.c_str()))
         failLost("while sending");
-    const auto deadline = answerDeadline();
-    co_await flush(deadline);
+    const InFlight inFlight(*this);
+    co_await flush();
     std::optional<DatabaseError> firstError;
     for (;;) {
-        const ResultPtr result = co_await nextResult(deadline);
+        const ResultPtr result = co_await nextResult();
         if (!result)
             break;
         if (!succeeded(result.get()) && !firstError)

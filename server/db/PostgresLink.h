@@ -12,6 +12,7 @@
 #include "server/gate/GateTypes.h"
 
 #include <asio/awaitable.hpp>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -23,6 +24,8 @@ struct pg_conn;
 struct pg_result;
 
 namespace server {
+
+class PostgresWatchdog;
 
 struct PostgresStatement {
     const std::string& sql;
@@ -51,6 +54,15 @@ public:
     asio::awaitable<void> script(const std::string& sql);
 
     bool lost() const;
+
+    // From now on its statements' answers are watched for (see PostgresWatchdog); call once, before
+    // the first statement.
+    void watchedBy(PostgresWatchdog& watchdog);
+    // For the watchdog, from its thread: when the answer of the statement in flight is due
+    // (steady-clock ticks; kNoDeadline while none is), and giving up on the connection.
+    static constexpr std::int64_t kNoDeadline = INT64_MAX;
+    std::int64_t deadline() const { return m_deadline.load(); }
+    void abandon();
     // Lost because the server gave no answer in time (rather than because it closed the connection).
     bool unresponsive() const { return m_unresponsive; }
 
@@ -67,12 +79,13 @@ private:
     PostgresLink(pg_conn* conn, std::chrono::seconds statementTimeout);
     // Sends the statements (each prepared first when new) and one sync; returns their results.
     asio::awaitable<std::vector<ResultPtr>> roundTrip(const std::vector<PostgresStatement>& statements);
-    asio::awaitable<void> flush(Clock::time_point deadline);
+    asio::awaitable<void> flush();
     // The next result of the pipeline, or null at the end of a statement's results.
-    asio::awaitable<ResultPtr> nextResult(Clock::time_point deadline);
-    // False when the deadline came first.
+    asio::awaitable<ResultPtr> nextResult();
+    // False when the deadline came first (connecting, before any watchdog).
     asio::awaitable<bool> waitForSocket(bool writable, Clock::time_point deadline);
-    Clock::time_point answerDeadline() const;
+    asio::awaitable<void> waitForSocket(bool writable);
+    class InFlight;
     [[noreturn]] void failLost(const std::string& what);
     [[noreturn]] void failUnresponsive(const std::string& what);
 
@@ -82,6 +95,9 @@ private:
     std::size_t m_nextName = 0;
     bool m_lost = false;
     bool m_unresponsive = false;
+    PostgresWatchdog* m_watchdog = nullptr;
+    std::atomic<std::int64_t> m_deadline{kNoDeadline};
+    std::atomic<bool> m_abandoned{false};
 };
 
 } // namespace server

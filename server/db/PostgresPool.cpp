@@ -47,6 +47,7 @@ asio::awaitable<PostgresPool::Lease> PostgresPool::acquire() {
                 wakeOne();
                 std::rethrow_exception(failure);
             }
+            link->watchedBy(m_watchdog);
             co_return Lease(*this, std::move(link));
         }
         // The timer lives on this coroutine's executor, and a wake-up is posted there, so it cannot

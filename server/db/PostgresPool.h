@@ -6,6 +6,7 @@
 // restarted, and are replaced by new ones as they are needed.
 
 #include "server/db/PostgresLink.h"
+#include "server/db/PostgresWatchdog.h"
 
 #include <asio/awaitable.hpp>
 #include <asio/steady_timer.hpp>
@@ -60,6 +61,7 @@ private:
     const std::size_t m_max;
     const std::chrono::milliseconds m_maxWait;
     const std::chrono::seconds m_statementTimeout;
+    PostgresWatchdog m_watchdog; // outlives the connections it watches
     std::mutex m_mutex;
     std::vector<std::unique_ptr<PostgresLink>> m_idle;
     std::size_t m_open = 0;
