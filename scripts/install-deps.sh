@@ -19,6 +19,8 @@ packages=(
     libsodium-dev libxlsxwriter-dev zlib1g-dev
     # tests and benchmarks (python3: the upgrade tests' web server, the reader of exported spreadsheets)
     python3 googletest libgtest-dev libgmock-dev libbenchmark-dev
+    # fuzzing the data server's decoders with libFuzzer (scripts/fuzz.sh)
+    clang-14 libclang-rt-14-dev
     # iconv lives in glibc; tzdata for the operator time zone
     tzdata
 )

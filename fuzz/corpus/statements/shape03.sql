@@ -1,0 +1,2 @@
+Select G_PAY From GOGAEK
+Where G_ID = 'member01' and G_PASS = 'pass01'

@@ -1,0 +1,2 @@
+Select G_ID From GOGAEK
+Where G_ID = 'member01'

@@ -1,0 +1,2 @@
+Select SF_DATE, Count(SF_YN), sum(FAX_DANGA) From SF_DB
+Where SF_GUBUN = 'FAX' and SF_YN = '전송' and SF_DATE > '2008-01-25' and SF_DATE < '2008-01-25' And G_ID = 'member01' group By SF_DATE Order By SF_DATE Desc

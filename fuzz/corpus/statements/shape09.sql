@@ -1,0 +1,2 @@
+Select MAX_COUNT From MAXTABLEDB
+where TABLE_NAME = 'member01'

@@ -1,0 +1,1 @@
+Insert Into SF_DB (G_COUNT, G_ID, SF_GUBUN, SF_DATE, SF_TIME, SF_MY_HDP, SF_YOU_HDP, SF_MEMO, SF_YN, SMS_DANGA, FAX_DANGA) Values ('41', 'member01', 'FAX', current_date, current_Time, 'FAX', 'member01', 'member01', '전송', 0, 7)

@@ -1,0 +1,1 @@
+Insert Into GOGAEK (G_COUNT, G_ID, G_PASS, G_NAME, G_HDP, G_EMAIL, G_DATE, G_PAY, G_SMS_DANGA, G_FAX_DANGA) Values (-3, 'member01', 'pass01', 'member01', 'member01', 'member01', current_date, 12.5, 12.5, 12.5)
