@@ -133,7 +133,7 @@ ExportResult writeListFile(const ListSnapshot& snapshot, const QString& target,
         for (std::size_t r = 0; r < rowCount; ++r) {
             if (r % kProgressStep == 0) {
                 if (cancel)
-                    return {ExportResult::Status::Cancelled, static_cast<int>(r), {}, {}};
+                    return {ExportResult::Status::Cancelled, static_cast<int>(r), {}};
                 progress(static_cast<int>(r));
             }
             for (std::size_t c = 0; c < snapshot.columns.size(); ++c) {
@@ -146,15 +146,15 @@ ExportResult writeListFile(const ListSnapshot& snapshot, const QString& target,
         }
         progress(static_cast<int>(rowCount));
         if (cancel)
-            return {ExportResult::Status::Cancelled, static_cast<int>(rowCount), {}, {}};
+            return {ExportResult::Status::Cancelled, static_cast<int>(rowCount), {}};
         sheet.commit();
-        return {ExportResult::Status::Written, static_cast<int>(rowCount), {}, {}};
+        return {ExportResult::Status::Written, static_cast<int>(rowCount), {}};
     } catch (const xlsx::WriteError& e) {
         qCWarning(lcExport) << "export to" << target << "failed:" << e.what();
-        return {ExportResult::Status::Failed, 0, e.failure(), QString::fromStdString(e.what())};
+        return {ExportResult::Status::Failed, 0, e.failure()};
     } catch (const std::exception& e) { // out of memory, and the like: still a failed export, not a crash
         qCWarning(lcExport) << "export to" << target << "failed:" << e.what();
-        return {ExportResult::Status::Failed, 0, xlsx::WriteFailure::Other, QString::fromStdString(e.what())};
+        return {ExportResult::Status::Failed, 0, xlsx::WriteFailure::Other};
     }
 }
 

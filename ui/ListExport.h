@@ -55,8 +55,7 @@ struct ExportResult {
     enum class Status { Written, Cancelled, Failed };
     Status status = Status::Failed;
     int rows = 0;
-    xlsx::WriteFailure failure = xlsx::WriteFailure::Other; // when Failed
-    QString detail;                                         // when Failed, for the log
+    xlsx::WriteFailure failure = xlsx::WriteFailure::Other; // when Failed; the detail goes to the log
 };
 
 // Writes the snapshot to `target` as an .xlsx file, whole or not at all. Calls progress with the

@@ -8,6 +8,7 @@
 #include "data/DM1_Prg.h"
 #include "platform/dialogs/Dialogs.h"
 #include "server/db/Database.h"
+#include "server/db/PasswordMigration.h"
 #include "server/db/Schema.h"
 #include "tests/support/FaxdbdClient.h"
 #include "tests/support/FaxdbdProcess.h"
@@ -93,6 +94,7 @@ int main(int argc, char** argv) {
         auto db = server::openDatabase(url, server::OpenMode::Create);
         server::createSchema(*db);
         db->executeScript(kSeed);
+        server::migratePasswords(*db); // faxdbd starts only on hashed passwords
     }
     testsupport::FaxdbdProcess server({.database = url, .demo = false, .extraArgs = {}});
 
