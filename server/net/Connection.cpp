@@ -11,6 +11,7 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 #include <cstring>
+#include <malloc.h>
 
 namespace server {
 
@@ -19,6 +20,10 @@ namespace {
 // Most requests fit; a larger one takes its size from the shared request memory for as long as it
 // is read and run, and the buffer shrinks back after.
 constexpr std::size_t kSmallBuffer = 16 * 1024;
+// Answers up to this size are not counted against the shared answer memory.
+constexpr std::size_t kSmallAnswer = 1024 * 1024;
+// After an answer this large the freed memory goes back to the system.
+constexpr std::size_t kTrimAfter = 16u * 1024u * 1024u;
 // A large frame's buffer grows with the bytes that arrive, not at once to the size its header claims.
 constexpr std::size_t kGrowStep = 256 * 1024;
 // Longest wait for the peer to close after our last answer, so that answer is not lost to a reset.
@@ -78,11 +83,17 @@ Connection::~Connection() {
     m_context.registry.remove(this);
 }
 
-void Connection::serve() {
-    auto self = shared_from_this();
+void Connection::startWatchdog() {
+    // The coroutine holds the connection alive until close() ends it.
     asio::co_spawn(
-        m_socket.get_executor(), [](std::shared_ptr<Connection> c) -> asio::awaitable<void> { co_await c->watchdog(); }(self),
+        m_socket.get_executor(),
+        [](std::shared_ptr<Connection> c) -> asio::awaitable<void> { co_await c->watchdog(); }(shared_from_this()),
         asio::detached);
+}
+
+void Connection::serve() {
+    startWatchdog();
+    auto self = shared_from_this();
     asio::co_spawn(
         m_socket.get_executor(),
         [](std::shared_ptr<Connection> c) -> asio::awaitable<void> {
@@ -111,10 +122,8 @@ void Connection::serve() {
 }
 
 void Connection::refuse(protocol::ErrorAnswer answer) {
+    startWatchdog();
     auto self = shared_from_this();
-    asio::co_spawn(
-        m_socket.get_executor(), [](std::shared_ptr<Connection> c) -> asio::awaitable<void> { co_await c->watchdog(); }(self),
-        asio::detached);
     asio::co_spawn(
         m_socket.get_executor(),
         [](std::shared_ptr<Connection> c, protocol::ErrorAnswer a) -> asio::awaitable<void> {
@@ -191,7 +200,24 @@ asio::awaitable<void> Connection::answer(std::string_view payload) {
     m_phase = Phase::Running;
     request.peer = m_peerAddress.to_string();
     std::string frame = co_await m_context.runner.answer(request);
+    // A large answer is held until its client has taken it; together they stay within a budget, and
+    // one beyond it is answered with an error instead (the connection stays open).
+    std::optional<MemoryBudget::Share> held;
+    if (frame.size() > kSmallAnswer) {
+        held = m_context.answerMemory.take(frame.size());
+        if (!held) {
+            log("no answer memory left for an answer of " + std::to_string(frame.size()) + " bytes");
+            frame = errorFrame(protocol::ErrorCode::Internal,
+                               "the answer does not fit the server's memory for answers now; try again later");
+        }
+    }
+    const bool large = frame.size() > kTrimAfter;
     co_await send(std::move(frame));
+    held.reset();
+    // The statement's thread and this one each keep the freed memory of a large answer in their
+    // own malloc arenas; given back to the system, the server's size stays flat over repeats.
+    if (large)
+        ::malloc_trim(0);
     m_answeredOne = true;
 }
 

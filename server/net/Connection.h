@@ -30,6 +30,7 @@ struct ConnectionContext {
     StatementRunner& runner;
     ConnectionRegistry& registry;
     MemoryBudget& requestMemory;
+    MemoryBudget& answerMemory;
     LogThrottle& log;
 };
 
@@ -54,6 +55,7 @@ private:
     enum class Expiry { None, Idle, Frame, Answer, Linger };
     enum class Phase { Waiting, Running, Done };
 
+    void startWatchdog();
     asio::awaitable<void> converse();
     asio::awaitable<void> watchdog();
     // The payload of the next whole frame, valid until the next call.

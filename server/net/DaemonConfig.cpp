@@ -42,6 +42,8 @@ void apply(DaemonConfig& config, std::string_view name, std::string_view value) 
         config.net.maxPerAddress = parseNumber<std::size_t>(name, value, 1, 100000);
     else if (name == "first-request-timeout")
         config.net.firstRequestTimeout = parseSeconds(name, value);
+    else if (name == "answer-memory")
+        config.net.answerMemory = parseNumber<std::size_t>(name, value, 1024u * 1024u, std::size_t{1} << 40);
     else if (name == "request-memory")
         config.net.requestMemory = parseNumber<std::size_t>(name, value, 1024u * 1024u, std::size_t{1} << 40);
     else if (name == "statement-timeout")
@@ -145,6 +147,8 @@ The fax service's data server: runs the client's statements against SQLite or Po
   --max-request BYTES       largest request frame accepted (default 1048576)
   --request-memory BYTES    memory for large requests still arriving, all connections together;
                             beyond it they are answered Busy (default 67108864)
+  --answer-memory BYTES     memory for large answers until their clients have taken them, all
+                            connections together; beyond it an answer is an error (default 536870912)
   --threads N               threads that serve the network and run statements (default: one per
                             core); as many again stand by for statements when the others are busy
   --ticket-key FILE         key of the member tickets (64 hex digits, from faxdb keygen-ticket-key);

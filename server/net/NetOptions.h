@@ -25,6 +25,8 @@ struct NetOptions {
     std::uint32_t maxRequest = 1024u * 1024u;
     // Memory for requests larger than a connection's own small buffer, all connections together.
     std::size_t requestMemory = 64u * 1024u * 1024u;
+    // Memory for large answers until their clients have taken them, all connections together.
+    std::size_t answerMemory = 512u * 1024u * 1024u;
     // Threads that run the network and the statements; 0: one per core.
     unsigned threads = 0;
 };

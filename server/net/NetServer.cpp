@@ -44,8 +44,9 @@ NetServer::NetServer(NetOptions options, RequestHandler handler)
     , m_threads(threadCount(m_options.threads))
     , m_registry(m_options.maxConnections, m_options.maxPerAddress)
     , m_requestMemory(m_options.requestMemory)
+    , m_answerMemory(m_options.answerMemory)
     , m_runner(std::move(handler), m_threads, poolThreadCount(m_threads))
-    , m_context{m_options, m_runner, m_registry, m_requestMemory, m_log}
+    , m_context{m_options, m_runner, m_registry, m_requestMemory, m_answerMemory, m_log}
     , m_io(static_cast<int>(m_threads))
     , m_acceptStrand(asio::make_strand(m_io))
     , m_acceptor(m_acceptStrand) {

@@ -47,6 +47,7 @@ private:
     ConnectionRegistry m_registry;
     LogThrottle m_log;
     MemoryBudget m_requestMemory;
+    MemoryBudget m_answerMemory;
     StatementRunner m_runner;
     const ConnectionContext m_context;
     asio::io_context m_io;

@@ -284,6 +284,31 @@ TEST(NetServerHostile, ConnectionsThatAskNothingMakeRoomSoon) {
     EXPECT_EQ(textOf(worker.open("still served")), "still served");
 }
 
+// Large answers waiting for clients that do not read share one budget: the one beyond it is an
+// error, the connection stays open, and the memory is there again once the answers are taken.
+TEST(NetServerHostile, LargeAnswersWaitingForTheirClientsShareOneBudget) {
+    auto options = quickOptions();
+    options.ioTimeout = std::chrono::seconds(10);
+    options.answerMemory = 40u * 1024u * 1024u;
+    InProcessServer server(options);
+    constexpr std::size_t kAnswer = 24u * 1024u * 1024u;
+    const std::string big = protocol::encodeFrame(openOf("bytes:" + std::to_string(kAnswer)));
+    FaxdbdClient first(server.host(), server.port(), std::chrono::seconds(20));
+    first.hello();
+    first.sendRaw(big);
+    ASSERT_TRUE(readableWithin(first, std::chrono::seconds(10))); // its answer is being held
+
+    FaxdbdClient second(server.host(), server.port(), std::chrono::seconds(20));
+    second.hello();
+    const auto refused = errorOf(second.request(openOf("bytes:" + std::to_string(kAnswer))));
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->code, protocol::ErrorCode::Internal);
+    EXPECT_EQ(textOf(second.open("still open")), "still open");
+
+    EXPECT_EQ(textOf(protocol::decodeResponse(*first.readFrame())).size(), kAnswer);
+    EXPECT_EQ(textOf(second.request(openOf("bytes:" + std::to_string(kAnswer)))).size(), kAnswer);
+}
+
 // A 32 MiB answer to a client that reads nothing: the server writes what the socket takes, then
 // cuts the client off after the I/O time-out instead of holding the rest for it.
 TEST(NetServerHostile, AClientThatStopsReadingIsCutOff) {
