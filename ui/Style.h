@@ -23,7 +23,8 @@ QString sharedStyleSheet();
 // Raised text: a white copy of the label's text one pixel down and right.
 void raiseText(QLabel& label);
 
-// Gives a top-level window the shared style sheet (its children inherit it).
+// Gives a top-level window the shared style sheet (its children inherit it) and the caption cells
+// (labels with the property cell="caption") their flat frame: highlight white, shadow #CACACA.
 void applySharedStyle(QWidget& window);
 
 // The finish of a fixed-size window right after its setupUi (with its window flags already given

@@ -360,6 +360,17 @@ TEST_F(MainWindow, LookOfFramesCellsStripsAndButtons) {
     } cases[] = {
         {"caption cell background", ui->tb_sp, [] {}, ui->RzLabel1, {2, 2}, QColor("#DCE4F5"), 0},
         {"caption cell frame", ui->tb_sp, [] {}, ui->RzLabel1, {0, 10}, QColor("#8AA5DD"), 0},
+        {"caption cell frame, bottom", ui->tb_sp, [] {}, ui->RzLabel1, {40, 19}, QColor("#8AA5DD"), 0},
+        // Inside the frame line: a highlight along the top and left, a shadow along the bottom and right.
+        {"caption cell highlight, top", ui->tb_sp, [] {}, ui->RzLabel1, {40, 1}, QColor(Qt::white), 0},
+        {"caption cell highlight, left", ui->tb_sp, [] {}, ui->RzLabel2, {1, 10}, QColor(Qt::white), 0},
+        {"caption cell shadow, bottom", ui->tb_sp, [] {}, ui->RzLabel2, {40, 18}, QColor("#CACACA"), 0},
+        {"caption cell shadow, right", ui->tb_sp, [] {}, ui->RzLabel1, {83, 10}, QColor("#CACACA"), 0},
+        {"period caption highlight", ui->tb_jn, [] {}, ui->RzLabel6, {1, 10}, QColor(Qt::white), 0},
+        {"period caption shadow", ui->tb_jn, [] {}, ui->RzLabel6, {51, 10}, QColor("#CACACA"), 0},
+        {"login caption highlight", ui->tb_hw, [] {}, ui->RzLabel7, {40, 1}, QColor(Qt::white), 0},
+        {"password caption shadow", ui->tb_hw, [] {}, ui->RzLabel8, {40, 18}, QColor("#CACACA"), 0},
+        {"balance caption shadow", ui->tb_hw, [] {}, ui->RzLabel10, {83, 10}, QColor("#CACACA"), 0},
         {"edit box frame", ui->tb_sp, [] {}, ui->eFax, {0, 10}, QColor("#8AA5DD"), 0},
         {"edit box under the mouse",
          ui->tb_sp,
