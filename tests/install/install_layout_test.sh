@@ -29,9 +29,11 @@ for f in bin/faxclient lib/faxclient/faxclient lib/faxclient/libx_msggate_r.so l
 done
 [ "$(readlink -f "$prefix/bin/faxclient")" = "$prefix/lib/faxclient/faxclient" ] || { echo "bin/faxclient points elsewhere"; status=1; }
 # The client finds the gateway library in its own folder, not in the build tree.
-if ! ldd "$prefix/lib/faxclient/faxclient" | grep -q "libx_msggate_r.so => $prefix/lib/faxclient/"; then
+# ldd's output is read whole first: grep -q leaving early would break the pipe under pipefail.
+libraries=$(ldd "$prefix/lib/faxclient/faxclient")
+if ! grep -q "libx_msggate_r.so => $prefix/lib/faxclient/" <<<"$libraries"; then
     echo "the installed client does not load the gateway library from its folder:"
-    ldd "$prefix/lib/faxclient/faxclient" | grep msggate || true
+    grep msggate <<<"$libraries" || true
     status=1
 fi
 [ "$status" -eq 0 ] || exit 1
