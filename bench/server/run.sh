@@ -83,6 +83,7 @@ psql -q -h 127.0.0.1 -p "$pgport" -U postgres fax -c "
 start_server() { # name command... -> sets port_<name>, pid_<name>
     local name=$1
     shift
+    : >"$work/$name.out" # there before the first look, whenever the child gets to open it
     "$@" >"$work/$name.out" 2>"$work/$name.log" &
     pids+=($!)
     printf -v "pid_$name" '%s' "$!"
