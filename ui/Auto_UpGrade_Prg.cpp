@@ -10,6 +10,19 @@
 
 QPointer<TAuto_UpGrade_Form> Auto_UpGrade_Form;
 
+namespace {
+
+// Keeps the progress window as long as the component it was made for, as the component's child.
+class WindowKeeper final : public QObject {
+public:
+    explicit WindowKeeper(QObject& component)
+        : QObject(&component)
+        , window(std::make_unique<TAuto_UpGrade_Form>()) {}
+    const std::unique_ptr<TAuto_UpGrade_Form> window;
+};
+
+} // namespace
+
 TAuto_UpGrade_Form::TAuto_UpGrade_Form(QWidget* parent)
     // Single border: title bar with the system menu and the close box only; above every window.
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -48,9 +61,8 @@ void TAuto_UpGrade_Form::downloadEnded(const upgrader::UpgradeResult& result) {
 
 void StartAutoUpgrade(upgrader::AutoUpgrader& component, const QString& infoUrl, const QString& versionNumber) {
     if (!Auto_UpGrade_Form) {
-        Auto_UpGrade_Form = new TAuto_UpGrade_Form();
         // Until the program ends: the component lives as long as the program entry.
-        QObject::connect(&component, &QObject::destroyed, [window = Auto_UpGrade_Form] { delete window.data(); });
+        Auto_UpGrade_Form = (new WindowKeeper(component))->window.get();
     }
     QObject::connect(&component, &upgrader::AutoUpgrader::progress, Auto_UpGrade_Form.data(),
                      &TAuto_UpGrade_Form::AutoUpgraderPro1Progress, Qt::UniqueConnection);
