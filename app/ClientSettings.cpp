@@ -39,6 +39,22 @@ public:
         target = static_cast<T>(number);
     }
 
+    // on, off or auto; anything else keeps the default.
+    void read(const char* key, remotequery::TlsMode& target) const {
+        const QVariant value = m_settings.value(QLatin1String(key));
+        if (!value.isValid())
+            return;
+        const QString word = value.toString().trimmed().toLower();
+        if (word == QStringLiteral("on"))
+            target = remotequery::TlsMode::On;
+        else if (word == QStringLiteral("off"))
+            target = remotequery::TlsMode::Off;
+        else if (word == QStringLiteral("auto"))
+            target = remotequery::TlsMode::Auto;
+        else
+            keepDefault(key, value, QStringLiteral("is not on, off or auto"), QStringLiteral("auto"));
+    }
+
 private:
     void keepDefault(const char* key, const QVariant& value, const QString& reason, const QString& fallback) const {
         qCWarning(lcApp).noquote() << QStringLiteral("%1: %2 = \"%3\" %4; the default \"%5\" is used")
@@ -65,6 +81,8 @@ remotequery::ConnectionSettings ClientSettings::connectionSettings() const {
     connection.port = dataServerPort;
     connection.connectTimeout = std::chrono::milliseconds(connectTimeoutMs);
     connection.requestTimeout = std::chrono::milliseconds(requestTimeoutMs);
+    connection.tls = dataServerTls;
+    connection.certificatePin = dataServerCertificatePin;
     return connection;
 }
 
@@ -84,6 +102,8 @@ ClientSettings ClientSettings::load(const QString& programFolder) {
     ini.read("DataServer/Port", s.dataServerPort, 1, 65535);
     ini.read("DataServer/ConnectTimeoutMs", s.connectTimeoutMs, 1, maxMs);
     ini.read("DataServer/RequestTimeoutMs", s.requestTimeoutMs, 1, maxMs);
+    ini.read("DataServer/Tls", s.dataServerTls);
+    ini.read("DataServer/CertificatePin", s.dataServerCertificatePin);
     ini.read("Gateway/Host", s.gatewayHost);
     ini.read("Upgrade/Host", s.upgradeHost);
     ini.read("Upgrade/Path", s.upgradePath);

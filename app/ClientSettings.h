@@ -23,6 +23,8 @@ struct ClientSettings {
     quint16 dataServerPort = remotequery::ConnectionSettings{}.port;
     int connectTimeoutMs = static_cast<int>(remotequery::ConnectionSettings{}.connectTimeout.count());
     int requestTimeoutMs = static_cast<int>(remotequery::ConnectionSettings{}.requestTimeout.count());
+    remotequery::TlsMode dataServerTls = remotequery::TlsMode::Auto;
+    QString dataServerCertificatePin;
 
     QString gatewayHost = QString::fromLatin1(DefaultGatewayHostName);
 

@@ -15,8 +15,9 @@ packages=(
     fonts-nanum fonts-baekmuk fontconfig fonts-dejavu-extra
     # data server and tools
     libasio-dev libsqlite3-dev sqlite3 libpq-dev postgresql postgresql-client
-    # crypto, spreadsheet export (zlib: the export reads its sheet back before it is kept)
-    libsodium-dev libxlsxwriter-dev zlib1g-dev
+    # crypto (password hashes and tickets; TLS to the data server), spreadsheet export (zlib: the
+    # export reads its sheet back before it is kept)
+    libsodium-dev libssl-dev openssl libxlsxwriter-dev zlib1g-dev
     # tests and benchmarks (python3: the upgrade tests' web server, the reader of exported spreadsheets)
     python3 googletest libgtest-dev libgmock-dev libbenchmark-dev
     # fuzzing the data server's decoders with libFuzzer (scripts/fuzz.sh)

@@ -1,5 +1,6 @@
 #include "tools/FaxdbCommands.h"
 
+#include "protocol/KeyPin.h"
 #include "server/common/CommandLine.h"
 #include "server/db/Database.h"
 #include "server/db/LocalClock.h"
@@ -33,11 +34,15 @@ constexpr const char* kUsage = R"(usage:
   faxdb init --database URL [--demo]
       Creates the fax tables in an empty database. --demo adds the settings row, the member
       counter, the demo member member01 (password pass01) and a few sends and deposits.
-  faxdb --server HOST:PORT sql "TEXT" ["TEXT" ...]
+  faxdb --server HOST:PORT [--tls] [--pin HEX] sql "TEXT" ["TEXT" ...]
       Sends the statements in order through one session of the query service, as the client
       does: the member ticket a lookup earns comes with the statements after it. A Select prints
       a header line and tab-separated rows; any other statement prints the number of rows
-      changed. Stops at the first statement refused or failed.
+      changed. Stops at the first statement refused or failed. --tls speaks TLS 1.3 to a faxdbd
+      started with --tls-cert, checking its certificate against the system's authorities;
+      --pin HEX instead accepts exactly the key with that pin (and implies --tls).
+  faxdb pin --tls-cert FILE
+      Prints the pin of the certificate's key: the value for --pin and DataServer/CertificatePin.
   faxdb deposit --database URL --member ID --amount N [--kind TEXT]
       Raises the member's balance and records the deposit (kind "입금" unless given).
   faxdb gate --database URL --level N [--message TEXT]
@@ -163,7 +168,7 @@ protocol::Request statementRequest(const std::string& text) {
 // Each statement in order through one session, so the tickets one answer hands out come with the
 // statements after it, as in the client. Stops at the first refusal or failure.
 int sql(const CommandLine& line, std::ostream& out, std::ostream& err) {
-    line.allowOnly({"--server", "--timezone"}, "sql");
+    line.allowOnly({"--server", "--timezone", "--tls", "--pin"}, "sql");
     const std::string server = line.required("--server", "sql");
     if (line.words().size() < 2)
         throw UsageError("faxdb sql takes one or more statements, each as one argument in quotes");
@@ -171,7 +176,11 @@ int sql(const CommandLine& line, std::ostream& out, std::ostream& err) {
     if (colon == std::string::npos || colon == 0 || colon + 1 == server.size())
         throw UsageError("--server takes HOST:PORT, for example 127.0.0.1:3351");
 
-    ServiceClient client(server.substr(0, colon), server.substr(colon + 1));
+    const auto pin = line.option("--pin");
+    if (pin && protocol::normalisedPin(*pin).size() != 64)
+        throw UsageError("--pin takes the 64 hex digits faxdb pin --tls-cert FILE prints");
+    ServiceClient client(server.substr(0, colon), server.substr(colon + 1),
+                         TlsChoice{line.flag("--tls") || pin.has_value(), pin.value_or("")});
     const std::vector<std::string> statements(line.words().begin() + 1, line.words().end());
     for (std::size_t i = 0; i < statements.size(); ++i) {
         const protocol::Response response = client.request(statementRequest(statements[i]));
@@ -316,6 +325,16 @@ int migratePasswords(const CommandLine& line, std::ostream& out) {
     return 0;
 }
 
+int pin(const CommandLine& line, std::ostream& out) {
+    line.allowOnly({"--tls-cert"}, "pin");
+    const std::string file = line.required("--tls-cert", "pin");
+    const std::string pinText = protocol::keyPinOfFile(file);
+    if (pinText.empty())
+        throw std::runtime_error("cannot read a PEM certificate from " + file);
+    out << pinText << '\n';
+    return 0;
+}
+
 int keygenTicketKey(const CommandLine& line, std::ostream& out) {
     line.allowOnly({}, "keygen-ticket-key");
     if (line.words().size() != 2)
@@ -343,7 +362,7 @@ std::string usage() {
 
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     try {
-        const CommandLine line(args, {"--demo", "--help"});
+        const CommandLine line(args, {"--demo", "--help", "--tls"});
         if (line.flag("--help") || line.words().empty()) {
             (line.flag("--help") ? out : err) << kUsage;
             return line.flag("--help") ? 0 : 2;
@@ -360,6 +379,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
             {"add-member", [&](const CommandLine& l) { return addMember(l, out); }},
             {"migrate-passwords", [&](const CommandLine& l) { return migratePasswords(l, out); }},
             {"keygen-ticket-key", [&](const CommandLine& l) { return keygenTicketKey(l, out); }},
+            {"pin", [&](const CommandLine& l) { return pin(l, out); }},
         };
         const auto command = commands.find(line.words()[0]);
         if (command == commands.end())

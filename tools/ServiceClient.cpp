@@ -1,5 +1,6 @@
 #include "tools/ServiceClient.h"
 
+#include "protocol/KeyPin.h"
 #include "protocol/Wire.h"
 
 #include <array>
@@ -13,7 +14,8 @@ constexpr const char* kSession = "Main_K1";
 
 } // namespace
 
-ServiceClient::ServiceClient(const std::string& host, const std::string& port, std::chrono::milliseconds timeout)
+ServiceClient::ServiceClient(const std::string& host, const std::string& port, TlsChoice tls,
+                             std::chrono::milliseconds timeout)
     : m_socket(m_io)
     , m_timeout(timeout)
     , m_peer(host + ":" + port) {
@@ -28,6 +30,8 @@ ServiceClient::ServiceClient(const std::string& host, const std::string& port, s
     await("cannot resolve the server address");
     asio::async_connect(m_socket, endpoints, completion());
     await("cannot connect to the server");
+    if (tls.on)
+        startTls(host, tls.pin);
 
     send(protocol::encodeFrame(protocol::Hello{protocol::kProtocolVersion, kSession}));
     const std::string answer = receiveFrame();
@@ -57,14 +61,40 @@ void ServiceClient::await(const char* what) {
         throw std::runtime_error(std::string(what) + " " + m_peer + ": " + m_error.message());
 }
 
+void ServiceClient::startTls(const std::string& host, const std::string& pin) {
+    SSL_CTX_set_min_proto_version(m_tlsContext.native_handle(), TLS1_3_VERSION);
+    const std::string wanted = protocol::normalisedPin(pin);
+    m_tls.emplace(m_socket, m_tlsContext);
+    SSL_set_tlsext_host_name(m_tls->native_handle(), host.c_str());
+    if (wanted.empty()) {
+        m_tlsContext.set_default_verify_paths();
+        m_tls->set_verify_mode(asio::ssl::verify_peer);
+        m_tls->set_verify_callback(asio::ssl::host_name_verification(host));
+    }
+    m_tls->async_handshake(asio::ssl::stream_base::client, completion());
+    try {
+        await("the TLS handshake failed with the server");
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error(std::string(e.what()) +
+                                 (wanted.empty() ? " (a server with a certificate of its own needs --pin)" : ""));
+    }
+    if (wanted.empty())
+        return;
+    X509* certificate = SSL_get1_peer_certificate(m_tls->native_handle());
+    const std::string actual = certificate ? protocol::keyPinOf(certificate) : std::string();
+    X509_free(certificate);
+    if (actual != wanted)
+        throw std::runtime_error("the server " + m_peer + " does not have the pinned key (its pin is " + actual + ")");
+}
+
 void ServiceClient::send(const std::string& frame) {
-    asio::async_write(m_socket, asio::buffer(frame), completion());
+    onStream([&](auto& stream) { asio::async_write(stream, asio::buffer(frame), completion()); });
     await("cannot send to the server");
 }
 
 std::string ServiceClient::receiveFrame() {
     std::array<char, protocol::kFrameHeaderSize> header{};
-    asio::async_read(m_socket, asio::buffer(header), completion());
+    onStream([&](auto& stream) { asio::async_read(stream, asio::buffer(header), completion()); });
     await("no answer from the server");
     std::string payload;
     try {
@@ -72,7 +102,7 @@ std::string ServiceClient::receiveFrame() {
     } catch (const protocol::DecodeError& e) {
         throw std::runtime_error("the server " + m_peer + " sent a bad frame: " + e.what());
     }
-    asio::async_read(m_socket, asio::buffer(payload), completion());
+    onStream([&](auto& stream) { asio::async_read(stream, asio::buffer(payload), completion()); });
     await("the answer broke off from the server");
     return payload;
 }

@@ -17,6 +17,8 @@ void Connection::open() {
         return;
     Socket socket = Socket::connectTo(m_settings.address.toStdString(), m_settings.port, m_settings.connectTimeout);
     const auto deadline = Socket::Clock::now() + m_settings.requestTimeout;
+    if (m_settings.usesTls())
+        socket.startTls(m_settings.address.toStdString(), m_settings.certificatePin.toStdString(), deadline);
     socket.sendAll(protocol::encodeFrame(protocol::Hello{protocol::kProtocolVersion, m_session}), deadline);
     m_socket = std::move(socket);
     try {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -37,10 +38,17 @@ public:
     // True when the peer closed the connection or sent something unasked; checked without waiting.
     bool peerHasClosed() const;
 
+    // Shakes hands for TLS 1.3 over the connection. With a pin (64 hex digits: SHA-256 of the
+    // server's public key, its SubjectPublicKeyInfo) the server must have that key, whoever signed
+    // its certificate; without one its certificate must be valid for host under the system's
+    // certificate authorities. Throws TransportError saying which check failed.
+    void startTls(const std::string& host, const std::string& pin, Clock::time_point deadline);
+
 private:
-    explicit Socket(int fd)
-        : m_fd(fd) {}
+    class Tls;
+    explicit Socket(int fd);
     int m_fd = -1;
+    std::unique_ptr<Tls> m_tls;
 };
 
 } // namespace remotequery

@@ -1,4 +1,5 @@
 #include "platform/remotequery/Socket.h"
+#include "platform/remotequery/SocketTls.h"
 
 #include <cerrno>
 #include <cstring>
@@ -20,7 +21,8 @@ int millisecondsUntil(Socket::Clock::time_point deadline) {
     return left.count() <= 0 ? 0 : static_cast<int>(std::min<long long>(left.count(), 1 << 30));
 }
 
-// Waits until fd is ready for events; false when the deadline passed first.
+} // namespace
+
 bool waitFor(int fd, short events, Socket::Clock::time_point deadline) {
     for (;;) {
         pollfd p{fd, events, 0};
@@ -33,6 +35,8 @@ bool waitFor(int fd, short events, Socket::Clock::time_point deadline) {
             throw TransportError(std::string("poll failed: ") + std::strerror(errno));
     }
 }
+
+namespace {
 
 std::string errorText(int err) {
     return std::strerror(err);
@@ -93,27 +97,40 @@ Socket Socket::connectTo(const std::string& host, std::uint16_t port, std::chron
                                           : "connection failed: " + errorText(err));
 }
 
+Socket::Socket(int fd)
+    : m_fd(fd) {}
+
 Socket::Socket(Socket&& other) noexcept
-    : m_fd(other.m_fd) {
+    : m_fd(other.m_fd)
+    , m_tls(std::move(other.m_tls)) {
     other.m_fd = -1;
 }
 
 Socket& Socket::operator=(Socket&& other) noexcept {
     if (this != &other) {
+        m_tls.reset();
         if (m_fd >= 0)
             ::close(m_fd);
         m_fd = other.m_fd;
+        m_tls = std::move(other.m_tls);
         other.m_fd = -1;
     }
     return *this;
 }
 
 Socket::~Socket() {
+    m_tls.reset();
     if (m_fd >= 0)
         ::close(m_fd);
 }
 
+void Socket::startTls(const std::string& host, const std::string& pin, Clock::time_point deadline) {
+    m_tls = std::make_unique<Tls>(m_fd, host, pin, deadline);
+}
+
 void Socket::sendAll(std::string_view data, Clock::time_point deadline) {
+    if (m_tls)
+        return m_tls->sendAll(data, deadline);
     while (!data.empty()) {
         const ssize_t n = ::send(m_fd, data.data(), data.size(), MSG_NOSIGNAL);
         if (n > 0) {
@@ -132,6 +149,8 @@ void Socket::sendAll(std::string_view data, Clock::time_point deadline) {
 }
 
 void Socket::receiveExact(char* out, std::size_t n, Clock::time_point deadline) {
+    if (m_tls)
+        return m_tls->receiveExact(out, n, deadline);
     while (n > 0) {
         const ssize_t got = ::recv(m_fd, out, n, 0);
         if (got > 0) {
@@ -155,6 +174,8 @@ void Socket::receiveExact(char* out, std::size_t n, Clock::time_point deadline) 
 bool Socket::peerHasClosed() const {
     // An idle connection with anything to read (the orderly close, bytes nobody asked for) or in
     // error is of no further use. A peek costs less than a poll, and this runs before every request.
+    if (m_tls)
+        return m_tls->peerHasClosed();
     char byte = 0;
     const ssize_t got = ::recv(m_fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
     return !(got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR));

@@ -66,7 +66,8 @@ std::string seconds(std::chrono::seconds s) {
 } // namespace
 
 Connection::Connection(asio::ip::tcp::socket socket, const ConnectionContext& context, std::uint64_t id)
-    : m_socket(std::move(socket))
+    : m_stream(std::move(socket), context.tls)
+    , m_socket(m_stream.socket())
     , m_timer(m_socket.get_executor(), Clock::time_point::max())
     , m_context(context)
     , m_id(id)
@@ -150,8 +151,30 @@ void Connection::stop() {
     });
 }
 
+asio::awaitable<void> Connection::secure() {
+    const auto& options = m_context.options;
+    setDeadline(m_connected + std::min(options.ioTimeout, options.firstRequestTimeout), Expiry::Frame);
+    std::error_code ec;
+    const bool tls = co_await m_stream.startsTls(ec);
+    if (!ec && !tls)
+        throw Fault{protocol::ErrorCode::Protocol,
+                    "this data server speaks TLS only: switch TLS on in the client (DataServer/Tls=on, faxdb --tls)",
+                    "a client without TLS; turned away"};
+    if (!ec)
+        co_await m_stream.handshake(ec);
+    setDeadline(Clock::time_point::max(), Expiry::None);
+    if (!ec)
+        co_return;
+    if (m_expired == Expiry::Frame)
+        throw Ended{"no TLS handshake within " + seconds(std::min(options.ioTimeout, options.firstRequestTimeout)) +
+                    "; closed"};
+    throw Ended{m_stopping ? "" : "TLS handshake failed: " + ec.message()};
+}
+
 asio::awaitable<void> Connection::converse() {
     m_in.resize(kSmallBuffer);
+    if (m_stream.wantsTls())
+        co_await secure();
     for (;;) {
         const std::string_view payload = co_await nextFrame();
         if (m_greeted) {
@@ -170,7 +193,8 @@ asio::awaitable<void> Connection::converse() {
                                 " (member tickets): install the current client",
                             "unsupported protocol version"};
             if (hello.session.empty())
-                throw Fault{protocol::ErrorCode::Protocol, "the hello names no session", "hello without a session name"};
+                throw Fault{protocol::ErrorCode::Protocol, "the hello names no session",
+                            "hello without a session name"};
             m_phase = Phase::Running;
             // Built before the co_await: GCC 12 destroys some temporaries of a co_await expression twice.
             std::string ack = protocol::encodeFrame(protocol::HelloAck{protocol::kProtocolVersion, "faxdbd"});
@@ -293,8 +317,7 @@ asio::awaitable<std::string_view> Connection::nextFrame() {
 
 asio::awaitable<void> Connection::readSome() {
     std::error_code ec;
-    const std::size_t n = co_await m_socket.async_read_some(
-        asio::buffer(m_in.data() + m_have, m_in.size() - m_have), asio::redirect_error(asio::use_awaitable, ec));
+    const std::size_t n = co_await m_stream.readSome(asio::buffer(m_in.data() + m_have, m_in.size() - m_have), ec);
     if (!ec) {
         m_have += n;
         co_return;
@@ -309,7 +332,8 @@ asio::awaitable<void> Connection::readSome() {
                                         " of connecting); closed"};
     if (m_stopping)
         throw Ended{};
-    if (ec == asio::error::eof)
+    // A TLS client that closes without a close_notify closes all the same (frames carry their length).
+    if (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated)
         throw Ended{m_have > m_taken ? "closed by the peer in the middle of a frame" : ""};
     throw Ended{"read failed: " + ec.message()};
 }
@@ -318,14 +342,11 @@ asio::awaitable<void> Connection::send(std::string frame) {
     // Most answers fit the socket buffer at once; only the rest waits for the peer to read, and the
     // peer must take it within the I/O time-out.
     std::error_code ec;
-    std::size_t sent = 0;
-    while (sent < frame.size() && !ec)
-        sent += m_socket.write_some(asio::buffer(frame.data() + sent, frame.size() - sent), ec);
+    const std::size_t sent = m_stream.writeNow(asio::buffer(frame), ec);
     if (ec == asio::error::would_block || ec == asio::error::try_again) {
         ec.clear();
         setDeadline(Clock::now() + m_context.options.ioTimeout, Expiry::Answer);
-        co_await asio::async_write(m_socket, asio::buffer(frame.data() + sent, frame.size() - sent),
-                                   asio::redirect_error(asio::use_awaitable, ec));
+        co_await m_stream.writeAll(asio::buffer(frame.data() + sent, frame.size() - sent), ec);
         setDeadline(Clock::time_point::max(), Expiry::None);
     }
     if (!ec)

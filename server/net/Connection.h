@@ -9,6 +9,7 @@
 #include "server/net/MemoryBudget.h"
 #include "server/net/NetOptions.h"
 #include "server/net/StatementRunner.h"
+#include "server/net/Stream.h"
 
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
@@ -32,6 +33,7 @@ struct ConnectionContext {
     MemoryBudget& requestMemory;
     MemoryBudget& answerMemory;
     LogThrottle& log;
+    asio::ssl::context* tls; // nullptr: plain TCP
 };
 
 class Connection : public std::enable_shared_from_this<Connection> {
@@ -57,6 +59,8 @@ private:
 
     void startWatchdog();
     asio::awaitable<void> converse();
+    // Turns a client without TLS away with a plain answer, else shakes hands.
+    asio::awaitable<void> secure();
     asio::awaitable<void> watchdog();
     // The payload of the next whole frame, valid until the next call.
     asio::awaitable<std::string_view> nextFrame();
@@ -71,7 +75,8 @@ private:
     void close();
     void log(std::string_view event) const;
 
-    asio::ip::tcp::socket m_socket;
+    Stream m_stream;
+    asio::ip::tcp::socket& m_socket; // the stream's own
     asio::steady_timer m_timer;
     const ConnectionContext& m_context;
     const std::uint64_t m_id;

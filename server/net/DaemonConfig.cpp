@@ -54,6 +54,10 @@ void apply(DaemonConfig& config, std::string_view name, std::string_view value) 
         config.net.ioTimeout = parseSeconds(name, value);
     else if (name == "max-request")
         config.net.maxRequest = parseNumber<std::uint32_t>(name, value, 64, 256u * 1024u * 1024u);
+    else if (name == "tls-cert")
+        config.net.tlsCertificate = std::string(value);
+    else if (name == "tls-key")
+        config.net.tlsKey = std::string(value);
     else if (name == "ticket-key")
         config.ticketKeyFile = std::string(value);
     else if (name == "ticket-lifetime")
@@ -106,6 +110,8 @@ DaemonConfig parseDaemonArguments(const std::vector<std::string_view>& args) {
     for (const Setting& s : line.options())
         if (s.name != "--config")
             applySetting(s, applyTo);
+    if (config.net.tlsCertificate.empty() != config.net.tlsKey.empty())
+        throw UsageError("--tls-cert and --tls-key go together: give both files, or neither for plain TCP");
     return config;
 }
 
@@ -151,6 +157,8 @@ The fax service's data server: runs the client's statements against SQLite or Po
                             connections together; beyond it an answer is an error (default 536870912)
   --threads N               threads that serve the network and run statements (default: one per
                             core); as many again stand by for statements when the others are busy
+  --tls-cert FILE           serve TLS 1.3 only, with this certificate chain (PEM); needs --tls-key
+  --tls-key FILE            the certificate's private key (PEM), readable by faxdbd only
   --ticket-key FILE         key of the member tickets (64 hex digits, from faxdb keygen-ticket-key);
                             give every faxdbd of the service the same file (default: a random key
                             per start, so tickets end with the process)

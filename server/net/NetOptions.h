@@ -27,6 +27,9 @@ struct NetOptions {
     std::size_t requestMemory = 64u * 1024u * 1024u;
     // Memory for large answers until their clients have taken them, all connections together.
     std::size_t answerMemory = 512u * 1024u * 1024u;
+    // TLS 1.3 only when both are given: the certificate chain and its key, PEM files.
+    std::string tlsCertificate;
+    std::string tlsKey;
     // Threads that run the network and the statements; 0: one per core.
     unsigned threads = 0;
 };

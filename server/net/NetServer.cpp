@@ -46,7 +46,10 @@ NetServer::NetServer(NetOptions options, RequestHandler handler)
     , m_requestMemory(m_options.requestMemory)
     , m_answerMemory(m_options.answerMemory)
     , m_runner(std::move(handler), m_threads, poolThreadCount(m_threads))
-    , m_context{m_options, m_runner, m_registry, m_requestMemory, m_answerMemory, m_log}
+    , m_tls(m_options.tlsCertificate.empty()
+                ? nullptr
+                : std::make_unique<asio::ssl::context>(serverTlsContext(m_options.tlsCertificate, m_options.tlsKey)))
+    , m_context{m_options, m_runner, m_registry, m_requestMemory, m_answerMemory, m_log, m_tls.get()}
     , m_io(static_cast<int>(m_threads))
     , m_acceptStrand(asio::make_strand(m_io))
     , m_acceptor(m_acceptStrand) {

@@ -13,8 +13,10 @@
 #include <asio/awaitable.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
+#include <asio/ssl/context.hpp>
 #include <asio/strand.hpp>
 #include <atomic>
+#include <memory>
 
 namespace server {
 
@@ -49,6 +51,7 @@ private:
     MemoryBudget m_requestMemory;
     MemoryBudget m_answerMemory;
     StatementRunner m_runner;
+    std::unique_ptr<asio::ssl::context> m_tls;
     const ConnectionContext m_context;
     asio::io_context m_io;
     // Accepting and stopping run on one strand, whichever I/O thread picks them up.

@@ -57,6 +57,9 @@ int main(int argc, char** argv) {
             server::logLine("net", "stop requested; finishing the requests under way");
             net.stop();
         });
+        if (config.net.tlsCertificate.empty() && !net.localEndpoint().address().is_loopback())
+            server::logLine("net", "serving without TLS on a network address: member passwords and tickets cross the "
+                                   "network readable; give --tls-cert and --tls-key");
         std::cout << "faxdbd listening on " << printable(net.localEndpoint()) << std::endl;
         net.run();
         server::logLine("net", "stopped");

@@ -37,6 +37,7 @@ TEST(ClientSettings, IniFileOverridesEveryKey) {
     ASSERT_TRUE(dir.isValid());
     writeIni(dir, "[DataServer]\n"
                   "Host=db.example.org\nPort=4000\nConnectTimeoutMs=500\nRequestTimeoutMs=900\n"
+                  "Tls=off\nCertificatePin=ab:CD\n"
                   "[Gateway]\nHost=gw.example.org\n"
                   "[Upgrade]\nHost=up.example.org\nPath=/u/info.inf\nVersion=300000000\n"
                   "[Support]\nPhone=02-000-1111\n"
@@ -64,6 +65,9 @@ TEST(ClientSettings, IniFileOverridesEveryKey) {
     EXPECT_EQ(connection.port, 4000);
     EXPECT_EQ(connection.connectTimeout, std::chrono::milliseconds(500));
     EXPECT_EQ(connection.requestTimeout, std::chrono::milliseconds(900));
+    EXPECT_EQ(connection.tls, remotequery::TlsMode::Off) << "plain TCP to a network host only when written";
+    EXPECT_FALSE(connection.usesTls());
+    EXPECT_EQ(connection.certificatePin, QStringLiteral("ab:CD"));
     EXPECT_EQ(connection.sessionName, remotequery::ConnectionSettings().sessionName);
 }
 
@@ -75,6 +79,7 @@ TEST(ClientSettings, UnusableValuesKeepTheirDefaults) {
         {"[DataServer]\nPort=0\nConnectTimeoutMs=0\nRequestTimeoutMs=\n"},
         {"[DataServer]\nPort=65536\nConnectTimeoutMs=1.5\nRequestTimeoutMs=10 s\n"},
         {"[DataServer]\nPort=1,2\nHost=a, b\n"},
+        {"[DataServer]\nTls=no\n"},
     };
     for (const auto& c : cases) {
         QTemporaryDir dir;
@@ -85,6 +90,7 @@ TEST(ClientSettings, UnusableValuesKeepTheirDefaults) {
         EXPECT_EQ(s.connectTimeoutMs, 10000) << c.ini.toStdString();
         EXPECT_EQ(s.requestTimeoutMs, 30000) << c.ini.toStdString();
         EXPECT_EQ(s.dataServerHost, QStringLiteral("127.0.0.1")) << c.ini.toStdString();
+        EXPECT_EQ(s.dataServerTls, remotequery::TlsMode::Auto) << c.ini.toStdString();
     }
 }
 

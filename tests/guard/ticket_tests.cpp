@@ -89,8 +89,8 @@ TEST(Passwords, HashesVerifyAndBrokenStringsAreUnusable) {
     EXPECT_EQ(verifier.check("a", "its 비밀", stored), PasswordCheck::Mismatch);
     EXPECT_EQ(verifier.check("b", "it's 비밀", stored), PasswordCheck::Match) << "the hash alone decides";
     for (const std::string& broken :
-         {std::string("pass01"), std::string(""), std::string("$argon2id$v=19$m=65536,t=2,p=1$x"),
-          stored.substr(0, 40), std::string("$argon2i$") + stored.substr(10)})
+         {std::string("pass01"), std::string(""), std::string("$argon2id$v=19$m=65536,t=2,p=1$x"), stored.substr(0, 40),
+          std::string("$argon2i$") + stored.substr(10)})
         EXPECT_EQ(verifier.check("a", "pass01", broken), PasswordCheck::Unusable) << broken;
 }
 
