@@ -85,7 +85,7 @@ TEST_F(TlsTest, AnotherKeyOrAnUntrustedCertificateIsRefused) {
             ADD_FAILURE() << "the client talked to the server";
         } catch (const QueryError& e) {
             EXPECT_EQ(e.kind(), QueryError::Kind::Transport);
-            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.says))) << e.message().toStdString();
+            EXPECT_TRUE(e.detail().contains(QString::fromUtf8(c.says))) << e.detail().toStdString();
         }
     }
     const auto faxdb = testsupport::runFaxdb({"--server", server.host() + ":" + std::to_string(server.port()), "--pin",
