@@ -106,6 +106,7 @@ try:
                            "--log-prefix", os.path.join(pglog, "tx"), "-h", "127.0.0.1", "-p", str(pgport), "-U",
                            "postgres", "postgres"]).stdout
                 after = os.times()
+                time.sleep(0.3)  # the backend ends with pgbench; its CPU counts once the postmaster reaped it
                 server_cpu = cpu_of(postmaster, children=True) - server_before
                 lat = []
                 for name in os.listdir(pglog):
