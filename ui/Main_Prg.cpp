@@ -224,7 +224,14 @@ void TMain_Form::sendFromCommandLine() {
         m_context.termination.request();
         throw;
     }
-    btSendClick();
+    // The program ends after this send whatever its outcome, an error escaping the handler
+    // included: an unattended caller must never be left waiting for a window.
+    try {
+        btSendClick();
+    } catch (...) {
+        m_context.termination.request();
+        throw;
+    }
     m_context.termination.request();
 }
 

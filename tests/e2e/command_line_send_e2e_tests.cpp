@@ -70,6 +70,12 @@ TEST_F(CommandLineSend, aSendThatSendsNothingEndsWithOneAndSaysWhy) {
          {QStringLiteral("02-123-4567"), m_image, QStringLiteral("2")},
          "서버 장애가"},
         // Reported as an error, and then the program ends instead of waiting in its window.
+        {"member lookup refused by the server",
+         [this] {
+             writeFile(program(QStringLiteral("qv_fax_config.txt")), "ID=" + QByteArray(5000, 'x') + "\r\nPW=x\r\n");
+         },
+         {QStringLiteral("02-123-4567"), m_image, QStringLiteral("2")},
+         ""},
         {"page count 0", [] {}, {QStringLiteral("02-123-4567"), m_image, QStringLiteral("0")}, "1 이상이어야"},
         {"page count -3", [] {}, {QStringLiteral("02-123-4567"), m_image, QStringLiteral("-3")}, "1 이상이어야"},
     };
