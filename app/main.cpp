@@ -1,11 +1,11 @@
 // The fax client: data modules, gateway, main window, event loop. An interactive run ends with 0;
-// a command-line start ends with 0 only when its fax went out and was charged (app/SendOutcome.h).
-#include "app/ClientSettings.h"
-#include "app/CommandLine.h"
-#include "app/SendOutcome.h"
-#include "app/ShellStops.h"
-#include "app/Termination.h"
-#include "app/TopLevelErrors.h"
+// a command-line start ends with 0 only when its fax went out and was charged (shell/SendOutcome.h).
+#include "shell/ClientSettings.h"
+#include "shell/CommandLine.h"
+#include "shell/SendOutcome.h"
+#include "shell/ShellStops.h"
+#include "shell/Termination.h"
+#include "shell/TopLevelErrors.h"
 #include "data/DM0_Prg.h"
 #include "data/DM1_Prg.h"
 #include "gateway/GatewayClient.h"
@@ -34,24 +34,24 @@ public:
 } // namespace
 
 int main(int argc, char** argv) {
-    app::FaxApplication application(argc, argv); // sets the application title
+    shell::FaxApplication application(argc, argv); // sets the application title
     UnattendedDialogs unattended;
     if (QGuiApplication::platformName() == QLatin1String("offscreen"))
         platform::setDialogs(&unattended);
     faxui::installKoreanFontFallbacks();
 
     const QString programFolder = QCoreApplication::applicationDirPath();
-    const app::ClientSettings settings = app::ClientSettings::load(programFolder);
-    app::TerminationRequest termination;
+    const shell::ClientSettings settings = shell::ClientSettings::load(programFolder);
+    shell::TerminationRequest termination;
 
     TDM0 dm0(settings.connectionSettings());
-    dm0.setConnectionLostHandler([&termination] { app::stopForConnectionLoss(termination); });
+    dm0.setConnectionLostHandler([&termination] { shell::stopForConnectionLoss(termination); });
     TDM1 dm1(dm0);
 
     setGatewayFunctions(linkedGatewayFunctions());
     setGatewayHostName(settings.gatewayHost);
 
-    TMain_Form form(MainFormContext{dm1, termination, app::CommandLine::ofApplication(), settings, programFolder});
+    TMain_Form form(MainFormContext{dm1, termination, shell::CommandLine::ofApplication(), settings, programFolder});
     // The update check of the creation steps runs in the background; after an install the new
     // program has been started and this one closes its window and ends.
     upgrader::AutoUpgrader AutoUpgraderPro1;
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
     });
     // An error here ends only the creation steps; the window still opens.
     QString creationError;
-    app::runHandler([&form] { form.FormCreate(); }, &creationError);
+    shell::runHandler([&form] { form.FormCreate(); }, &creationError);
     termination.runEventLoop(form);
-    return app::commandLineExitStatus(form.context().commandLine, form.lastSend(), creationError, stderr);
+    return shell::commandLineExitStatus(form.context().commandLine, form.lastSend(), creationError, stderr);
 }

@@ -1,8 +1,8 @@
 #include "data/DB_Utils.h"
 
 #include "data/DM1_Prg.h"
+#include "data/DataLog.h"
 #include "platform/dialogs/Dialogs.h"
-#include "platform/remotequery/Log.h"
 #include "platform/remotequery/QueryError.h"
 
 #include <QCursor>

@@ -1,6 +1,6 @@
 #include "gateway/GatewayClient.h"
 
-#include "gateway/Cp949.h"
+#include "cp949/Cp949.h"
 
 #include <QLoggingCategory>
 #include <array>

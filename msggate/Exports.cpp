@@ -1,7 +1,7 @@
 // The four C functions of libx_msggate_r.so. Each decodes its code page 949 texts, asks the
 // Gateway and answers 1, or prints why not on stderr and answers 0.
 
-#include "gateway/Cp949Codec.h"
+#include "cp949/Cp949Codec.h"
 #include "gateway/GatewayLibrary.h"
 #include "msggate/Gateway.h"
 

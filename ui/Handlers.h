@@ -1,7 +1,7 @@
 #pragma once
 // Binding a window's handlers to its controls' signals.
 
-#include "app/TopLevelErrors.h"
+#include "shell/TopLevelErrors.h"
 
 #include <QObject>
 
@@ -12,7 +12,7 @@ namespace faxui {
 template <typename Sender, typename Signal, typename Form>
 void connectHandler(Sender* sender, Signal signal, Form* form, void (Form::*handler)()) {
     QObject::connect(sender, signal, form,
-                     [form, handler] { app::runHandler([form, handler] { (form->*handler)(); }); });
+                     [form, handler] { shell::runHandler([form, handler] { (form->*handler)(); }); });
 }
 
 } // namespace faxui

@@ -1,11 +1,11 @@
 #include "ui/Main_Prg.h"
 
-#include "app/AutoLoginFile.h"
-#include "app/PageCount.h"
-#include "app/ServiceGate.h"
-#include "app/ShellStops.h"
-#include "app/Termination.h"
-#include "app/TopLevelErrors.h"
+#include "shell/AutoLoginFile.h"
+#include "shell/PageCount.h"
+#include "shell/ServiceGate.h"
+#include "shell/ShellStops.h"
+#include "shell/Termination.h"
+#include "shell/TopLevelErrors.h"
 #include "data/DB_Utils.h"
 #include "data/DM1_Prg.h"
 #include "gateway/GatewayClient.h"
@@ -97,7 +97,7 @@ TMain_Form::TMain_Form(MainFormContext context, QWidget* parent)
 TMain_Form::~TMain_Form() = default;
 
 void TMain_Form::showSettings() {
-    const app::ClientSettings& texts = m_context.settings;
+    const shell::ClientSettings& texts = m_context.settings;
     m_ui->Label4->setText(QStringLiteral("(%1:%2 예금주:%3)").arg(texts.bankName, texts.bankAccount, texts.bankHolder));
     m_ui->Label5->setText(QStringLiteral("3.고객지원센터 대표전화 %1으로 입금").arg(texts.supportPhone));
     m_ui->RzGlyphStatus1->setText(QStringLiteral("개발사:%1 %2").arg(texts.companyName, texts.companyWeb));
@@ -143,7 +143,7 @@ void TMain_Form::FormCreate() {
         m_lastSend.reason = QStringLiteral("자료 서버에서 설정을 읽지 못했습니다.");
         return;
     }
-    applyServiceGate(&app::stopsAtCreation);
+    applyServiceGate(&shell::stopsAtCreation);
     bindGateway();
     if (m_context.commandLine.isSending())
         sendFromCommandLine();
@@ -151,7 +151,7 @@ void TMain_Form::FormCreate() {
 
 void TMain_Form::FormShow() {
     if (readSettingsRow())
-        applyServiceGate(&app::stopsAtShow);
+        applyServiceGate(&shell::stopsAtShow);
 }
 
 void TMain_Form::showEvent(QShowEvent* event) {
@@ -162,19 +162,19 @@ void TMain_Form::showEvent(QShowEvent* event) {
     if (isMinimized())
         m_showPendingRestore = true;
     else
-        app::runHandler([this] { FormShow(); });
+        shell::runHandler([this] { FormShow(); });
 }
 
 void TMain_Form::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange && m_showPendingRestore && !isMinimized()) {
         m_showPendingRestore = false;
-        app::runHandler([this] { FormShow(); });
+        shell::runHandler([this] { FormShow(); });
     }
 }
 
 void TMain_Form::restoreAutoLogin() {
-    const std::optional<app::SavedLogin> saved = app::AutoLoginFile(m_context.programFolder).restore(m_configLines);
+    const std::optional<shell::SavedLogin> saved = shell::AutoLoginFile(m_context.programFolder).restore(m_configLines);
     if (!saved)
         return;
     m_ui->eID->setText(saved->id);
@@ -200,18 +200,18 @@ bool TMain_Form::readSettingsRow() {
 void TMain_Form::applyServiceGate(bool (*stops)(int level)) {
     const remotequery::Query& settings = m_context.dm1.SVQ1;
     if (stops(settings.fieldByName(QStringLiteral("M_SV_CHECK")).asInteger()))
-        app::stopForServiceGate(settings.fieldByName(QStringLiteral("M_SV_MESSAGE")).asText(), m_context.termination);
+        shell::stopForServiceGate(settings.fieldByName(QStringLiteral("M_SV_MESSAGE")).asText(), m_context.termination);
 }
 
 void TMain_Form::bindGateway() {
     const remotequery::Query& settings = m_context.dm1.SVQ1;
     if (!GatewayBind(settings.fieldByName(QStringLiteral("M_MY_ID")).asText(),
                      settings.fieldByName(QStringLiteral("M_MY_PS")).asText()))
-        app::stopForBindFailure(m_context.termination);
+        shell::stopForBindFailure(m_context.termination);
 }
 
 void TMain_Form::sendFromCommandLine() {
-    const app::CommandLine& commandLine = m_context.commandLine;
+    const shell::CommandLine& commandLine = m_context.commandLine;
     m_ui->eFax->setText(commandLine.faxNumber());
     m_ui->eFile->setText(commandLine.file());
     // A missing page count, or one that is not a whole number, ends the creation steps here:
@@ -220,7 +220,7 @@ void TMain_Form::sendFromCommandLine() {
     // command-line send, so that no unattended caller waits for a window.
     try {
         PageCount = commandLine.pageCount();
-    } catch (const app::PageCountBelowOne&) {
+    } catch (const shell::PageCountBelowOne&) {
         m_context.termination.request();
         throw;
     }
@@ -257,6 +257,6 @@ void TMain_Form::btpayClick() {
 }
 
 void TMain_Form::Login_ckClick() {
-    app::AutoLoginFile(m_context.programFolder)
+    shell::AutoLoginFile(m_context.programFolder)
         .rewrite(m_configLines, m_ui->Login_ck->isChecked(), m_ui->eID->text(), m_ui->ePW->text());
 }

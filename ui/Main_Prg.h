@@ -5,9 +5,9 @@
 // in Main_Prg_Send.cpp, the history tab's in Main_Prg_History.cpp, the member tab's buttons in
 // Main_Prg_Member.cpp, the others in Main_Prg.cpp.
 
-#include "app/ClientSettings.h"
-#include "app/CommandLine.h"
-#include "app/SendOutcome.h"
+#include "shell/ClientSettings.h"
+#include "shell/CommandLine.h"
+#include "shell/SendOutcome.h"
 #include "ui/FieldColumnsModel.h"
 #include "ui_Main_Prg.h"
 
@@ -26,7 +26,7 @@ class QTableView;
 class TDM1;
 struct MemberFormContext;
 
-namespace app {
+namespace shell {
 class TerminationRequest;
 }
 
@@ -38,9 +38,9 @@ struct ExportResult;
 // What the window works with; the program entry builds it, tests build their own.
 struct MainFormContext {
     TDM1& dm1;                            // the queries
-    app::TerminationRequest& termination; // the program's termination request
-    app::CommandLine commandLine;         // the program's own command line
-    app::ClientSettings settings;
+    shell::TerminationRequest& termination; // the program's termination request
+    shell::CommandLine commandLine;         // the program's own command line
+    shell::ClientSettings settings;
     QString programFolder; // the executable's folder: qv_fax_config.txt lives here
 };
 
@@ -81,7 +81,7 @@ public:
     void btSendClick();
     // How the last run of btSendClick went (before any: not sent, with the reason the creation
     // steps give); a command-line start's exit status comes from it.
-    const app::SendOutcome& lastSend() const { return m_lastSend; }
+    const shell::SendOutcome& lastSend() const { return m_lastSend; }
     void btpayClick();
     void Login_ckClick();
     // Loads the list of the shown sheet of PC_List for the period and the member; runs on
@@ -126,7 +126,7 @@ private:
     QStringList m_configLines;
     AutoUpgradeStarter m_startAutoUpgrade;
     bool m_showPendingRestore = false;
-    app::SendOutcome m_lastSend;
+    shell::SendOutcome m_lastSend;
     // The period each list of PC_List was last loaded for (for the export's proposed file name).
     struct LoadedPeriod {
         QDate first, last;

@@ -1,6 +1,6 @@
 // The history tab of the main window: the send history, the per-day summary and the deposits of
 // the member over the period of the date boxes, and the export of the shown list to a spreadsheet.
-#include "app/TopLevelErrors.h"
+#include "shell/TopLevelErrors.h"
 #include "data/DB_Utils.h"
 #include "data/DM1_Prg.h"
 #include "platform/dialogs/Dialogs.h"
@@ -161,7 +161,7 @@ void TMain_Form::AdvGlowButton4Click() {
         progress->deleteLater();
         job->deleteLater();
         m_runningExport = nullptr;
-        app::runHandler([&] { reportExport(r, target); });
+        shell::runHandler([&] { reportExport(r, target); });
     });
     m_runningExport = job;
     job->start();

@@ -1,7 +1,7 @@
 // The send handler of the main window: checks the login against the member table, the inputs and
 // the balance, hands the fax to the gateway and, once the gateway has accepted it, charges the
 // member and records the send in one atomic execute.
-#include "app/PageCount.h"
+#include "shell/PageCount.h"
 #include "data/DB_Utils.h"
 #include "data/DM1_Prg.h"
 #include "gateway/GatewayClient.h"
@@ -77,14 +77,14 @@ void showLoginTab(const TMain_Form& form) {
 enum class Ending { Stop, Finish };
 
 // A refusal: its box, and the same text as the reason the fax did not go out.
-void refuse(app::SendOutcome& outcome, const QString& caption, const QString& text) {
+void refuse(shell::SendOutcome& outcome, const QString& caption, const QString& text) {
     platform::infoBox(caption, text);
     outcome.reason = text;
 }
 
 // The steps after the member lookup, up to the success box. Reading the rows of a closed member
 // query (the lookup itself failed) throws, which ends the handler before anything is sent.
-Ending sendForMember(const TMain_Form& form, const remotequery::Query& member, app::SendOutcome& outcome) {
+Ending sendForMember(const TMain_Form& form, const remotequery::Query& member, shell::SendOutcome& outcome) {
     const Ui::TMain_Form& ui = *form.ui();
     if (member.recordCount() == 0) {
         refuse(outcome, kMemberCaption, kNoMemberText);
@@ -121,7 +121,7 @@ Ending sendForMember(const TMain_Form& form, const remotequery::Query& member, a
         return Ending::Finish;
     }
     // From here the fax is out: an error of the charge leaves it sent but not charged.
-    outcome.stage = app::SendOutcome::Stage::AcceptedNotCharged;
+    outcome.stage = shell::SendOutcome::Stage::AcceptedNotCharged;
     // The charge and the send row go together: a failure leaves neither applied.
     ExecSqlAtomic({QStringLiteral("Update GOGAEK Set G_PAY = G_PAY - (") + charge +
                        QStringLiteral(") Where G_COUNT = ") + memberKey,
@@ -131,7 +131,7 @@ Ending sendForMember(const TMain_Form& form, const remotequery::Query& member, a
                        QStringLiteral(", current_date, current_Time,") + QStringLiteral("'FAX'") + u',' +
                        QuotedSql(faxNumber) + u',' + QuotedSql(file) + u',' + QStringLiteral("'전송'") +
                        QStringLiteral(", 0 ,") + charge + u')'});
-    outcome.stage = app::SendOutcome::Stage::Sent;
+    outcome.stage = shell::SendOutcome::Stage::Sent;
     if (form.context().commandLine.isSending())
         platform::infoBox(kSentCaption, kSentText);
     return Ending::Finish;

@@ -156,7 +156,7 @@ bool TMember_Form::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
         static_cast<QWidget*>(watched)->window() == this) {
         bool used = false;
-        app::runHandler([&] { used = FormKeyDown(*static_cast<QKeyEvent*>(event)); });
+        shell::runHandler([&] { used = FormKeyDown(*static_cast<QKeyEvent*>(event)); });
         return used;
     }
     return QDialog::eventFilter(watched, event);

@@ -1,6 +1,6 @@
 #include "platform/remotequery/ConnectionPool.h"
 
-#include "platform/remotequery/Log.h"
+#include "platform/remotequery/RemoteQueryLog.h"
 #include "platform/remotequery/QueryError.h"
 
 namespace remotequery {
@@ -53,7 +53,7 @@ std::unique_ptr<Connection> ConnectionPool::takeIdle(const std::string& session)
         if (!c->isStale())
             return c;
         // Closed by the server while idle (nothing was lost): forget it quietly.
-        qCInfo(lcData) << "dropping an idle connection the data server has closed";
+        qCInfo(lcRemoteQuery) << "dropping an idle connection the data server has closed";
         --m_count;
     }
     return nullptr;

@@ -1,6 +1,6 @@
 #include "platform/remotequery/QueryError.h"
 
-#include "platform/remotequery/Log.h"
+#include "platform/remotequery/RemoteQueryLog.h"
 
 namespace remotequery {
 
@@ -9,7 +9,7 @@ QueryError::QueryError(Kind kind, const QString& message, const QString& detail)
     , m_kind(kind)
     , m_message(message)
     , m_detail(detail) {
-    qCWarning(lcData).noquote() << detail;
+    qCWarning(lcRemoteQuery).noquote() << detail;
 }
 
 } // namespace remotequery

@@ -1,7 +1,7 @@
 #pragma once
 // The one error type of the remote-query client. Its text (what(), message()) is a Korean
 // sentence for the member, since it may reach the top-level error report; the technical detail
-// goes to the log under fax.data when the error is made, and stays readable through detail().
+// goes to the log under fax.remotequery when the error is made, and stays readable through detail().
 
 #include <QString>
 #include <stdexcept>

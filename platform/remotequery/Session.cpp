@@ -1,6 +1,5 @@
 #include "platform/remotequery/Session.h"
 
-#include "platform/remotequery/Log.h"
 #include "platform/remotequery/QueryError.h"
 
 namespace remotequery {

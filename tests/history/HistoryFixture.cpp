@@ -1,6 +1,6 @@
 #include "tests/history/HistoryFixture.h"
 
-#include "app/CommandLine.h"
+#include "shell/CommandLine.h"
 #include "server/db/PasswordMigration.h"
 #include "server/db/Schema.h"
 
@@ -14,7 +14,7 @@ namespace historytest {
 
 namespace {
 
-app::ClientSettings withServer(app::ClientSettings s, const testsupport::FaxdbdProcess& server) {
+shell::ClientSettings withServer(shell::ClientSettings s, const testsupport::FaxdbdProcess& server) {
     s.dataServerHost = QString::fromStdString(server.host());
     s.dataServerPort = server.port();
     s.connectTimeoutMs = 5000;
@@ -37,7 +37,7 @@ std::unique_ptr<server::Database> seeded(const std::string& url) {
 
 } // namespace
 
-HistoryWindow::HistoryWindow(testsupport::Backend backend, app::ClientSettings settings)
+HistoryWindow::HistoryWindow(testsupport::Backend backend, shell::ClientSettings settings)
     : m_url(testsupport::newDatabaseUrl(backend, m_folder))
     , m_db(seeded(m_url))
     , m_server(testsupport::onDatabase(m_url))
@@ -47,7 +47,7 @@ HistoryWindow::HistoryWindow(testsupport::Backend backend, app::ClientSettings s
         addSend(s);
     for (const Deposit& d : kDeposits)
         addDeposit(d);
-    m_form = std::make_unique<TMain_Form>(MainFormContext{m_dm1, m_termination, app::CommandLine({}),
+    m_form = std::make_unique<TMain_Form>(MainFormContext{m_dm1, m_termination, shell::CommandLine({}),
                                                           withServer(std::move(settings), m_server),
                                                           QString::fromStdString(m_folder.path().string())});
     m_form->ui()->PC->setCurrentWidget(m_form->ui()->tb_jn);

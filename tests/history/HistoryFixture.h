@@ -3,8 +3,8 @@
 // around December 2026 and recorded message boxes. The window is built without its creation
 // handler: the tests set the login and the period themselves.
 
-#include "app/ClientSettings.h"
-#include "app/Termination.h"
+#include "shell/ClientSettings.h"
+#include "shell/Termination.h"
 #include "data/DM0_Prg.h"
 #include "data/DM1_Prg.h"
 #include "platform/dialogs/Dialogs.h"
@@ -44,7 +44,7 @@ struct Deposit {
 // The window and its data server. Members: member01 / pass01 and o'brien / pw'1 (quotes in both).
 class HistoryWindow {
 public:
-    explicit HistoryWindow(testsupport::Backend backend, app::ClientSettings settings = {});
+    explicit HistoryWindow(testsupport::Backend backend, shell::ClientSettings settings = {});
     ~HistoryWindow();
 
     void addSend(const Send& row) const;
@@ -79,7 +79,7 @@ private:
     platform::ScopedRecordingDialogs m_dialogs;
     TDM0 m_dm0;
     TDM1 m_dm1;
-    app::TerminationRequest m_termination;
+    shell::TerminationRequest m_termination;
     std::unique_ptr<TMain_Form> m_form;
 };
 

@@ -237,7 +237,7 @@ TEST(HistoryFailures, BoundsFollowTheShortDateSettingAndAnUnreadableOneIsRefused
                  {"yy-M-d", "'26-12-18'", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.format);
-        app::ClientSettings settings;
+        shell::ClientSettings settings;
         settings.shortDateFormat = QString::fromUtf8(c.format);
         HistoryWindow w(Backend::SQLite, settings);
         w.login(QStringLiteral("member01"), QStringLiteral("pass01"));

@@ -3,11 +3,11 @@
 // boxes and error-report texts of real failures (a data server that is down, one that refuses a
 // statement, closed queries, missing fields, bad command lines, unusable files and keys). A text
 // with a Latin word must hold Hangul, and no run of English words may ride along as a gloss.
-#include "app/AutoLoginFile.h"
-#include "app/CommandLine.h"
-#include "app/ShellStops.h"
-#include "app/Termination.h"
-#include "app/TopLevelErrors.h"
+#include "shell/AutoLoginFile.h"
+#include "shell/CommandLine.h"
+#include "shell/ShellStops.h"
+#include "shell/Termination.h"
+#include "shell/TopLevelErrors.h"
 #include "data/DB_Utils.h"
 #include "data/DM0_Prg.h"
 #include "data/DM1_Prg.h"
@@ -125,9 +125,9 @@ TEST(KoreanTexts, EveryControlOfEveryWindow) {
     nowhere.port = 1;
     TDM0 dm0(nowhere);
     TDM1 dm1(dm0);
-    app::TerminationRequest termination;
+    shell::TerminationRequest termination;
     QTemporaryDir folder;
-    TMain_Form form(MainFormContext{dm1, termination, app::CommandLine({}), app::ClientSettings{}, folder.path()});
+    TMain_Form form(MainFormContext{dm1, termination, shell::CommandLine({}), shell::ClientSettings{}, folder.path()});
     TMember_Form registration(MemberFormContext{dm1, {}});
     TAuto_UpGrade_Form upgrade;
     const struct {
@@ -146,7 +146,7 @@ TEST(KoreanTexts, EveryControlOfEveryWindow) {
 // Runs what, and returns the text the top-level error report showed for it (empty: no error).
 QString reportedError(const std::function<void()>& what) {
     const platform::ScopedRecordingDialogs boxes;
-    app::runHandler(what);
+    shell::runHandler(what);
     return boxes.recorder.boxes.empty() ? QString() : boxes.recorder.boxes.back().text;
 }
 
@@ -163,8 +163,8 @@ TEST_F(KoreanFailures, EveryBoxAndErrorReportOfRealFailures) {
     nowhere.port = 1;
     TDM0 downDm0(nowhere);
     TDM1 downDm1(downDm0);
-    app::TerminationRequest termination;
-    downDm0.setConnectionLostHandler([&termination] { app::stopForConnectionLoss(termination); });
+    shell::TerminationRequest termination;
+    downDm0.setConnectionLostHandler([&termination] { shell::stopForConnectionLoss(termination); });
     const QString file = folder.filePath(QStringLiteral("qv_fax_config.txt"));
     const auto unreadable = [&] {
         QFile(file).remove();
@@ -192,30 +192,30 @@ TEST_F(KoreanFailures, EveryBoxAndErrorReportOfRealFailures) {
          }},
         {"page count missing",
          [] {
-             (void)app::CommandLine({"02", "a.gif"}).pageCount();
+             (void)shell::CommandLine({"02", "a.gif"}).pageCount();
          }},
         {"page count of letters",
          [] {
-             (void)app::CommandLine({"02", "a.gif", "two"}).pageCount();
+             (void)shell::CommandLine({"02", "a.gif", "two"}).pageCount();
          }},
         {"page count below one",
          [] {
-             (void)app::CommandLine({"02", "a.gif", "0"}).pageCount();
+             (void)shell::CommandLine({"02", "a.gif", "0"}).pageCount();
          }},
         {"auto-login file unreadable",
          [&] {
              unreadable();
-             (void)app::AutoLoginFile(folder.path()).load();
+             (void)shell::AutoLoginFile(folder.path()).load();
          }},
         {"auto-login file unsaveable",
          [&] {
              unreadable();
-             app::AutoLoginFile(folder.path()).save({QStringLiteral("ID=a")});
+             shell::AutoLoginFile(folder.path()).save({QStringLiteral("ID=a")});
          }},
         {"a character code page 949 lacks",
          [&] {
              QDir(file).removeRecursively();
-             app::AutoLoginFile(folder.path()).save({QStringLiteral("ID=\U0001F600")});
+             shell::AutoLoginFile(folder.path()).save({QStringLiteral("ID=\U0001F600")});
          }},
         {"password key folder unusable",
          [&] {
@@ -229,7 +229,7 @@ TEST_F(KoreanFailures, EveryBoxAndErrorReportOfRealFailures) {
     for (const auto& f : failures) {
         SCOPED_TRACE(f.name);
         const platform::ScopedRecordingDialogs boxes;
-        app::runHandler(f.failure);
+        shell::runHandler(f.failure);
         EXPECT_FALSE(boxes.recorder.boxes.empty()) << "the failure shows something";
         for (const platform::RecordingDialogs::Box& box : boxes.recorder.boxes) {
             EXPECT_KOREAN(box.caption, "caption");
@@ -247,7 +247,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("LANG", "en_US.UTF-8"); // the translations do not wait for a Korean locale
-    app::FaxApplication application(argc, argv);
+    shell::FaxApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

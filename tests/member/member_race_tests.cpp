@@ -1,7 +1,7 @@
 // Registrations that meet other clients and broken lines: two registrations of one ID through two
 // connections (this process and a second client process), and a line that breaks at the
 // statement. A relay in front of faxdbd decides when the statements go on (HoldingRelay).
-#include "app/Termination.h"
+#include "shell/Termination.h"
 #include "data/DB_Utils.h"
 #include "data/DM0_Prg.h"
 #include "data/DM1_Prg.h"
@@ -162,8 +162,8 @@ TEST_P(MemberRace, ALineThatBreaksAtTheInsertReachesTheErrorReport) {
 TEST_P(MemberRace, ALineThatBreaksAtTheProfileUpdateReachesTheErrorReport) {
     HoldingRelay relay(m_server.host(), m_server.port(), "UPDATE GOGAEK Set", HoldingRelay::Mode::Cut);
     RelayedClient here(relay, m_server);
-    app::TerminationRequest termination;
-    TMain_Form main(MainFormContext{here.dm1(), termination, app::CommandLine({}), {}, m_folder.path()});
+    shell::TerminationRequest termination;
+    TMain_Form main(MainFormContext{here.dm1(), termination, shell::CommandLine({}), {}, m_folder.path()});
     main.show();
     main.ui()->eID->setText(sendtest::kMemberId);
     main.ui()->ePW->setText(sendtest::kMemberPassword);

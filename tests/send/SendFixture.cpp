@@ -1,6 +1,6 @@
 #include "tests/send/SendFixture.h"
 
-#include "app/PageCount.h"
+#include "shell/PageCount.h"
 #include "gateway/GatewayClient.h"
 #include "server/db/PasswordMigration.h"
 #include "server/db/Schema.h"
@@ -24,8 +24,8 @@ std::unique_ptr<server::Database> seededDatabase(const std::string& url) {
     return db;
 }
 
-app::ClientSettings settingsFor(const testsupport::FaxdbdProcess& server) {
-    app::ClientSettings s;
+shell::ClientSettings settingsFor(const testsupport::FaxdbdProcess& server) {
+    shell::ClientSettings s;
     s.dataServerHost = QString::fromStdString(server.host());
     s.dataServerPort = server.port();
     s.connectTimeoutMs = 5000;
@@ -79,9 +79,9 @@ void SendFixture::addMember(int key, const QString& id, const QString& password,
                    server::decimalParam(faxPrice)});
 }
 
-std::unique_ptr<TMain_Form> SendFixture::makeForm(const QStringList& arguments, app::TerminationRequest* termination) {
+std::unique_ptr<TMain_Form> SendFixture::makeForm(const QStringList& arguments, shell::TerminationRequest* termination) {
     return std::make_unique<TMain_Form>(MainFormContext{m_dm1, termination ? *termination : m_termination,
-                                                        app::CommandLine(arguments), m_settings, m_folder.path()});
+                                                        shell::CommandLine(arguments), m_settings, m_folder.path()});
 }
 
 void SendFixture::fill(TMain_Form& form, const QString& id, const QString& password, const QString& fax,

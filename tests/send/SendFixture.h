@@ -3,9 +3,9 @@
 // the recording double and message boxes recorded. The window is built without its creation
 // handler; the command line is the test's choice.
 
-#include "app/ClientSettings.h"
-#include "app/CommandLine.h"
-#include "app/Termination.h"
+#include "shell/ClientSettings.h"
+#include "shell/CommandLine.h"
+#include "shell/Termination.h"
 #include "data/DM0_Prg.h"
 #include "data/DM1_Prg.h"
 #include "platform/dialogs/Dialogs.h"
@@ -58,7 +58,7 @@ protected:
     // as command-line sending; it does not set PageCount. The fixture's termination request
     // unless another is given.
     std::unique_ptr<TMain_Form> makeForm(const QStringList& arguments = {},
-                                         app::TerminationRequest* termination = nullptr);
+                                         shell::TerminationRequest* termination = nullptr);
     static void fill(TMain_Form& form, const QString& id, const QString& password, const QString& fax,
                      const QString& file);
 
@@ -76,11 +76,11 @@ protected:
     std::string m_url;
     std::unique_ptr<server::Database> m_db;
     testsupport::FaxdbdProcess m_server;
-    app::ClientSettings m_settings;
+    shell::ClientSettings m_settings;
     platform::ScopedRecordingDialogs m_dialogs;
     TDM0 m_dm0;
     TDM1 m_dm1;
-    app::TerminationRequest m_termination;
+    shell::TerminationRequest m_termination;
 };
 
 } // namespace sendtest

@@ -1,9 +1,9 @@
 // Command-line sending through the whole start-up path: the window built, its creation steps run
 // as the program entry runs them, then the event loop. The sends with a saved login, the stops
-// before them, a missing or non-numeric page count and a switch are in tests/shell; these are the
+// before them, a missing or non-numeric page count and a switch are in tests/app; these are the
 // start-ups that must send nothing.
-#include "app/PageCount.h"
-#include "app/TopLevelErrors.h"
+#include "shell/PageCount.h"
+#include "shell/TopLevelErrors.h"
 #include "tests/send/SendFixture.h"
 #include "tests/ui/QtPrinters.h"
 
@@ -31,14 +31,14 @@ protected:
     // program that has not asked to end runs on; the test then closes the window, as its user
     // would. Each start has a termination request of its own, as each run of the program has.
     struct Startup {
-        std::unique_ptr<app::TerminationRequest> termination = std::make_unique<app::TerminationRequest>();
+        std::unique_ptr<shell::TerminationRequest> termination = std::make_unique<shell::TerminationRequest>();
         std::unique_ptr<TMain_Form> form;
         bool terminationRequested = false;
     };
     Startup start(const QStringList& arguments) {
         Startup s;
         s.form = makeForm(arguments, s.termination.get());
-        app::runHandler([&s] { s.form->FormCreate(); });
+        shell::runHandler([&s] { s.form->FormCreate(); });
         s.terminationRequested = s.termination->isRequested();
         if (!s.terminationRequested)
             QTimer::singleShot(0, s.form.get(), &QWidget::close);
@@ -68,7 +68,7 @@ TEST_F(CommandLineStart, aPageCountBelowOneIsReportedSendsNothingAndTheProgramEn
         ASSERT_EQ(boxes().size(), 1u);
         EXPECT_EQ(boxes().front().icon, BoxIcon::Error) << boxes().front().text.toStdString();
         EXPECT_TRUE(s.terminationRequested) << "no unattended caller is left waiting for the window";
-        EXPECT_EQ(s.form->lastSend().stage, app::SendOutcome::Stage::NotSent);
+        EXPECT_EQ(s.form->lastSend().stage, shell::SendOutcome::Stage::NotSent);
         EXPECT_EQ(s.form->ui()->eFax->text(), QStringLiteral("02-123-4567"));
         EXPECT_EQ(s.form->ui()->eFile->text(), image);
         EXPECT_EQ(PageCount, 0);

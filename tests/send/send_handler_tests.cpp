@@ -1,6 +1,6 @@
 // The send handler on a real window against a real faxdbd: refusals, what reaches the gateway,
 // the charge and the send row, and the atomic charge-and-record.
-#include "app/PageCount.h"
+#include "shell/PageCount.h"
 #include "platform/remotequery/QueryError.h"
 #include "tests/send/SendFixture.h"
 #include "tests/ui/QtPrinters.h"
@@ -132,7 +132,7 @@ TEST_F(SendHandler, refusalsShowTheirBoxOnlyAndSendChargeAndRecordNothing) {
             EXPECT_EQ(m_dm1.GoQ.sql().startsWith(untouched), !r.queried) << "a lookup only once both boxes are filled";
             expectNothingDone(r.balance);
             // What a command-line caller is told: not sent, for the reason the box gave.
-            EXPECT_EQ(form->lastSend().stage, app::SendOutcome::Stage::NotSent);
+            EXPECT_EQ(form->lastSend().stage, shell::SendOutcome::Stage::NotSent);
             EXPECT_EQ(form->lastSend().reason, r.box.text);
         }
     }
@@ -232,7 +232,7 @@ TEST_F(SendHandler, aGatewayRefusalShowsItsBoxAndChargesAndRecordsNothing) {
     EXPECT_EQ(balance(), kMemberBalance);
     EXPECT_TRUE(sendRows().empty());
     EXPECT_FALSE(m_dm1.GoQ.isOpen());
-    EXPECT_EQ(form->lastSend().stage, app::SendOutcome::Stage::NotSent);
+    EXPECT_EQ(form->lastSend().stage, shell::SendOutcome::Stage::NotSent);
     EXPECT_EQ(form->lastSend().reason, kRefusedBox.text);
 }
 
@@ -246,7 +246,7 @@ TEST_F(SendHandler, aSendRowTheServerCannotWriteLeavesTheMemberUncharged) {
     EXPECT_EQ(submitted().size(), 1u) << "the gateway had accepted the fax";
     EXPECT_EQ(balance(), kMemberBalance) << "the charge is undone with the failed insert";
     EXPECT_TRUE(boxes().empty());
-    EXPECT_EQ(form->lastSend().stage, app::SendOutcome::Stage::AcceptedNotCharged) << "out, but not charged";
+    EXPECT_EQ(form->lastSend().stage, shell::SendOutcome::Stage::AcceptedNotCharged) << "out, but not charged";
 }
 
 TEST_F(SendHandler, aFailedLookupEndsTheHandlerWithAnErrorAndSendsNothing) {
@@ -273,7 +273,7 @@ TEST_F(SendHandler, aCommandLineSendShowsTheSuccessBoxAndIsChargedForItsPages) {
     form->btSendClick();
 
     EXPECT_EQ(boxes(), std::vector{kSentBox});
-    EXPECT_EQ(form->lastSend().stage, app::SendOutcome::Stage::Sent);
+    EXPECT_EQ(form->lastSend().stage, shell::SendOutcome::Stage::Sent);
     EXPECT_EQ(balance(), kMemberBalance - 3 * kMemberFaxPrice);
     ASSERT_EQ(sendRows().size(), 1u);
     EXPECT_EQ(sendRows().front().faxPrice, 3 * kMemberFaxPrice);

@@ -1,138 +1,103 @@
-// Command-line sending during start-up: the saved login, the fax through the send handler and the
-// stand-in gateway, the charge and the send row, and the start-ups that do not send.
-#include "app/AutoLoginFile.h"
-#include "app/PageCount.h"
-#include "tests/shell/ShellFixture.h"
-#include "tests/ui/QtPrinters.h"
+#include "shell/CommandLine.h"
+#include "shell/ServiceGate.h"
+#include "shell/ShellError.h"
 
-#include <QDir>
-#include <QFile>
+#include <climits>
 #include <gtest/gtest.h>
+#include <optional>
 #include <variant>
 
-namespace shelltest {
 namespace {
 
-const Box kSent{QStringLiteral("전송완료"), QStringLiteral("[성공] 인터넷팩스를 발송완료 했습니다.."),
-                platform::BoxIcon::Information};
-const Box kRefused{QStringLiteral("전송실패"),
-                   QStringLiteral("[실패] 인터넷팩스를 서버 장애가 생겼습니다.. 잠시후에 다시 사용하시기바랍니다."),
-                   platform::BoxIcon::Information};
+using shell::CommandLine;
 
-class CommandLineTest : public ShellTest {
-protected:
-    CommandLineTest() {
-        seed("INSERT INTO GOGAEK (G_COUNT, G_ID, G_PASS, G_PAY, G_FAX_DANGA) VALUES (1, 'member01', 'pass01', "
-             "15000, 100);");
-        QFile login(QDir(programFolder()).filePath(app::autoLoginFileName()));
-        EXPECT_TRUE(login.open(QIODevice::WriteOnly));
-        login.write("ID=member01\r\nPW=pass01\r\n");
-        QFile picture(image);
-        EXPECT_TRUE(picture.open(QIODevice::WriteOnly));
-        picture.write("BM\x36\x00\x00\x00 pixels");
-    }
-
-    double balance() { return std::get<double>(rows("Select G_PAY From GOGAEK Where G_COUNT = 1").value(0, 0)); }
-    std::size_t sendRows() { return rows("Select SF_COUNT From SF_DB").rowCount(); }
-
-    const QString image = workFile("scan page.bmp");
+struct PageCountError {
+    const char* says; // a part of the error text
 };
 
-TEST_F(CommandLineTest, SendsWithTheSavedLoginChargesThePagesAndEnds) {
-    const struct {
-        const char* name;
-        int gateLevel;
-        std::string gatewayPassword;
-        std::vector<Box> before; // the boxes of the gate and the bind before the send's
-        Box sendBox;
-        std::vector<Box> atShow;
-        double balanceAfter;
-    } cases[] = {
-        {"open gate", 0, "demo-fax-2008", {}, kSent, {}, 14800},
-        // A gate stop does not keep the fax from being sent and charged.
-        {"gate stops at creation", 1, "demo-fax-2008", {gateBox("점검")}, kSent, {}, 14600},
-        {"gate stops at show", 2, "demo-fax-2008", {}, kSent, {gateBox("점검")}, 14400},
-        {"gate stops at both", 3, "demo-fax-2008", {gateBox("점검")}, kSent, {gateBox("점검")}, 14200},
-        // After a failed bind the send is still attempted; the gateway refuses it, nothing is charged.
-        {"failed bind", 0, "wrong", {bindFailureBox()}, kRefused, {}, 14200},
+struct CommandLineCase {
+    QStringList arguments;
+    bool sending;
+    QString fax;
+    QString file;
+    std::variant<int, PageCountError> pageCount;
+};
+
+const PageCountError missing{"페이지 수가 없습니다"};
+const PageCountError notANumber{"올바른 페이지 수가 아닙니다"};
+const PageCountError belowOne{"1 이상이어야"};
+
+TEST(CommandLine, ArgumentsAndPageCount) {
+    const QString q = QStringLiteral("\"\"");
+    const CommandLineCase cases[] = {
+        {{}, false, "", "", missing},
+        {{"/afterupgrade"}, false, "/afterupgrade", "", missing},
+        {{"/afterupgrade", "0212345678", "a.jpg", "2"}, false, "/afterupgrade", "0212345678", 0},
+        {{"02-123-4567"}, true, "02-123-4567", "", missing},
+        {{"0212345678", "C:/My Files/a b.jpg"}, true, "0212345678", "C:/My Files/a b.jpg", missing},
+        {{"0212345678", "a.jpg", "2"}, true, "0212345678", "a.jpg", 2},
+        {{"0212345678", "a.jpg", "2", "ignored"}, true, "0212345678", "a.jpg", 2},
+        {{q, "0212345678", q, "a.jpg", "3"}, true, "0212345678", "a.jpg", 3},
+        {{"", "0212345678", "", "a.jpg", "3"}, true, "0212345678", "a.jpg", 3},
+        {{q}, false, "", "", missing},
+        {{"0212345678", "a.jpg", "abc"}, true, "0212345678", "a.jpg", notANumber},
+        {{"0212345678", "a.jpg", "+3"}, true, "0212345678", "a.jpg", 3},
+        {{"0212345678", "a.jpg", "-3"}, true, "0212345678", "a.jpg", belowOne},
+        {{"0212345678", "a.jpg", "0"}, true, "0212345678", "a.jpg", belowOne},
+        {{"0212345678", "a.jpg", "-0"}, true, "0212345678", "a.jpg", belowOne},
+        {{"0212345678", "a.jpg", "2147483647"}, true, "0212345678", "a.jpg", INT_MAX},
+        {{"0212345678", "a.jpg", "2147483648"}, true, "0212345678", "a.jpg", notANumber},
+        {{"0212345678", "a.jpg", "-2147483649"}, true, "0212345678", "a.jpg", notANumber},
+        {{"0212345678", "a.jpg", "007"}, true, "0212345678", "a.jpg", 7},
+        {{"0212345678", "a.jpg", " 3"}, true, "0212345678", "a.jpg", notANumber},
+        {{"0212345678", "a.jpg", "3.0"}, true, "0212345678", "a.jpg", notANumber},
+        {{"0212345678", "a.jpg", "0x10"}, true, "0212345678", "a.jpg", notANumber},
+        {{"0212345678", "a.jpg", "\u0663"}, true, "0212345678", "a.jpg", notANumber}, // an Arabic-Indic three
+        {{"0212345678", "a.jpg", "+"}, true, "0212345678", "a.jpg", notANumber},
     };
-    std::size_t sent = 0;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        seed("DELETE FROM SYSDB;" + settingsRow(c.gateLevel, "점검", c.gatewayPassword));
-        PageCount = 0;
-        Program program(connection(), {"02-123-4567", image, "2"}, programFolder());
-        const StartupRun run = start(program);
-        std::vector<Box> expected = c.before;
-        expected.push_back(c.sendBox);
-        EXPECT_EQ(run.atCreation, expected);
-        EXPECT_EQ(run.atShow, c.atShow);
-        EXPECT_TRUE(run.endedByItself);
-        EXPECT_EQ(PageCount, 2);
-        EXPECT_EQ(balance(), c.balanceAfter);
-        sent += c.sendBox == kSent ? 1 : 0;
-        EXPECT_EQ(sendRows(), sent);
+    for (const CommandLineCase& c : cases) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char('|')).toStdString());
+        const CommandLine line(c.arguments);
+        EXPECT_EQ(line.isSending(), c.sending);
+        EXPECT_EQ(line.faxNumber(), c.fax);
+        EXPECT_EQ(line.file(), c.file);
+        EXPECT_LE(line.arguments().size(), 3);
+        if (const int* count = std::get_if<int>(&c.pageCount)) {
+            if (c.sending) {
+                EXPECT_EQ(line.pageCount(), *count);
+            }
+            continue;
+        }
+        try {
+            const int count = line.pageCount();
+            ADD_FAILURE() << "accepted as " << count;
+        } catch (const shell::ShellError& e) {
+            const PageCountError& expected = std::get<PageCountError>(c.pageCount);
+            EXPECT_NE(std::string(e.what()).find(expected.says), std::string::npos) << e.what();
+            // Only a count below 1 ends the program after its report.
+            EXPECT_EQ(dynamic_cast<const shell::PageCountBelowOne*>(&e) != nullptr, expected.says == belowOne.says);
+        }
     }
 }
 
-TEST_F(CommandLineTest, UnreachableDataServerSendsNothingAndEnds) {
-    seed(settingsRow(0, ""));
-    stopServer();
-    Program program(connection(), {"02-123-4567", image, "2"}, programFolder());
-    const StartupRun run = start(program);
-    // The settings row cannot be read: the send is never attempted; each read says so twice.
-    const std::vector<Box> read{connectionLostBox(), openTableFailedBox()};
-    EXPECT_EQ(run.atCreation, read);
-    EXPECT_EQ(run.atShow, read);
-    EXPECT_EQ(run.shows, 1);
-    EXPECT_TRUE(run.endedByItself);
+TEST(CommandLine, PageCountTextIsTheThirdArgumentAsGiven) {
+    EXPECT_EQ(CommandLine({"f", "a.jpg"}).pageCountText(), std::nullopt);
+    EXPECT_EQ(CommandLine({"f", "a.jpg", "+3"}).pageCountText(), QStringLiteral("+3"));
 }
 
-TEST_F(CommandLineTest, BadPageCountReportsTheErrorAndOpensTheWindowFilledIn) {
-    seed(settingsRow(0, ""));
+TEST(ServiceGate, LevelsTable) {
     const struct {
-        const char* name;
-        QStringList arguments;
-    } cases[] = {{"two arguments", {"02-123-4567", image}}, {"letters", {"02-123-4567", image, "two"}}};
+        int level;
+        bool atCreation;
+        bool atShow;
+    } cases[] = {
+        {INT_MIN, false, false}, {-1, false, false}, {0, false, false}, {1, true, false},
+        {2, false, true},        {3, true, true},    {4, true, true},   {INT_MAX, true, true},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        PageCount = 0;
-        Program program(connection(), c.arguments, programFolder());
-        const StartupRun run = start(program);
-        ASSERT_EQ(run.atCreation.size(), 1u);
-        EXPECT_EQ(run.atCreation[0].icon, platform::BoxIcon::Error);
-        EXPECT_FALSE(run.endedByItself); // runs on interactively
-        EXPECT_EQ(program.form.ui()->eFax->text(), "02-123-4567");
-        EXPECT_EQ(program.form.ui()->eFile->text(), image);
-        EXPECT_EQ(PageCount, 0);
+        EXPECT_EQ(shell::stopsAtCreation(c.level), c.atCreation) << c.level;
+        EXPECT_EQ(shell::stopsAtShow(c.level), c.atShow) << c.level;
     }
-    EXPECT_EQ(balance(), 15000);
-    EXPECT_EQ(sendRows(), 0u);
-}
-
-TEST_F(CommandLineTest, SwitchAsFirstArgumentIsAnInteractiveStart) {
-    seed(settingsRow(0, ""));
-    Program program(connection(), {"/afterupgrade"}, programFolder());
-    const StartupRun run = start(program);
-    EXPECT_TRUE(run.atCreation.empty());
-    EXPECT_FALSE(run.endedByItself);
-    EXPECT_EQ(program.form.ui()->eFax->text(), "");
-    EXPECT_EQ(program.form.ui()->eFile->text(), "");
-    EXPECT_EQ(program.form.ui()->eID->text(), "member01"); // the auto-login still fills the login
-    EXPECT_EQ(sendRows(), 0u);
-}
-
-TEST_F(CommandLineTest, SendButtonRunsTheSendHandler) {
-    seed(settingsRow(0, ""));
-    Program program(connection(), {}, programFolder());
-    start(program);
-    program.form.show();
-    program.form.ui()->eFax->setText("02-123-4567");
-    program.form.ui()->eFile->setText(image);
-    program.form.ui()->btSend->click();
-    EXPECT_EQ(sendRows(), 1u);
-    EXPECT_EQ(balance(), 14900); // an interactive send is one page
 }
 
 } // namespace
-} // namespace shelltest

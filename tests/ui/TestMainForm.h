@@ -3,7 +3,7 @@
 // settings read of its show handler fails at once into a recorded box instead of a real one. The
 // tests here look at controls, keys and dialogs, not at data.
 
-#include "app/Termination.h"
+#include "shell/Termination.h"
 #include "data/DM0_Prg.h"
 #include "data/DM1_Prg.h"
 #include "platform/dialogs/Dialogs.h"
@@ -20,13 +20,13 @@ inline remotequery::ConnectionSettings unreachableServer() {
 }
 
 struct TestMainForm {
-    explicit TestMainForm(app::ClientSettings settings = {})
-        : form(MainFormContext{dm1, termination, app::CommandLine({}), std::move(settings), folder.path()}) {}
+    explicit TestMainForm(shell::ClientSettings settings = {})
+        : form(MainFormContext{dm1, termination, shell::CommandLine({}), std::move(settings), folder.path()}) {}
 
     platform::ScopedRecordingDialogs dialogs;
     TDM0 dm0{unreachableServer()};
     TDM1 dm1{dm0};
-    app::TerminationRequest termination;
+    shell::TerminationRequest termination;
     QTemporaryDir folder;
     TMain_Form form;
 };

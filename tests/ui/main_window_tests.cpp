@@ -35,8 +35,8 @@ protected:
         return w;
     }
 
-    static app::ClientSettings acmeSettings() {
-        app::ClientSettings s;
+    static shell::ClientSettings acmeSettings() {
+        shell::ClientSettings s;
         s.companyName = "Acme Soft";
         s.companyWeb = "www.acme.test";
         s.supportPhone = "1588-0000";

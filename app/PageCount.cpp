@@ -1,3 +1,0 @@
-#include "app/PageCount.h"
-
-std::int32_t PageCount = 0;

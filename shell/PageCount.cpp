@@ -1,0 +1,3 @@
+#include "shell/PageCount.h"
+
+std::int32_t PageCount = 0;

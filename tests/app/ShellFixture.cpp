@@ -1,0 +1,142 @@
+#include "tests/app/ShellFixture.h"
+
+#include "shell/ClientSettings.h"
+#include "shell/ShellStops.h"
+#include "shell/TopLevelErrors.h"
+#include "server/db/Schema.h"
+
+#include <QDir>
+#include <QEvent>
+#include <QFile>
+#include <QThread>
+#include <QTimer>
+#include <chrono>
+
+using namespace std::chrono_literals;
+
+namespace shelltest {
+
+namespace {
+
+std::string sqliteUrl(const QTemporaryDir& folder) {
+    return "sqlite:" + folder.filePath(QStringLiteral("fax.sqlite3")).toStdString();
+}
+
+std::unique_ptr<server::Database> emptyDatabase(const std::string& url) {
+    auto db = server::openDatabase(url, server::OpenMode::Create);
+    server::createSchema(*db);
+    return db;
+}
+
+// Counts the times the window becomes visible (the window system's own shows excluded).
+class ShowCounter final : public QObject {
+public:
+    explicit ShowCounter(QWidget& window) { window.installEventFilter(this); }
+    int shows = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Show && !event->spontaneous())
+            ++shows;
+        return false;
+    }
+};
+
+std::string quoted(const std::string& text) {
+    std::string out = "'";
+    for (const char c : text)
+        out += c == '\'' ? std::string("''") : std::string(1, c);
+    return out + "'";
+}
+
+} // namespace
+
+bool writeGatewaySettings(const QString& folder) {
+    QFile demo(QStringLiteral(MSGGATE_DEMO_INI));
+    if (!demo.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray ini = demo.readAll();
+    ini.replace("# outbox = /var/spool/faxclient/outbox", "outbox = " + QDir(folder).filePath("outbox").toUtf8());
+    QFile out(QDir(folder).filePath(QStringLiteral("msggate.ini")));
+    return out.open(QIODevice::WriteOnly) && out.write(ini) == ini.size();
+}
+
+std::string settingsRow(int gateLevel, const std::string& message, const std::string& gatewayPassword) {
+    return "INSERT INTO SYSDB VALUES ('TVRL', 'tavrel_fax', " + quoted(gatewayPassword) + ", 20, 0, 100, 0, " +
+           std::to_string(gateLevel) + ", " + quoted(message) + ");";
+}
+
+Box gateBox(const QString& message) {
+    return {shell::applicationTitle(), message, platform::BoxIcon::None};
+}
+
+Box bindFailureBox() {
+    return {QStringLiteral("서버에러"), QStringLiteral("서버에 문제가 있습니다.. Tavrel사에 문의 하시기바랍니다.."),
+            platform::BoxIcon::Information};
+}
+
+Box connectionLostBox() {
+    return gateBox(
+        QStringLiteral("[서버 접속불가] 자료 서버에 접근할수 없습니다.. 프로그램을 다시 실행하시기바랍니다...."));
+}
+
+Box openTableFailedBox() {
+    return gateBox(
+        QStringLiteral("[서버 저장에러] 자료 접근에 문제가 있습니다.. 다시 모든화면을 닫고 다시 시작하십시요..."));
+}
+
+Program::Program(const remotequery::ConnectionSettings& connection, const QStringList& arguments,
+                 const QString& programFolder)
+    : dm0(connection)
+    , form(MainFormContext{dm1, termination, shell::CommandLine(arguments), shell::ClientSettings{}, programFolder}) {
+    dm0.setConnectionLostHandler([this] { shell::stopForConnectionLoss(termination); });
+}
+
+ShellTest::ShellTest()
+    : m_db(emptyDatabase(sqliteUrl(m_folder)))
+    , m_server({.database = sqliteUrl(m_folder), .demo = false, .extraArgs = {}}) {
+    QDir(m_folder.path()).mkdir(QStringLiteral("program"));
+}
+
+StartupRun ShellTest::start(const QStringList& arguments) {
+    Program program(connection(), arguments, programFolder());
+    return start(program);
+}
+
+StartupRun ShellTest::start(Program& program) {
+    StartupRun run;
+    const std::size_t before = dialogs.recorder.boxes.size();
+    const ShowCounter counter(program.form);
+    shell::runHandler([&program] { program.form.FormCreate(); });
+    run.atCreation.assign(dialogs.recorder.boxes.begin() + static_cast<std::ptrdiff_t>(before),
+                          dialogs.recorder.boxes.end());
+
+    // Once the main loop turns with no box open (the show handler has run by then), close a
+    // program that goes on, as its user would; inside a box the check waits for the box. The
+    // timers are this function's, so none is left behind for a later loop.
+    bool closedByTest = false;
+    const auto closeByTest = [&] {
+        closedByTest = true;
+        program.form.close();
+    };
+    QTimer whenSettled;
+    QObject::connect(&whenSettled, &QTimer::timeout, &program.form, [&] {
+        if (program.termination.isLoopRunning() && QThread::currentThread()->loopLevel() == 1)
+            closeByTest();
+    });
+    whenSettled.start(0);
+    // Against a loop that would not end on its request.
+    QTimer hangGuard;
+    hangGuard.setSingleShot(true);
+    QObject::connect(&hangGuard, &QTimer::timeout, &program.form, closeByTest);
+    hangGuard.start(20s);
+    program.termination.runEventLoop(program.form);
+
+    run.atShow.assign(dialogs.recorder.boxes.begin() + static_cast<std::ptrdiff_t>(before + run.atCreation.size()),
+                      dialogs.recorder.boxes.end());
+    run.shows = counter.shows;
+    run.endedByItself = program.termination.isRequested() && !closedByTest;
+    return run;
+}
+
+} // namespace shelltest

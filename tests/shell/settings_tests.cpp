@@ -1,0 +1,97 @@
+#include "shell/ClientSettings.h"
+#include "platform/remotequery/ConnectionSettings.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+using shell::ClientSettings;
+
+void writeIni(const QTemporaryDir& dir, const QByteArray& text) {
+    QFile file(dir.filePath(shell::clientSettingsFileName()));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(text), text.size());
+}
+
+TEST(ClientSettings, DefaultsWithoutAnIniFile) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const ClientSettings s = ClientSettings::load(dir.path());
+    EXPECT_EQ(s.dataServerHost, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(s.dataServerPort, 3351);
+    EXPECT_EQ(s.connectTimeoutMs, 10000);
+    EXPECT_EQ(s.requestTimeoutMs, 30000);
+    EXPECT_EQ(s.gatewayHost, QStringLiteral("fax.tavrel.local"));
+    EXPECT_EQ(s.upgradeInfoUrl().toString(),
+              QStringLiteral("http://update.tavrel.local/qv_SMS/FAX_Client/faxclient_AU.inf"));
+    EXPECT_EQ(s.programVersion, QStringLiteral("208012501"));
+    EXPECT_EQ(s.shortDateFormat, QStringLiteral("yyyy-MM-dd"));
+    EXPECT_FALSE(QFile::exists(dir.filePath(shell::clientSettingsFileName()))) << "reading creates no file";
+    EXPECT_EQ(shell::applicationTitle(), QStringLiteral("TVRL 팩스(Fax)전송 프로그램"));
+}
+
+TEST(ClientSettings, IniFileOverridesEveryKey) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    writeIni(dir, "[DataServer]\n"
+                  "Host=db.example.org\nPort=4000\nConnectTimeoutMs=500\nRequestTimeoutMs=900\n"
+                  "Tls=off\nCertificatePin=ab:CD\n"
+                  "[Gateway]\nHost=gw.example.org\n"
+                  "[Upgrade]\nHost=up.example.org\nPath=/u/info.inf\nVersion=300000000\n"
+                  "[Support]\nPhone=02-000-1111\n"
+                  "[Format]\nShortDate=dd.MM.yyyy\n"
+                  "[Company]\nName=\xED\x83\x80\xEB\xB8\x8C\xEB\xA0\x88\nWeb=www.example.org\n"
+                  "BankName=\"Bank, Main Branch\"\nBankAccount=123-456\nBankHolder=Kim\n");
+    const ClientSettings s = ClientSettings::load(dir.path());
+    EXPECT_EQ(s.dataServerHost, QStringLiteral("db.example.org"));
+    EXPECT_EQ(s.dataServerPort, 4000);
+    EXPECT_EQ(s.connectTimeoutMs, 500);
+    EXPECT_EQ(s.requestTimeoutMs, 900);
+    EXPECT_EQ(s.gatewayHost, QStringLiteral("gw.example.org"));
+    EXPECT_EQ(s.upgradeInfoUrl().toString(), QStringLiteral("http://up.example.org/u/info.inf"));
+    EXPECT_EQ(s.programVersion, QStringLiteral("300000000"));
+    EXPECT_EQ(s.supportPhone, QStringLiteral("02-000-1111"));
+    EXPECT_EQ(s.shortDateFormat, QStringLiteral("dd.MM.yyyy"));
+    EXPECT_EQ(s.companyName, QStringLiteral("타브레"));
+    EXPECT_EQ(s.companyWeb, QStringLiteral("www.example.org"));
+    EXPECT_EQ(s.bankName, QStringLiteral("Bank, Main Branch"));
+    EXPECT_EQ(s.bankAccount, QStringLiteral("123-456"));
+    EXPECT_EQ(s.bankHolder, QStringLiteral("Kim"));
+
+    const remotequery::ConnectionSettings connection = s.connectionSettings();
+    EXPECT_EQ(connection.address, QStringLiteral("db.example.org"));
+    EXPECT_EQ(connection.port, 4000);
+    EXPECT_EQ(connection.connectTimeout, std::chrono::milliseconds(500));
+    EXPECT_EQ(connection.requestTimeout, std::chrono::milliseconds(900));
+    EXPECT_EQ(connection.tls, remotequery::TlsMode::Off) << "plain TCP to a network host only when written";
+    EXPECT_FALSE(connection.usesTls());
+    EXPECT_EQ(connection.certificatePin, QStringLiteral("ab:CD"));
+    EXPECT_EQ(connection.sessionName, remotequery::ConnectionSettings().sessionName);
+}
+
+TEST(ClientSettings, UnusableValuesKeepTheirDefaults) {
+    const struct {
+        QByteArray ini;
+    } cases[] = {
+        {"[DataServer]\nPort=abc\nConnectTimeoutMs=-1\nRequestTimeoutMs=2147483648\n"},
+        {"[DataServer]\nPort=0\nConnectTimeoutMs=0\nRequestTimeoutMs=\n"},
+        {"[DataServer]\nPort=65536\nConnectTimeoutMs=1.5\nRequestTimeoutMs=10 s\n"},
+        {"[DataServer]\nPort=1,2\nHost=a, b\n"},
+        {"[DataServer]\nTls=no\n"},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        writeIni(dir, c.ini);
+        const ClientSettings s = ClientSettings::load(dir.path());
+        EXPECT_EQ(s.dataServerPort, 3351) << c.ini.toStdString();
+        EXPECT_EQ(s.connectTimeoutMs, 10000) << c.ini.toStdString();
+        EXPECT_EQ(s.requestTimeoutMs, 30000) << c.ini.toStdString();
+        EXPECT_EQ(s.dataServerHost, QStringLiteral("127.0.0.1")) << c.ini.toStdString();
+        EXPECT_EQ(s.dataServerTls, remotequery::TlsMode::Auto) << c.ini.toStdString();
+    }
+}
+
+} // namespace
