@@ -6,9 +6,9 @@
 //  3. the export of those rows to an .xlsx file, from the click to the report, bound 3 s, with
 //     the longest pause of the window's event loop meanwhile.
 // Prints medians, ranges, p50/p99 and the CPU each side spent; exits 1 when a bound is missed.
-#include "app/ClientSettings.h"
-#include "app/CommandLine.h"
-#include "app/Termination.h"
+#include "shell/ClientSettings.h"
+#include "shell/CommandLine.h"
+#include "shell/Termination.h"
 #include "data/DB_Utils.h"
 #include "data/DM0_Prg.h"
 #include "data/DM1_Prg.h"
@@ -145,13 +145,13 @@ int main(int argc, char** argv) {
     }
     testsupport::FaxdbdProcess server(testsupport::onDatabase(url));
 
-    app::ClientSettings settings;
+    shell::ClientSettings settings;
     settings.dataServerHost = QString::fromStdString(server.host());
     settings.dataServerPort = server.port();
     TDM0 dm0(settings.connectionSettings());
     TDM1 dm1(dm0);
-    app::TerminationRequest termination;
-    TMain_Form form(MainFormContext{dm1, termination, app::CommandLine({}), settings, folder.path()});
+    shell::TerminationRequest termination;
+    TMain_Form form(MainFormContext{dm1, termination, shell::CommandLine({}), settings, folder.path()});
     form.ui()->PC->setCurrentWidget(form.ui()->tb_jn);
     form.show();
     if (!QTest::qWaitForWindowExposed(&form))

@@ -128,7 +128,7 @@ TEST_F(UpgradeTest, UnreachableServerOrMissingKeyEndSilently) {
 TEST_F(UpgradeTest, TheCreationStepsGoOnWhileTheCheckWaitsForTheServer) {
     folders.publish(describeRelease(QStringLiteral("208012502"), newRelease()), newRelease());
     folders.writeRelease(QStringLiteral("faxclient_AU.inf.stall"), {});
-    app::ClientSettings settings;
+    shell::ClientSettings settings;
     const QUrl infoUrl(server.url(QStringLiteral("faxclient_AU.inf")));
     settings.upgradeHost = infoUrl.authority();
     settings.upgradePath = infoUrl.path();
