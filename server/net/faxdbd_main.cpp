@@ -8,6 +8,7 @@
 #include <asio/signal_set.hpp>
 #include <csignal>
 #include <iostream>
+#include <optional>
 #include <sys/resource.h>
 
 namespace {
@@ -50,8 +51,8 @@ int main(int argc, char** argv) {
         server::NetServer net(config.net,
                               server::RequestHandler{[&service](const protocol::Request& r) { return service.answer(r); },
                                                      service.blocks()});
-        asio::signal_set signals(net.ioContext(), SIGTERM, SIGINT);
-        signals.async_wait([&net](const std::error_code& ec, int) {
+        std::optional<asio::signal_set> signals(std::in_place, net.ioContext(), SIGTERM, SIGINT);
+        signals->async_wait([&net](const std::error_code& ec, int) {
             if (ec)
                 return;
             server::logLine("net", "stop requested; finishing the requests under way");
@@ -62,6 +63,11 @@ int main(int argc, char** argv) {
                                    "network readable; give --tls-cert and --tls-key");
         std::cout << "faxdbd listening on " << printable(net.localEndpoint()) << std::endl;
         net.run();
+        // asio gives the signals their default action back when the set goes; a second stop request
+        // while the service winds down must not kill the process half-way.
+        signals.reset();
+        std::signal(SIGTERM, SIG_IGN);
+        std::signal(SIGINT, SIG_IGN);
         server::logLine("net", "stopped");
         return 0;
     } catch (const std::exception& e) {
