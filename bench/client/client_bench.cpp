@@ -3,13 +3,12 @@
 //     the raw protocol (medians of single round trips, alternated so that both see the same load);
 //  2. a 100,000-row open holds at most twice the raw bytes of its values.
 // Prints the figures and exits 1 when a bound is missed.
+#include "BenchDatabase.h"
+
 #include "data/DB_Utils.h"
 #include "data/DM0_Prg.h"
 #include "data/DM1_Prg.h"
 #include "platform/dialogs/Dialogs.h"
-#include "server/db/Database.h"
-#include "server/db/PasswordMigration.h"
-#include "server/db/Schema.h"
 #include "tests/support/FaxdbdClient.h"
 #include "tests/support/FaxdbdProcess.h"
 
@@ -89,13 +88,7 @@ int main(int argc, char** argv) {
     platform::ScopedRecordingDialogs dialogs;
 
     QTemporaryDir folder;
-    const std::string url = "sqlite:" + folder.filePath("bench.sqlite3").toStdString();
-    {
-        auto db = server::openDatabase(url, server::OpenMode::Create);
-        server::createSchema(*db);
-        db->executeScript(kSeed);
-        server::migratePasswords(*db); // faxdbd starts only on hashed passwords
-    }
+    const std::string url = bench::seededSqliteDatabase(folder, kSeed);
     testsupport::FaxdbdProcess server({.database = url, .demo = false, .extraArgs = {}});
 
     TDM0 dm0(settingsFor(server));

@@ -6,6 +6,8 @@
 //  3. the export of those rows to an .xlsx file, from the click to the report, bound 3 s, with
 //     the longest pause of the window's event loop meanwhile.
 // Prints medians, ranges, p50/p99 and the CPU each side spent; exits 1 when a bound is missed.
+#include "BenchDatabase.h"
+
 #include "shell/ClientSettings.h"
 #include "shell/CommandLine.h"
 #include "shell/Termination.h"
@@ -13,9 +15,6 @@
 #include "data/DM0_Prg.h"
 #include "data/DM1_Prg.h"
 #include "platform/dialogs/Dialogs.h"
-#include "server/db/Database.h"
-#include "server/db/PasswordMigration.h"
-#include "server/db/Schema.h"
 #include "tests/support/FaxdbdProcess.h"
 #include "ui/ListExport.h"
 #include "ui/Main_Prg.h"
@@ -136,13 +135,7 @@ int main(int argc, char** argv) {
     platform::ScopedRecordingDialogs dialogs;
 
     QTemporaryDir folder;
-    const std::string url = "sqlite:" + folder.filePath("bench.sqlite3").toStdString();
-    {
-        auto db = server::openDatabase(url, server::OpenMode::Create);
-        server::createSchema(*db);
-        db->executeScript(kSeed);
-        server::migratePasswords(*db); // stored as faxdbd expects them
-    }
+    const std::string url = bench::seededSqliteDatabase(folder, kSeed);
     testsupport::FaxdbdProcess server(testsupport::onDatabase(url));
 
     shell::ClientSettings settings;
