@@ -2,7 +2,7 @@
 // stand-in gateway, the charge and the send row, and the start-ups that do not send.
 #include "shell/AutoLoginFile.h"
 #include "shell/PageCount.h"
-#include "tests/app/ShellFixture.h"
+#include "tests/app/ProgramFixture.h"
 #include "tests/ui/QtPrinters.h"
 
 #include <QDir>
@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <variant>
 
-namespace shelltest {
+namespace apptest {
 namespace {
 
 const Box kSent{QStringLiteral("전송완료"), QStringLiteral("[성공] 인터넷팩스를 발송완료 했습니다.."),
@@ -19,9 +19,9 @@ const Box kRefused{QStringLiteral("전송실패"),
                    QStringLiteral("[실패] 인터넷팩스를 서버 장애가 생겼습니다.. 잠시후에 다시 사용하시기바랍니다."),
                    platform::BoxIcon::Information};
 
-class CommandLineTest : public ShellTest {
+class ProgramCommandLine : public ProgramFixture {
 protected:
-    CommandLineTest() {
+    ProgramCommandLine() {
         seed("INSERT INTO GOGAEK (G_COUNT, G_ID, G_PASS, G_PAY, G_FAX_DANGA) VALUES (1, 'member01', 'pass01', "
              "15000, 100);");
         QFile login(QDir(programFolder()).filePath(shell::autoLoginFileName()));
@@ -38,7 +38,7 @@ protected:
     const QString image = workFile("scan page.bmp");
 };
 
-TEST_F(CommandLineTest, SendsWithTheSavedLoginChargesThePagesAndEnds) {
+TEST_F(ProgramCommandLine, SendsWithTheSavedLoginChargesThePagesAndEnds) {
     const struct {
         const char* name;
         int gateLevel;
@@ -75,7 +75,7 @@ TEST_F(CommandLineTest, SendsWithTheSavedLoginChargesThePagesAndEnds) {
     }
 }
 
-TEST_F(CommandLineTest, UnreachableDataServerSendsNothingAndEnds) {
+TEST_F(ProgramCommandLine, UnreachableDataServerSendsNothingAndEnds) {
     seed(settingsRow(0, ""));
     stopServer();
     Program program(connection(), {"02-123-4567", image, "2"}, programFolder());
@@ -88,7 +88,7 @@ TEST_F(CommandLineTest, UnreachableDataServerSendsNothingAndEnds) {
     EXPECT_TRUE(run.endedByItself);
 }
 
-TEST_F(CommandLineTest, BadPageCountReportsTheErrorAndOpensTheWindowFilledIn) {
+TEST_F(ProgramCommandLine, BadPageCountReportsTheErrorAndOpensTheWindowFilledIn) {
     seed(settingsRow(0, ""));
     const struct {
         const char* name;
@@ -110,7 +110,7 @@ TEST_F(CommandLineTest, BadPageCountReportsTheErrorAndOpensTheWindowFilledIn) {
     EXPECT_EQ(sendRows(), 0u);
 }
 
-TEST_F(CommandLineTest, SwitchAsFirstArgumentIsAnInteractiveStart) {
+TEST_F(ProgramCommandLine, SwitchAsFirstArgumentIsAnInteractiveStart) {
     seed(settingsRow(0, ""));
     Program program(connection(), {"/afterupgrade"}, programFolder());
     const StartupRun run = start(program);
@@ -122,7 +122,7 @@ TEST_F(CommandLineTest, SwitchAsFirstArgumentIsAnInteractiveStart) {
     EXPECT_EQ(sendRows(), 0u);
 }
 
-TEST_F(CommandLineTest, SendButtonRunsTheSendHandler) {
+TEST_F(ProgramCommandLine, SendButtonRunsTheSendHandler) {
     seed(settingsRow(0, ""));
     Program program(connection(), {}, programFolder());
     start(program);
@@ -135,4 +135,4 @@ TEST_F(CommandLineTest, SendButtonRunsTheSendHandler) {
 }
 
 } // namespace
-} // namespace shelltest
+} // namespace apptest

@@ -1,23 +1,23 @@
 // The built program, started as a process against a real faxdbd and the stand-in gateway
 // library: it must find both, apply the gate at both checks, end by itself and exit with 0.
-#include "tests/app/ShellFixture.h"
+#include "tests/app/ProgramFixture.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <gtest/gtest.h>
 
-namespace shelltest {
+namespace apptest {
 namespace {
 
-using FaxclientTest = ShellTest;
+using FaxclientProgram = ProgramFixture;
 
 bool copyInto(const QString& file, const QString& folder) {
     const QString target = QDir(folder).filePath(QFileInfo(file).fileName());
     return QFile::copy(file, target) && QFile::setPermissions(target, QFile::permissions(file) | QFileDevice::ExeOwner);
 }
 
-TEST_F(FaxclientTest, StartsFindsItsServerAndGatewayAndEndsWithZero) {
+TEST_F(FaxclientProgram, StartsFindsItsServerAndGatewayAndEndsWithZero) {
     seed(settingsRow(3, "점검 중입니다"));
     // An installed program folder: the program, the gateway library beside it and both settings files.
     const QString folder = programFolder();
@@ -51,4 +51,4 @@ TEST_F(FaxclientTest, StartsFindsItsServerAndGatewayAndEndsWithZero) {
 }
 
 } // namespace
-} // namespace shelltest
+} // namespace apptest

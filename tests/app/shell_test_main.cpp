@@ -2,7 +2,7 @@
 // the real gateway library reading private settings and the saved-password key in a private folder.
 #include "shell/TopLevelErrors.h"
 #include "gateway/GatewayClient.h"
-#include "tests/app/ShellFixture.h"
+#include "tests/app/ProgramFixture.h"
 
 #include <QTemporaryDir>
 #include <cstdio>
@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
     }
     qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
     qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
-    if (!shelltest::writeGatewaySettings(home.path())) {
+    if (!apptest::writeGatewaySettings(home.path())) {
         std::fprintf(stderr, "shell_tests: cannot write the gateway settings\n");
         return 1;
     }

@@ -2,13 +2,13 @@
 // gate at both checks, the gateway bind and the failures on the way.
 #include "shell/TopLevelErrors.h"
 #include "gateway/GatewayClient.h"
-#include "tests/app/ShellFixture.h"
+#include "tests/app/ProgramFixture.h"
 #include "tests/ui/QtPrinters.h"
 
 #include <QTimer>
 #include <gtest/gtest.h>
 
-namespace shelltest {
+namespace apptest {
 
 void PrintTo(const Box& box, std::ostream* os) {
     *os << '[' << box.caption.toStdString() << "] " << box.text.toStdString() << " icon " << static_cast<int>(box.icon);
@@ -16,9 +16,9 @@ void PrintTo(const Box& box, std::ostream* os) {
 
 namespace {
 
-using StartupTest = ShellTest;
+using Startup = ProgramFixture;
 
-TEST_F(StartupTest, ServiceGateStopsAtCreationAtShowOrBoth) {
+TEST_F(Startup, ServiceGateStopsAtCreationAtShowOrBoth) {
     const QString message = QStringLiteral("서비스 점검 중입니다. 잠시 후 다시 이용하십시오.");
     const struct {
         int level;
@@ -40,12 +40,12 @@ TEST_F(StartupTest, ServiceGateStopsAtCreationAtShowOrBoth) {
     }
 }
 
-TEST_F(StartupTest, EmptyOperatorMessageStillShowsItsBox) {
+TEST_F(Startup, EmptyOperatorMessageStillShowsItsBox) {
     seed(settingsRow(1, ""));
     EXPECT_EQ(start().atCreation, std::vector{gateBox(QString())});
 }
 
-TEST_F(StartupTest, WithoutSettingsRowNoGateStopsAndTheBindTriesAnEmptyAccount) {
+TEST_F(Startup, WithoutSettingsRowNoGateStopsAndTheBindTriesAnEmptyAccount) {
     const StartupRun run = start();
     EXPECT_EQ(run.atCreation, std::vector{bindFailureBox()});
     EXPECT_TRUE(run.atShow.empty());
@@ -54,7 +54,7 @@ TEST_F(StartupTest, WithoutSettingsRowNoGateStopsAndTheBindTriesAnEmptyAccount) 
     EXPECT_TRUE(run.endedByItself);
 }
 
-TEST_F(StartupTest, FailedBindShowsServerErrorAndEndsAfterOneShow) {
+TEST_F(Startup, FailedBindShowsServerErrorAndEndsAfterOneShow) {
     seed(settingsRow(0, "", "not-the-password"));
     const StartupRun run = start();
     EXPECT_EQ(run.atCreation, std::vector{bindFailureBox()});
@@ -63,7 +63,7 @@ TEST_F(StartupTest, FailedBindShowsServerErrorAndEndsAfterOneShow) {
     EXPECT_TRUE(run.endedByItself);
 }
 
-TEST_F(StartupTest, DataServerDownSkipsTheStepsThatNeedTheRowAndEnds) {
+TEST_F(Startup, DataServerDownSkipsTheStepsThatNeedTheRowAndEnds) {
     seed(settingsRow(3, "점검"));
     stopServer();
     const StartupRun run = start();
@@ -75,7 +75,7 @@ TEST_F(StartupTest, DataServerDownSkipsTheStepsThatNeedTheRowAndEnds) {
     EXPECT_TRUE(run.endedByItself);
 }
 
-TEST_F(StartupTest, RunningProgramEndsWhenItsWindowIsClosed) {
+TEST_F(Startup, RunningProgramEndsWhenItsWindowIsClosed) {
     seed(settingsRow(0, ""));
     const StartupRun run = start();
     EXPECT_TRUE(run.atCreation.empty());
@@ -83,7 +83,7 @@ TEST_F(StartupTest, RunningProgramEndsWhenItsWindowIsClosed) {
     EXPECT_FALSE(run.endedByItself); // the test closed it, as its user would
 }
 
-TEST_F(StartupTest, WindowStartedMinimizedRunsItsShowStepsWhenFirstRestored) {
+TEST_F(Startup, WindowStartedMinimizedRunsItsShowStepsWhenFirstRestored) {
     seed(settingsRow(2, "닫습니다"));
     Program program(connection(), {}, programFolder());
     program.form.setWindowState(Qt::WindowMinimized);
@@ -105,4 +105,4 @@ TEST_F(StartupTest, WindowStartedMinimizedRunsItsShowStepsWhenFirstRestored) {
 }
 
 } // namespace
-} // namespace shelltest
+} // namespace apptest

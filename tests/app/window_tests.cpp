@@ -2,7 +2,7 @@
 // creation steps and clicks, and the balance button against the member table.
 #include "shell/AutoLoginFile.h"
 #include "platform/protect/Protect.h"
-#include "tests/app/ShellFixture.h"
+#include "tests/app/ProgramFixture.h"
 #include "tests/ui/QtPrinters.h"
 
 #include <QDir>
@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 
-namespace shelltest {
+namespace apptest {
 namespace {
 
 QByteArray readBytes(const QString& path) {
@@ -28,9 +28,9 @@ void writeBytes(const QString& path, const QByteArray& bytes) {
     ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
-class AutoLoginWindowTest : public ShellTest {
+class AutoLoginWindow : public ProgramFixture {
 protected:
-    AutoLoginWindowTest() { seed(settingsRow(0, "")); }
+    AutoLoginWindow() { seed(settingsRow(0, "")); }
 
     QString configPath() const { return QDir(programFolder()).filePath(shell::autoLoginFileName()); }
     // The file as the ticked box writes it: the ID and the password in protected form, nothing else.
@@ -45,7 +45,7 @@ protected:
     }
 };
 
-TEST_F(AutoLoginWindowTest, StartUpFillsTheLoginAndTheTickRewritesTheFile) {
+TEST_F(AutoLoginWindow, StartUpFillsTheLoginAndTheTickRewritesTheFile) {
     const platform::PasswordProtection mine;
     const platform::PasswordProtection otherUser(
         {workFile("other-user.key"), platform::defaultProtectStore().machineIdFile});
@@ -85,7 +85,7 @@ TEST_F(AutoLoginWindowTest, StartUpFillsTheLoginAndTheTickRewritesTheFile) {
     EXPECT_TRUE(dialogs.recorder.boxes.empty());
 }
 
-TEST_F(AutoLoginWindowTest, EveryChangeOfTheBoxRewritesTheWholeFile) {
+TEST_F(AutoLoginWindow, EveryChangeOfTheBoxRewritesTheWholeFile) {
     Program program(connection(), {}, programFolder());
     Ui::TMain_Form& ui = *program.form.ui();
     program.form.show();
@@ -103,7 +103,7 @@ TEST_F(AutoLoginWindowTest, EveryChangeOfTheBoxRewritesTheWholeFile) {
     EXPECT_EQ(program.form.configLines().size(), 2);
 }
 
-TEST_F(AutoLoginWindowTest, FileThatCannotBeWrittenGoesToTheErrorReportAndTheBoxKeepsItsState) {
+TEST_F(AutoLoginWindow, FileThatCannotBeWrittenGoesToTheErrorReportAndTheBoxKeepsItsState) {
     Program program(connection(), {}, workFile("no-such-folder"));
     program.form.show();
     program.form.ui()->PC->setCurrentWidget(program.form.ui()->tb_hw);
@@ -116,7 +116,7 @@ TEST_F(AutoLoginWindowTest, FileThatCannotBeWrittenGoesToTheErrorReportAndTheBox
     EXPECT_TRUE(report.text.contains("qv_fax_config.txt")) << report.text.toStdString();
 }
 
-TEST_F(AutoLoginWindowTest, FailedRewriteAtStartUpEndsTheCreationSteps) {
+TEST_F(AutoLoginWindow, FailedRewriteAtStartUpEndsTheCreationSteps) {
     seed("DELETE FROM SYSDB;" + settingsRow(3, "점검"));
     // A byte that begins no code page 949 character reads as U+FFFD, which cannot be written back.
     const QByteArray stored = "ID=\x80\r\nPW=pw\r\n";
@@ -132,15 +132,15 @@ TEST_F(AutoLoginWindowTest, FailedRewriteAtStartUpEndsTheCreationSteps) {
     EXPECT_EQ(readBytes(configPath()), stored);
 }
 
-class BalanceTest : public ShellTest {
+class Balance : public ProgramFixture {
 protected:
-    BalanceTest()
+    Balance()
         : program(connection(), {}, programFolder()) {
         QLocale::setDefault(QLocale(QLocale::Korean, QLocale::SouthKorea));
         program.form.show();
         ui.PC->setCurrentWidget(ui.tb_hw);
     }
-    ~BalanceTest() override { QLocale::setDefault(QLocale::system()); }
+    ~Balance() override { QLocale::setDefault(QLocale::system()); }
 
     QString balanceOf(const QString& id, const QString& password) {
         ui.eID->setText(id);
@@ -154,7 +154,7 @@ protected:
     Ui::TMain_Form& ui = *program.form.ui();
 };
 
-TEST_F(BalanceTest, ShowsTheMembersBalanceFormattedWithOneBlank) {
+TEST_F(Balance, ShowsTheMembersBalanceFormattedWithOneBlank) {
     const struct {
         double pay;
         const char* shown;
@@ -175,7 +175,7 @@ TEST_F(BalanceTest, ShowsTheMembersBalanceFormattedWithOneBlank) {
     EXPECT_TRUE(dialogs.recorder.boxes.empty());
 }
 
-TEST_F(BalanceTest, FailedQueryShowsItsBoxThenTheErrorReportAndLeavesTheLabel) {
+TEST_F(Balance, FailedQueryShowsItsBoxThenTheErrorReportAndLeavesTheLabel) {
     seed("INSERT INTO GOGAEK (G_COUNT, G_ID, G_PASS, G_PAY) VALUES (1, 'member01', 'pass01', 15000);");
     ASSERT_EQ(balanceOf("member01", "pass01"), "15,000 ");
     stopServer();
@@ -204,4 +204,4 @@ TEST(DemoDatabase, DemoMemberSeesTheDemoBalance) {
 }
 
 } // namespace
-} // namespace shelltest
+} // namespace apptest

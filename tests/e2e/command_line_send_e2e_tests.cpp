@@ -10,7 +10,7 @@ using e2e::kRunLimitMs;
 using e2e::readFile;
 using e2e::writeFile;
 
-TEST_F(CommandLineSend, sendsTheFaxChargesItsPagesRecordsItAndEndsWithZero) {
+TEST_F(CommandLineSend, SendsTheFaxChargesItsPagesRecordsItAndEndsWithZero) {
     const Run r = run({QStringLiteral("02-123-4567"), m_image, QStringLiteral("2")});
 
     ASSERT_TRUE(r.finished) << "still running after " << kRunLimitMs << " ms:\n" << r.errors.toStdString();
@@ -42,7 +42,7 @@ TEST_F(CommandLineSend, sendsTheFaxChargesItsPagesRecordsItAndEndsWithZero) {
 
 // What a calling script sees when nothing goes out: exit status 1, the reason as the last line on
 // stderr, no job, no charge; and the program ends by itself every time.
-TEST_F(CommandLineSend, aSendThatSendsNothingEndsWithOneAndSaysWhy) {
+TEST_F(CommandLineSend, ASendThatSendsNothingEndsWithOneAndSaysWhy) {
     const struct {
         const char* name;
         std::function<void()> arrange;
@@ -102,7 +102,7 @@ TEST_F(CommandLineSend, aSendThatSendsNothingEndsWithOneAndSaysWhy) {
 
 // The program and the gateway library find each other beside themselves only, not through the
 // build folder: a program folder without the library does not start.
-TEST_F(CommandLineSend, aProgramFolderWithoutTheGatewayLibraryStopsAtLoadWith127) {
+TEST_F(CommandLineSend, AProgramFolderWithoutTheGatewayLibraryStopsAtLoadWith127) {
     ASSERT_TRUE(QFile::remove(program(QFileInfo(QStringLiteral(MSGGATE_LIBRARY_PATH)).fileName())));
     const Run r = run({QStringLiteral("02-123-4567"), m_image, QStringLiteral("2")});
     ASSERT_TRUE(r.finished) << r.errors.toStdString();
@@ -112,7 +112,7 @@ TEST_F(CommandLineSend, aProgramFolderWithoutTheGatewayLibraryStopsAtLoadWith127
     EXPECT_TRUE(jobs().isEmpty());
 }
 
-TEST_F(CommandLineSend, anInteractiveStartEndsWithZeroWhateverHappened) {
+TEST_F(CommandLineSend, AnInteractiveStartEndsWithZeroWhateverHappened) {
     // The gate stops it at creation and at show; nothing is sent, and an interactive run is not a send.
     m_db->executeScript("UPDATE SYSDB SET M_SV_CHECK = 3, M_SV_MESSAGE = '점검';");
     const Run r = run({QStringLiteral("/afterupgrade")});

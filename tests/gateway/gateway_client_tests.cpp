@@ -32,7 +32,7 @@ std::vector<std::string> functionsCalled() {
     return names;
 }
 
-class GatewayClientTest : public ::testing::Test {
+class GatewayClient : public ::testing::Test {
 protected:
     void SetUp() override {
         test::resetRecorder();
@@ -56,7 +56,7 @@ protected:
     }
 };
 
-TEST_F(GatewayClientTest, BindPassesEveryArgumentInOrderAndTakesTheNewSessionCode) {
+TEST_F(GatewayClient, BindPassesEveryArgumentInOrderAndTakesTheNewSessionCode) {
     EXPECT_TRUE(GatewayBind("tavrel_fax", "demo-fax-2008"));
 
     ASSERT_EQ(recorder().calls.size(), 3u);
@@ -79,7 +79,7 @@ TEST_F(GatewayClientTest, BindPassesEveryArgumentInOrderAndTakesTheNewSessionCod
     EXPECT_EQ(s.IpAddress, "127.0.0.1");
 }
 
-TEST_F(GatewayClientTest, TextsReachTheLibraryInCodePage949AndEmptyTextsAsAZeroByte) {
+TEST_F(GatewayClient, TextsReachTheLibraryInCodePage949AndEmptyTextsAsAZeroByte) {
     setGatewayHostName("");
     recorder().script.bindResult = 0;
     EXPECT_FALSE(GatewayBind(QString::fromUtf8("한글"), QString::fromUtf8("똠")));
@@ -87,7 +87,7 @@ TEST_F(GatewayClientTest, TextsReachTheLibraryInCodePage949AndEmptyTextsAsAZeroB
               (Args{"i:1", "s:" + Hangul, "s:" + Ttom, "s:", "i:1", "notify", "i:0", "i:0", "out"}));
 }
 
-TEST_F(GatewayClientTest, HostNameComesFromTheSetting) {
+TEST_F(GatewayClient, HostNameComesFromTheSetting) {
     setGatewayHostName("gw.example.kr");
     recorder().script.bindResult = 0;
     GatewayBind("a", "b");
@@ -95,7 +95,7 @@ TEST_F(GatewayClientTest, HostNameComesFromTheSetting) {
     EXPECT_EQ(gatewaySession().HostName, "gw.example.kr");
 }
 
-TEST_F(GatewayClientTest, BindThatIsNotOneFailsWithoutFurtherCallsButFillsTheSession) {
+TEST_F(GatewayClient, BindThatIsNotOneFailsWithoutFurtherCallsButFillsTheSession) {
     for (const int32_t rc : {0, 2, -1}) {
         SCOPED_TRACE(rc);
         test::resetRecorder();
@@ -108,7 +108,7 @@ TEST_F(GatewayClientTest, BindThatIsNotOneFailsWithoutFurtherCallsButFillsTheSes
     }
 }
 
-TEST_F(GatewayClientTest, UserInfoFailureKeepsTheBindSessionCodeAndIsPassedOver) {
+TEST_F(GatewayClient, UserInfoFailureKeepsTheBindSessionCodeAndIsPassedOver) {
     struct Case {
         int32_t result;
         int32_t error;
@@ -125,21 +125,21 @@ TEST_F(GatewayClientTest, UserInfoFailureKeepsTheBindSessionCodeAndIsPassedOver)
     }
 }
 
-TEST_F(GatewayClientTest, SessionCodeIsReadFromAtMost33Bytes) {
+TEST_F(GatewayClient, SessionCodeIsReadFromAtMost33Bytes) {
     recorder().script.userInfoBuffer1.fill('A'); // no zero byte anywhere in the buffer
     EXPECT_TRUE(GatewayBind("tavrel_fax", "demo-fax-2008"));
     EXPECT_EQ(gatewaySession().SessionCode, QString(GatewayBufferSize, 'A'));
     EXPECT_EQ(recorder().calls[2].args[2], "s:" + std::string(GatewayBufferSize, 'A'));
 }
 
-TEST_F(GatewayClientTest, SessionCodeInCodePage949IsDecoded) {
+TEST_F(GatewayClient, SessionCodeInCodePage949IsDecoded) {
     std::memcpy(recorder().script.userInfoBuffer1.data(), (Hangul + '\0').c_str(), Hangul.size() + 1);
     EXPECT_TRUE(GatewayBind("tavrel_fax", "demo-fax-2008"));
     EXPECT_EQ(gatewaySession().SessionCode, QString::fromUtf8("한글"));
     EXPECT_EQ(recorder().calls[2].args[2], "s:" + Hangul);
 }
 
-TEST_F(GatewayClientTest, MoneyStatusDecidesTheAccountCheck) {
+TEST_F(GatewayClient, MoneyStatusDecidesTheAccountCheck) {
     struct Case {
         int32_t result, error, value1, value2;
         bool expected;
@@ -169,7 +169,7 @@ TEST(CountItems, CountsSemicolonsAndANonEmptyListWithoutOneAsOne) {
     }
 }
 
-TEST_F(GatewayClientTest, SubmitPassesEveryArgumentInOrder) {
+TEST_F(GatewayClient, SubmitPassesEveryArgumentInOrder) {
     bindQuietly();
     EXPECT_TRUE(GatewaySubmitFax("hong:0212345678", "/tmp/page.bmp", "hong", "3"));
     Args expected{"i:5", "i:2", "i:1"};
@@ -182,7 +182,7 @@ TEST_F(GatewayClientTest, SubmitPassesEveryArgumentInOrder) {
     EXPECT_EQ(onlyCallArgs("fn_x_submit_2"), expected);
 }
 
-TEST_F(GatewayClientTest, SubmitDefaultsEmptyThirdAndFourthTexts) {
+TEST_F(GatewayClient, SubmitDefaultsEmptyThirdAndFourthTexts) {
     bindQuietly();
     struct Case {
         const char* third;
@@ -205,7 +205,7 @@ TEST_F(GatewayClientTest, SubmitDefaultsEmptyThirdAndFourthTexts) {
     }
 }
 
-TEST_F(GatewayClientTest, SubmitPassesListsWholeWithTheirCounts) {
+TEST_F(GatewayClient, SubmitPassesListsWholeWithTheirCounts) {
     bindQuietly();
     struct Case {
         const char* recipients;
@@ -229,7 +229,7 @@ TEST_F(GatewayClientTest, SubmitPassesListsWholeWithTheirCounts) {
     }
 }
 
-TEST_F(GatewayClientTest, SubmitAnswersTrueOnlyForOne) {
+TEST_F(GatewayClient, SubmitAnswersTrueOnlyForOne) {
     bindQuietly();
     for (const int32_t rc : {1, 0, 2, -1}) {
         recorder().script.submitResult = rc;
@@ -237,7 +237,7 @@ TEST_F(GatewayClientTest, SubmitAnswersTrueOnlyForOne) {
     }
 }
 
-TEST_F(GatewayClientTest, SubmitUsesTheSessionEvenAfterAFailedBind) {
+TEST_F(GatewayClient, SubmitUsesTheSessionEvenAfterAFailedBind) {
     recorder().script.bindResult = 0;
     EXPECT_FALSE(GatewayBind("tavrel_fax", "wrong"));
     recorder().calls.clear();
@@ -245,7 +245,7 @@ TEST_F(GatewayClientTest, SubmitUsesTheSessionEvenAfterAFailedBind) {
     EXPECT_EQ(onlyCallArgs("fn_x_submit_2")[5], "s:0303");
 }
 
-TEST_F(GatewayClientTest, TextsWithoutACodePage949FormAreNotPassed) {
+TEST_F(GatewayClient, TextsWithoutACodePage949FormAreNotPassed) {
     EXPECT_FALSE(GatewayBind(QString::fromUtf8("tavrel😀"), "pw"));
     EXPECT_TRUE(recorder().calls.empty());
 
@@ -255,7 +255,7 @@ TEST_F(GatewayClientTest, TextsWithoutACodePage949FormAreNotPassed) {
     EXPECT_TRUE(recorder().calls.empty());
 }
 
-TEST_F(GatewayClientTest, WithoutAFunctionTableEveryOperationFails) {
+TEST_F(GatewayClient, WithoutAFunctionTableEveryOperationFails) {
     setGatewayFunctions({});
     EXPECT_FALSE(GatewayBind("tavrel_fax", "demo-fax-2008"));
     EXPECT_FALSE(GatewayCheckAccount());

@@ -5,7 +5,7 @@
 #include "server/db/Database.h"
 #include "server/guard/Passwords.h"
 #include "tests/server_db/FaxdbRun.h"
-#include "tests/server_db/TestDatabases.h"
+#include "tests/support/TestDatabases.h"
 #include "tests/support/FaxdbdClient.h"
 #include "tests/support/FaxdbdProcess.h"
 
@@ -136,9 +136,9 @@ std::string snapshot(server::Database& db) {
     return out;
 }
 
-class GuardTest : public ::testing::TestWithParam<Backend> {
+class Guard : public ::testing::TestWithParam<Backend> {
 protected:
-    GuardTest() { m_db->execute(kVictimInsert, {server::textParam(server::hashPassword("secret2"))}); }
+    Guard() { m_db->execute(kVictimInsert, {server::textParam(server::hashPassword("secret2"))}); }
 
     FaxdbdProcess start(std::vector<std::string> flags = {}) {
         testsupport::FaxdbdOptions options = testsupport::onDatabase(m_url);
@@ -165,7 +165,7 @@ struct Attack {
     ErrorCode expected = ErrorCode::Refused;
 };
 
-TEST_P(GuardTest, AttacksAreRefusedAndChangeNoRow) {
+TEST_P(Guard, AttacksAreRefusedAndChangeNoRow) {
     FaxdbdProcess server = start();
     FaxdbdProcess otherKey = start();
     FaxdbdProcess shortLived = start({"--ticket-lifetime", "1"});
@@ -255,7 +255,7 @@ TEST_P(GuardTest, AttacksAreRefusedAndChangeNoRow) {
 }
 
 // What a caller without the password may still learn, and no more.
-TEST_P(GuardTest, AnswersWithoutATicketGiveNothingAway) {
+TEST_P(Guard, AnswersWithoutATicketGiveNothingAway) {
     FaxdbdProcess server = start();
     Member stranger(server);
 
@@ -282,7 +282,7 @@ TEST_P(GuardTest, AnswersWithoutATicketGiveNothingAway) {
 
 // The client's whole flow: log in, send (charge and row in one batch), list, change the password,
 // register; what the database holds afterwards has no password in clear.
-TEST_P(GuardTest, TheClientFlowWorksAndStoresOnlyHashes) {
+TEST_P(Guard, TheClientFlowWorksAndStoresOnlyHashes) {
     FaxdbdProcess server = start();
     Member me(server);
 
@@ -323,7 +323,7 @@ TEST_P(GuardTest, TheClientFlowWorksAndStoresOnlyHashes) {
 }
 
 // Several faxdbd behind one address share a ticket key: what one issues the others accept.
-TEST_P(GuardTest, FaxdbdSharingAKeyAcceptEachOthersTickets) {
+TEST_P(Guard, FaxdbdSharingAKeyAcceptEachOthersTickets) {
     const auto key = m_folder.path() / "tickets.key";
     ASSERT_EQ(testsupport::runFaxdb({"keygen-ticket-key", key.string()}).exitCode, 0);
     FaxdbdProcess first = start({"--ticket-key", key.string()});
@@ -337,7 +337,7 @@ TEST_P(GuardTest, FaxdbdSharingAKeyAcceptEachOthersTickets) {
     EXPECT_TRUE(testsupport::errorOf(atSecond.execute(charge(2))).has_value()) << "still only for that member";
 }
 
-TEST_P(GuardTest, AMalformedStoredPasswordRefusesThatMemberOnly) {
+TEST_P(Guard, AMalformedStoredPasswordRefusesThatMemberOnly) {
     m_db->executeScript("UPDATE GOGAEK SET G_PASS = '$argon2id$v=19$m=65536,t=2,p=1$broken' WHERE G_ID = 'victim'");
     FaxdbdProcess server = start();
     Member caller(server);
@@ -348,7 +348,7 @@ TEST_P(GuardTest, AMalformedStoredPasswordRefusesThatMemberOnly) {
     EXPECT_EQ(rowCount(caller.open(lookup("member01", "pass01"))), 1u) << "the server goes on serving";
 }
 
-TEST_P(GuardTest, AnUnmigratedDatabaseIsRefusedAtStart) {
+TEST_P(Guard, AnUnmigratedDatabaseIsRefusedAtStart) {
     m_db->executeScript("UPDATE GOGAEK SET G_PASS = 'clear' WHERE G_ID = 'victim'");
     try {
         start();
@@ -367,7 +367,7 @@ TEST_P(GuardTest, AnUnmigratedDatabaseIsRefusedAtStart) {
 
 // Ten wrong passwords in a minute for one member: the lookups after them wait a second, and the
 // operator's log says so, naming the address and no member.
-TEST_P(GuardTest, RepeatedWrongPasswordsAreSlowedAndLogged) {
+TEST_P(Guard, RepeatedWrongPasswordsAreSlowedAndLogged) {
     FaxdbdProcess server = start();
     Member guesser(server);
     for (int i = 0; i < 10; ++i)
@@ -381,7 +381,7 @@ TEST_P(GuardTest, RepeatedWrongPasswordsAreSlowedAndLogged) {
     EXPECT_EQ(server.log().find("victim"), std::string::npos);
 }
 
-TEST_P(GuardTest, AnOldClientIsTurnedAwayWithTheReason) {
+TEST_P(Guard, AnOldClientIsTurnedAwayWithTheReason) {
     FaxdbdProcess server = start();
     FaxdbdClient old(server.host(), server.port());
     try {
@@ -401,7 +401,7 @@ TEST_P(GuardTest, AnOldClientIsTurnedAwayWithTheReason) {
         << error->message;
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, GuardTest, ::testing::Values(Backend::SQLite, Backend::PostgreSQL),
+INSTANTIATE_TEST_SUITE_P(Backends, Guard, ::testing::Values(Backend::SQLite, Backend::PostgreSQL),
                          [](const auto& backend) { return testsupport::backendName(backend.param); });
 
 } // namespace

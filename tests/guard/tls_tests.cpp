@@ -8,7 +8,7 @@
 #include "protocol/KeyPin.h"
 #include "tests/guard/TestCertificates.h"
 #include "tests/server_db/FaxdbRun.h"
-#include "tests/server_db/TestDatabases.h"
+#include "tests/support/TestDatabases.h"
 #include "tests/support/ClientConnection.h"
 #include "tests/support/FaxdbdClient.h"
 #include "tests/support/FaxdbdProcess.h"
@@ -21,7 +21,7 @@ using remotequery::QueryError;
 using remotequery::TlsMode;
 using testsupport::FaxdbdProcess;
 
-class TlsTest : public ::testing::Test {
+class Tls : public ::testing::Test {
 protected:
     FaxdbdProcess tlsServer() {
         return FaxdbdProcess(
@@ -48,7 +48,7 @@ void lookUpAndCharge(remotequery::ConnectionSettings settings) {
               std::vector<std::int64_t>{1});
 }
 
-TEST_F(TlsTest, PinnedServerWorksAndTicketsRideInside) {
+TEST_F(Tls, PinnedServerWorksAndTicketsRideInside) {
     const FaxdbdProcess server = tlsServer();
     auto settings = testsupport::clientConnectionTo(server);
     settings.tls = TlsMode::On;
@@ -62,7 +62,7 @@ TEST_F(TlsTest, PinnedServerWorksAndTicketsRideInside) {
     EXPECT_EQ(faxdb.out, "G_PAY\n14900\n");
 }
 
-TEST_F(TlsTest, AnotherKeyOrAnUntrustedCertificateIsRefused) {
+TEST_F(Tls, AnotherKeyOrAnUntrustedCertificateIsRefused) {
     const FaxdbdProcess server = tlsServer();
     struct Case {
         const char* name;
@@ -94,7 +94,7 @@ TEST_F(TlsTest, AnotherKeyOrAnUntrustedCertificateIsRefused) {
     EXPECT_NE(faxdb.err.find("does not have the pinned key"), std::string::npos) << faxdb.err;
 }
 
-TEST_F(TlsTest, APlainClientOnTheTlsPortIsToldWhy) {
+TEST_F(Tls, APlainClientOnTheTlsPortIsToldWhy) {
     const FaxdbdProcess server = tlsServer();
     testsupport::FaxdbdClient plain(server.host(), server.port());
     try {

@@ -9,7 +9,7 @@
 #include "data/DM1_Prg.h"
 #include "platform/dialogs/Dialogs.h"
 #include "server/db/Database.h"
-#include "tests/server_db/TestDatabases.h"
+#include "tests/support/TestDatabases.h"
 #include "tests/support/FaxdbdProcess.h"
 #include "ui/Main_Prg.h"
 

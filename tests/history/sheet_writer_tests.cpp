@@ -1,7 +1,7 @@
 // The spreadsheet writer on its own: date serials and formats, whole-or-nothing files, and the read-back
 // that catches a sheet the library packed short.
 #include "platform/xlsx/SheetWriter.h"
-#include "tests/server_db/TestDatabases.h"
+#include "tests/support/TestDatabases.h"
 #include "ui/ListExport.h"
 
 #include <QString>

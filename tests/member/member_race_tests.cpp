@@ -12,7 +12,7 @@
 #include "tests/member/MemberBoxes.h"
 #include "tests/member/MemberFixture.h"
 #include "tests/send/SendData.h"
-#include "tests/server_db/TestDatabases.h"
+#include "tests/support/TestDatabases.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ClientConnection.h"
 #include "tests/ui/QtPrinters.h"

@@ -38,7 +38,7 @@ int32_t X_MSGGATE_CALL countingNotify(int32_t, int32_t, int32_t, int32_t, int32_
 
 // A private folder with msggate.ini made from the shipped demo settings plus a second,
 // post-paid account, an outbox, and sample files.
-class MsgGateTest : public ::testing::Test {
+class MsgGate : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string templ = (fs::temp_directory_path() / "msggate-test-XXXXXX").string();
@@ -105,7 +105,7 @@ protected:
     fs::path m_outbox;
 };
 
-TEST_F(MsgGateTest, BindNeedsAConfiguredAccountItsPasswordAndTheHost) {
+TEST_F(MsgGate, BindNeedsAConfiguredAccountItsPasswordAndTheHost) {
     struct Case {
         const char* account;
         const char* password;
@@ -124,12 +124,12 @@ TEST_F(MsgGateTest, BindNeedsAConfiguredAccountItsPasswordAndTheHost) {
     }
 }
 
-TEST_F(MsgGateTest, BindFailsWithoutItsSettingsFile) {
+TEST_F(MsgGate, BindFailsWithoutItsSettingsFile) {
     setenv("MSGGATE_INI", (m_dir / "missing.ini").c_str(), 1);
     EXPECT_EQ(bind("tavrel_fax", "demo-fax-2008"), 0);
 }
 
-TEST_F(MsgGateTest, BindFailsOnAFaultySettingsFile) {
+TEST_F(MsgGate, BindFailsOnAFaultySettingsFile) {
     const std::string demoAccount =
         readFile(m_dir / "msggate.ini").substr(readFile(m_dir / "msggate.ini").find("[account"));
     const std::pair<const char*, std::string> cases[] = {
@@ -147,7 +147,7 @@ TEST_F(MsgGateTest, BindFailsOnAFaultySettingsFile) {
     }
 }
 
-TEST_F(MsgGateTest, UserInfoHandsOutASessionCodeThatReplacesTheFirstOne) {
+TEST_F(MsgGate, UserInfoHandsOutASessionCodeThatReplacesTheFirstOne) {
     const std::string code = bindDemo();
     EXPECT_FALSE(code.empty());
     EXPECT_NE(code, "0303");
@@ -170,13 +170,13 @@ TEST_F(MsgGateTest, UserInfoHandsOutASessionCodeThatReplacesTheFirstOne) {
     EXPECT_EQ(v[1], 24);
 }
 
-TEST_F(MsgGateTest, UnboundAccountGetsNoUserInfo) {
+TEST_F(MsgGate, UnboundAccountGetsNoUserInfo) {
     char b[4][GatewayBufferSize];
     int32_t error = 0;
     EXPECT_EQ(fn_x_user_info("never_bound", Host, "0303", "127.0.0.1", b[0], b[1], b[2], b[3], &error), 0);
 }
 
-TEST_F(MsgGateTest, AcceptedJobLandsWholeInTheOutboxAndNotifiesOnce) {
+TEST_F(MsgGate, AcceptedJobLandsWholeInTheOutboxAndNotifiesOnce) {
     const std::string code = bindDemo();
     const std::string files = (m_dir / "page.bmp").string() + ";" + (m_dir / "page.gif").string() + ";";
     ASSERT_EQ(submit(code, "hong:0212345678", files), 1);
@@ -199,7 +199,7 @@ TEST_F(MsgGateTest, AcceptedJobLandsWholeInTheOutboxAndNotifiesOnce) {
                         "\n");
 }
 
-TEST_F(MsgGateTest, KoreanFileNamesArriveAsCodePage949AndAreStoredInUtf8) {
+TEST_F(MsgGate, KoreanFileNamesArriveAsCodePage949AndAreStoredInUtf8) {
     const std::string code = bindDemo();
     const fs::path korean = m_dir / "팩스.jpg";
     fs::copy_file(m_dir / "page.jpg", korean);
@@ -211,7 +211,7 @@ TEST_F(MsgGateTest, KoreanFileNamesArriveAsCodePage949AndAreStoredInUtf8) {
     EXPECT_NE(readFile(entries[0] / "job.txt").find("source=" + korean.string() + "\n"), std::string::npos);
 }
 
-TEST_F(MsgGateTest, RefusedJobsLeaveNothingInTheOutbox) {
+TEST_F(MsgGate, RefusedJobsLeaveNothingInTheOutbox) {
     const std::string code = bindDemo();
     const std::string bmp = (m_dir / "page.bmp").string();
     struct Case {
@@ -243,7 +243,7 @@ TEST_F(MsgGateTest, RefusedJobsLeaveNothingInTheOutbox) {
     EXPECT_EQ(notifications, 0);
 }
 
-TEST_F(MsgGateTest, ConcurrentSubmitsEachProduceAWholeJob) {
+TEST_F(MsgGate, ConcurrentSubmitsEachProduceAWholeJob) {
     const std::string code = bindDemo();
     const std::string bmp = (m_dir / "page.bmp").string();
     constexpr int threads = 6;
@@ -278,7 +278,7 @@ TEST_F(MsgGateTest, ConcurrentSubmitsEachProduceAWholeJob) {
 }
 
 // The client module through the linked library, as the program runs it.
-TEST_F(MsgGateTest, GatewayClientBindsAndSubmitsThroughTheLinkedLibrary) {
+TEST_F(MsgGate, GatewayClientBindsAndSubmitsThroughTheLinkedLibrary) {
     setGatewayFunctions(linkedGatewayFunctions());
     setGatewayHostName(Host);
     EXPECT_FALSE(GatewayBind("tavrel_fax", "wrong"));

@@ -31,7 +31,7 @@ QByteArray readFile(const QString& path) {
 }
 
 // A user's key folder and a machine id of its own, in a private temporary folder.
-class ProtectTest : public ::testing::Test {
+class Protect : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_dir.isValid());
@@ -46,7 +46,7 @@ protected:
     QTemporaryDir m_dir;
 };
 
-TEST_F(ProtectTest, RoundTripsPasswordsOfEveryKind) {
+TEST_F(Protect, RoundTripsPasswordsOfEveryKind) {
     const PasswordProtection protection(store());
     const QString passwords[] = {QString(),
                                  QStringLiteral("secret"),
@@ -67,7 +67,7 @@ TEST_F(ProtectTest, RoundTripsPasswordsOfEveryKind) {
     }
 }
 
-TEST_F(ProtectTest, CreatesTheKeyOnceWithOwnerOnlyMode) {
+TEST_F(Protect, CreatesTheKeyOnceWithOwnerOnlyMode) {
     const ProtectStore s = store();
     ASSERT_FALSE(QFileInfo::exists(s.keyFile));
     const QString value = PasswordProtection(s).protect(QStringLiteral("pw"));
@@ -84,7 +84,7 @@ TEST_F(ProtectTest, CreatesTheKeyOnceWithOwnerOnlyMode) {
     EXPECT_EQ(PasswordProtection(s).unprotect(value), QStringLiteral("pw"));
 }
 
-TEST_F(ProtectTest, AnotherUserOrMachineCannotUnprotect) {
+TEST_F(Protect, AnotherUserOrMachineCannotUnprotect) {
     const QString value = PasswordProtection(store()).protect(QStringLiteral("pw"));
 
     PasswordProtection(store(QStringLiteral("other/protect.key"))).protect(QStringLiteral("makes the other key"));
@@ -95,14 +95,14 @@ TEST_F(ProtectTest, AnotherUserOrMachineCannotUnprotect) {
               std::nullopt);
 }
 
-TEST_F(ProtectTest, UnprotectWithoutAKeyFailsAndCreatesNone) {
+TEST_F(Protect, UnprotectWithoutAKeyFailsAndCreatesNone) {
     const QString value = PasswordProtection(store()).protect(QStringLiteral("pw"));
     const ProtectStore fresh = store(QStringLiteral("fresh/protect.key"));
     EXPECT_EQ(PasswordProtection(fresh).unprotect(value), std::nullopt);
     EXPECT_FALSE(QFileInfo::exists(fresh.keyFile));
 }
 
-TEST_F(ProtectTest, DamagedValuesGiveNothing) {
+TEST_F(Protect, DamagedValuesGiveNothing) {
     const PasswordProtection protection(store());
     const QString good = protection.protect(QStringLiteral("password"));
     QString flipped = good;
@@ -124,7 +124,7 @@ TEST_F(ProtectTest, DamagedValuesGiveNothing) {
         EXPECT_EQ(protection.unprotect(value), std::nullopt) << value.toStdString();
 }
 
-TEST_F(ProtectTest, DamagedKeyFileIsReportedNotReplaced) {
+TEST_F(Protect, DamagedKeyFileIsReportedNotReplaced) {
     const ProtectStore s = store(QStringLiteral("short.key"));
     writeFile(s.keyFile, "too short");
     ASSERT_EQ(::chmod(QFile::encodeName(s.keyFile).constData(), 0600), 0); // private, only damaged
@@ -135,7 +135,7 @@ TEST_F(ProtectTest, DamagedKeyFileIsReportedNotReplaced) {
 // A fresh container has no machine id: the key binds to the user's key file alone, and a value
 // written there opens only with that key. Once the machine has an id, new values bind to it
 // and the older ones still open.
-TEST_F(ProtectTest, WithoutAMachineIdTheUsersKeyAloneProtects) {
+TEST_F(Protect, WithoutAMachineIdTheUsersKeyAloneProtects) {
     for (const QString& noId : {QString(), path(QStringLiteral("no-such-id"))}) {
         SCOPED_TRACE(noId.toStdString());
         const ProtectStore bare{store().keyFile, noId};
@@ -151,7 +151,7 @@ TEST_F(ProtectTest, WithoutAMachineIdTheUsersKeyAloneProtects) {
     }
 }
 
-TEST_F(ProtectTest, UnusableKeyFolderIsAnErrorThatNamesIt) {
+TEST_F(Protect, UnusableKeyFolderIsAnErrorThatNamesIt) {
     writeFile(path(QStringLiteral("a-file")), "x");
     try {
         PasswordProtection(store(QStringLiteral("a-file/protect.key"))).protect(QStringLiteral("pw"));
@@ -164,7 +164,7 @@ TEST_F(ProtectTest, UnusableKeyFolderIsAnErrorThatNamesIt) {
 
 // As ssh treats a private key: a key that others may read is not used, and protecting replaces
 // it (the folder closed to others, a fresh key), so what the old key protected is lost.
-TEST_F(ProtectTest, AKeyOthersCanReadIsRefusedAndReplaced) {
+TEST_F(Protect, AKeyOthersCanReadIsRefusedAndReplaced) {
     const struct {
         const char* name;
         unsigned keyMode;
@@ -195,7 +195,7 @@ TEST_F(ProtectTest, AKeyOthersCanReadIsRefusedAndReplaced) {
     }
 }
 
-TEST_F(ProtectTest, AKeyThatIsALinkIsNotUsed) {
+TEST_F(Protect, AKeyThatIsALinkIsNotUsed) {
     const ProtectStore s = store(QStringLiteral("linked/protect.key"));
     const QString value = PasswordProtection(store()).protect(QStringLiteral("pw"));
     ASSERT_TRUE(QDir().mkpath(QFileInfo(s.keyFile).absolutePath()));

@@ -47,7 +47,7 @@ protected:
     }
 };
 
-TEST_F(CommandLineStart, withoutASavedLoginTheFirstBoxIsShownWithoutAnErrorAndTheProgramEnds) {
+TEST_F(CommandLineStart, WithoutASavedLoginTheFirstBoxIsShownWithoutAnErrorAndTheProgramEnds) {
     const Startup s = start({QStringLiteral("02-123-4567"), imageFile(), QStringLiteral("2")});
 
     EXPECT_EQ(boxes(), std::vector{kNoLoginBox});
@@ -56,7 +56,7 @@ TEST_F(CommandLineStart, withoutASavedLoginTheFirstBoxIsShownWithoutAnErrorAndTh
     EXPECT_TRUE(sendRows().empty());
 }
 
-TEST_F(CommandLineStart, aPageCountBelowOneIsReportedSendsNothingAndTheProgramEnds) {
+TEST_F(CommandLineStart, APageCountBelowOneIsReportedSendsNothingAndTheProgramEnds) {
     saveLogin();
     const QString image = imageFile();
     for (const QString& pages : {QStringLiteral("0"), QStringLiteral("-3")}) {

@@ -74,7 +74,7 @@ struct Refusal {
     bool queried = true;
 };
 
-TEST_F(SendHandler, refusalsShowTheirBoxOnlyAndSendChargeAndRecordNothing) {
+TEST_F(SendHandler, RefusalsShowTheirBoxOnlyAndSendChargeAndRecordNothing) {
     const Refusal refusals[] = {
         {"empty ID", "", kMemberPassword, kFaxNumber, FileKind::Image, kMemberBalance, kNoLoginBox, true, Focus::eID,
          false},
@@ -138,7 +138,7 @@ TEST_F(SendHandler, refusalsShowTheirBoxOnlyAndSendChargeAndRecordNothing) {
     }
 }
 
-TEST_F(SendHandler, memberNumberAndFileReachTheGatewayAndTheSendRowIsWrittenWithTheCharge) {
+TEST_F(SendHandler, MemberNumberAndFileReachTheGatewayAndTheSendRowIsWrittenWithTheCharge) {
     const QString image = imageFile();
     const auto form = makeForm();
     fill(*form, kMemberId, kMemberPassword, kFaxNumber, image);
@@ -173,7 +173,7 @@ TEST_F(SendHandler, memberNumberAndFileReachTheGatewayAndTheSendRowIsWrittenWith
     EXPECT_FALSE(m_dm1.GoQ.isOpen()) << "the member query is closed at the end";
 }
 
-TEST_F(SendHandler, singleQuotesInEveryTypedTextAreStoredAndSentAsTyped) {
+TEST_F(SendHandler, SingleQuotesInEveryTypedTextAreStoredAndSentAsTyped) {
     addMember(2, "o'neil", "pw's", 500.5, 120);
     const QString image = imageFile(QStringLiteral("it's.gif"));
     const QString fax = QStringLiteral("02-'555");
@@ -196,7 +196,7 @@ TEST_F(SendHandler, singleQuotesInEveryTypedTextAreStoredAndSentAsTyped) {
     EXPECT_EQ(balance(1), kMemberBalance) << "only the sender is charged";
 }
 
-TEST_F(SendHandler, aNumberWithoutDigitsGoesAsTheMemberIdAndTheColonAlone) {
+TEST_F(SendHandler, ANumberWithoutDigitsGoesAsTheMemberIdAndTheColonAlone) {
     const auto form = makeForm();
     fill(*form, kMemberId, kMemberPassword, QStringLiteral("fax"), imageFile());
 
@@ -208,7 +208,7 @@ TEST_F(SendHandler, aNumberWithoutDigitsGoesAsTheMemberIdAndTheColonAlone) {
     EXPECT_EQ(sendRows().front().theirNumber, "fax");
 }
 
-TEST_F(SendHandler, aBalanceOneHundredthAboveThePricePasses) {
+TEST_F(SendHandler, ABalanceOneHundredthAboveThePricePasses) {
     setMember(kMemberFaxPrice + 0.01, kMemberFaxPrice);
     const auto form = makeForm();
     fill(*form, kMemberId, kMemberPassword, kFaxNumber, imageFile());
@@ -220,7 +220,7 @@ TEST_F(SendHandler, aBalanceOneHundredthAboveThePricePasses) {
     EXPECT_NEAR(balance(), 0.01, 1e-9);
 }
 
-TEST_F(SendHandler, aGatewayRefusalShowsItsBoxAndChargesAndRecordsNothing) {
+TEST_F(SendHandler, AGatewayRefusalShowsItsBoxAndChargesAndRecordsNothing) {
     test::recorder().script.submitResult = 0;
     const auto form = makeForm();
     fill(*form, kMemberId, kMemberPassword, kFaxNumber, imageFile());
@@ -236,7 +236,7 @@ TEST_F(SendHandler, aGatewayRefusalShowsItsBoxAndChargesAndRecordsNothing) {
     EXPECT_EQ(form->lastSend().reason, kRefusedBox.text);
 }
 
-TEST_F(SendHandler, aSendRowTheServerCannotWriteLeavesTheMemberUncharged) {
+TEST_F(SendHandler, ASendRowTheServerCannotWriteLeavesTheMemberUncharged) {
     dropSendTable();
     const auto form = makeForm();
     fill(*form, kMemberId, kMemberPassword, kFaxNumber, imageFile());
@@ -249,7 +249,7 @@ TEST_F(SendHandler, aSendRowTheServerCannotWriteLeavesTheMemberUncharged) {
     EXPECT_EQ(form->lastSend().stage, shell::SendOutcome::Stage::AcceptedNotCharged) << "out, but not charged";
 }
 
-TEST_F(SendHandler, aFailedLookupEndsTheHandlerWithAnErrorAndSendsNothing) {
+TEST_F(SendHandler, AFailedLookupEndsTheHandlerWithAnErrorAndSendsNothing) {
     const auto form = makeForm();
     fill(*form, kMemberId, kMemberPassword, kFaxNumber, imageFile());
     ASSERT_EQ(m_server.terminate(), 0);
@@ -264,7 +264,7 @@ TEST_F(SendHandler, aFailedLookupEndsTheHandlerWithAnErrorAndSendsNothing) {
     EXPECT_TRUE(sendRows().empty());
 }
 
-TEST_F(SendHandler, aCommandLineSendShowsTheSuccessBoxAndIsChargedForItsPages) {
+TEST_F(SendHandler, ACommandLineSendShowsTheSuccessBoxAndIsChargedForItsPages) {
     const QString image = imageFile();
     const auto form = makeForm({kFaxNumber, image, QStringLiteral("3")});
     PageCount = 3;
@@ -279,7 +279,7 @@ TEST_F(SendHandler, aCommandLineSendShowsTheSuccessBoxAndIsChargedForItsPages) {
     EXPECT_EQ(sendRows().front().faxPrice, 3 * kMemberFaxPrice);
 }
 
-TEST_F(SendHandler, theChargeIsThePriceRoundedHalfToEvenTimesThePages) {
+TEST_F(SendHandler, TheChargeIsThePriceRoundedHalfToEvenTimesThePages) {
     struct Case {
         double price;
         std::int32_t pageCount; // 0: an interactive send
@@ -319,7 +319,7 @@ TEST_F(SendHandler, theChargeIsThePriceRoundedHalfToEvenTimesThePages) {
     }
 }
 
-TEST_F(SendHandler, aChargeBeyondA32BitIntegerOrBelowZeroIsRefusedBeforeAnythingIsSent) {
+TEST_F(SendHandler, AChargeBeyondA32BitIntegerOrBelowZeroIsRefusedBeforeAnythingIsSent) {
     struct Case {
         double price;
         std::int32_t pageCount;

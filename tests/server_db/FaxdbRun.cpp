@@ -1,6 +1,6 @@
 #include "tests/server_db/FaxdbRun.h"
 
-#include "tests/server_db/TestDatabases.h"
+#include "tests/support/TestDatabases.h"
 #include "tests/support/ChildProcess.h"
 
 namespace testsupport {

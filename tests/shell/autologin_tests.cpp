@@ -30,7 +30,7 @@ void writeBytes(const QString& path, const QByteArray& bytes) {
 }
 
 // A program folder, a machine id and two users' key files, all in a private temporary folder.
-class AutoLoginTest : public ::testing::Test {
+class AutoLogin : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_dir.isValid());
@@ -75,7 +75,7 @@ struct StartUpCase {
     bool ticked;
 };
 
-TEST_F(AutoLoginTest, StartUpReadsTheFileAndRewritesItWhenThereIsAnId) {
+TEST_F(AutoLogin, StartUpReadsTheFileAndRewritesItWhenThereIsAnId) {
     const QString otherUsersValue = protection(QStringLiteral("other")).protect(QStringLiteral("theirs"));
     const QString myValue = protection().protect(QStringLiteral("mine"));
     const QByteArray cp949Id = cp949(QStringLiteral("김철수"));
@@ -130,7 +130,7 @@ TEST_F(AutoLoginTest, StartUpReadsTheFileAndRewritesItWhenThereIsAnId) {
     }
 }
 
-TEST_F(AutoLoginTest, NoFileCases) {
+TEST_F(AutoLogin, NoFileCases) {
     const QString path = file().path();
     EXPECT_EQ(path, programFolder() + QStringLiteral("/qv_fax_config.txt"));
     EXPECT_FALSE(startUp().login.has_value());
@@ -141,7 +141,7 @@ TEST_F(AutoLoginTest, NoFileCases) {
     EXPECT_FALSE(startUp().login.has_value());
 }
 
-TEST_F(AutoLoginTest, TickedAndClearedBoxWriteTheirLines) {
+TEST_F(AutoLogin, TickedAndClearedBoxWriteTheirLines) {
     const AutoLoginFile f = file();
     f.save(f.loginLines(false, QStringLiteral("ignored"), QStringLiteral("ignored")));
     EXPECT_EQ(readBytes(f.path()), QByteArray("ID=\r\nPW=\r\nTEL=\r\n"));
@@ -156,7 +156,7 @@ TEST_F(AutoLoginTest, TickedAndClearedBoxWriteTheirLines) {
     EXPECT_EQ(f.savedLogin(f.load()).password, QStringLiteral("pw"));
 }
 
-TEST_F(AutoLoginTest, PasswordFromValue) {
+TEST_F(AutoLogin, PasswordFromValue) {
     const AutoLoginFile f = file();
     EXPECT_EQ(f.passwordFrom(QString()), QString());
     EXPECT_EQ(f.passwordFrom(QStringLiteral("clear text")), QStringLiteral("clear text"));
@@ -168,7 +168,7 @@ TEST_F(AutoLoginTest, PasswordFromValue) {
 
 // Every single-bit fault in a saved protected value, in its mark as in its body, reads as an
 // empty password: never as a password kept in the clear by an older version.
-TEST_F(AutoLoginTest, EverySingleBitFlipOfAProtectedValueReadsAsEmpty) {
+TEST_F(AutoLogin, EverySingleBitFlipOfAProtectedValueReadsAsEmpty) {
     const QByteArray value = protection().protect(QStringLiteral("pass01")).toLatin1();
     const QByteArray head = "ID=member01\r\nPW=";
     int flips = 0;
@@ -188,7 +188,7 @@ TEST_F(AutoLoginTest, EverySingleBitFlipOfAProtectedValueReadsAsEmpty) {
     EXPECT_EQ(flips, value.size() * 8);
 }
 
-TEST_F(AutoLoginTest, UnwritableFolderIsAnErrorThatNamesTheFile) {
+TEST_F(AutoLogin, UnwritableFolderIsAnErrorThatNamesTheFile) {
     writeBytes(m_dir.filePath(QStringLiteral("plain-file")), "x");
     for (const QString& folder :
          {m_dir.filePath(QStringLiteral("missing")), m_dir.filePath(QStringLiteral("plain-file"))}) {
@@ -202,21 +202,21 @@ TEST_F(AutoLoginTest, UnwritableFolderIsAnErrorThatNamesTheFile) {
     }
 }
 
-TEST_F(AutoLoginTest, AFailedRewriteLeavesTheNewLinesInConfigLines) {
+TEST_F(AutoLogin, AFailedRewriteLeavesTheNewLinesInConfigLines) {
     const AutoLoginFile f(m_dir.filePath(QStringLiteral("missing")), protection());
     QStringList configLines = {QStringLiteral("ID=old"), QStringLiteral("PW=old")};
     EXPECT_THROW(f.rewrite(configLines, false, QStringLiteral("kim"), QStringLiteral("pw")), shell::ShellError);
     EXPECT_EQ(configLines, QStringList({QStringLiteral("ID="), QStringLiteral("PW="), QStringLiteral("TEL=")}));
 }
 
-TEST_F(AutoLoginTest, TextCodePage949CannotHoldLeavesTheFileAsItWas) {
+TEST_F(AutoLogin, TextCodePage949CannotHoldLeavesTheFileAsItWas) {
     const AutoLoginFile f = file();
     f.save({QStringLiteral("ID=kim")});
     EXPECT_THROW(f.save({QStringLiteral("ID=\U0001F600")}), shell::ShellError);
     EXPECT_EQ(readBytes(f.path()), QByteArray("ID=kim\r\n"));
 }
 
-TEST_F(AutoLoginTest, BytesThatAreNotCodePage949BecomeReplacementCharacters) {
+TEST_F(AutoLogin, BytesThatAreNotCodePage949BecomeReplacementCharacters) {
     const AutoLoginFile f = file();
     const struct {
         QByteArray bytes;

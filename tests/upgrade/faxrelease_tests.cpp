@@ -41,7 +41,7 @@ mode_t modeOf(const QString& path) {
     return ::stat(path.toLocal8Bit().constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
-class FaxreleaseTest : public ::testing::Test {
+class Faxrelease : public ::testing::Test {
 protected:
     QString path(const QString& name) const { return QDir(m_dir.path()).filePath(name); }
     ToolRun keygen() {
@@ -50,7 +50,7 @@ protected:
     QTemporaryDir m_dir;
 };
 
-TEST_F(FaxreleaseTest, KeygenWritesTheSecretKeyForItsOwnerOnlyAndNeverReplacesIt) {
+TEST_F(Faxrelease, KeygenWritesTheSecretKeyForItsOwnerOnlyAndNeverReplacesIt) {
     const mode_t old = ::umask(0); // even a permissive umask gives the secret key 0600
     const ToolRun made = keygen();
     ::umask(old);
@@ -69,7 +69,7 @@ TEST_F(FaxreleaseTest, KeygenWritesTheSecretKeyForItsOwnerOnlyAndNeverReplacesIt
     EXPECT_EQ(readFile(path("secret.key")), before);
 }
 
-TEST_F(FaxreleaseTest, BuildCopiesTheFilesAndSignsWhatTheClientAccepts) {
+TEST_F(Faxrelease, BuildCopiesTheFilesAndSignsWhatTheClientAccepts) {
     ASSERT_EQ(keygen().exitCode, 0);
     ASSERT_TRUE(QDir(m_dir.path()).mkpath("src"));
     writeFile(path("src/faxclient"), QByteArray(100000, 'P'));
@@ -100,7 +100,7 @@ TEST_F(FaxreleaseTest, BuildCopiesTheFilesAndSignsWhatTheClientAccepts) {
     EXPECT_EQ(QDir(path("release")).entryList(QDir::Files | QDir::Hidden).size(), 3);
 }
 
-TEST_F(FaxreleaseTest, RefusesWrongCommandLinesWithoutWritingARelease) {
+TEST_F(Faxrelease, RefusesWrongCommandLinesWithoutWritingARelease) {
     ASSERT_EQ(keygen().exitCode, 0);
     writeFile(path("faxclient"), "program");
     writeFile(path("faxclient_AU.inf"), "an older information file");

@@ -41,9 +41,9 @@ Release describeRelease(const QString& version, const std::vector<FileSpec>& fil
 
 // A program folder with the old release, a web server with the release folder, and the
 // component wired to the process-wide window as the program wires it.
-class UpgradeTest : public ::testing::Test {
+class UpgradeWindow : public ::testing::Test {
 protected:
-    UpgradeTest()
+    UpgradeWindow()
         : server(folders.release()) {
         folders.install(kOldRelease);
         restartProbe = QDir(probeFolder.path()).filePath(QStringLiteral("restart"));
@@ -94,7 +94,7 @@ protected:
     QMap<QString, QByteArray> before;
 };
 
-TEST_F(UpgradeTest, EqualVersionDownloadsNothingAndShowsNothing) {
+TEST_F(UpgradeWindow, EqualVersionDownloadsNothingAndShowsNothing) {
     folders.publish(describeRelease(kInstalledVersion, newRelease()), newRelease());
     QSignalSpy reports(&component, &AutoUpgrader::progress);
     const UpgradeResult result = checkServer();
@@ -106,7 +106,7 @@ TEST_F(UpgradeTest, EqualVersionDownloadsNothingAndShowsNothing) {
     expectUntouched(result);
 }
 
-TEST_F(UpgradeTest, UnreachableServerOrMissingKeyEndSilently) {
+TEST_F(UpgradeWindow, UnreachableServerOrMissingKeyEndSilently) {
     folders.publish(describeRelease(QStringLiteral("208012502"), newRelease()), newRelease());
     const UpgradeResult unreachable = check(QStringLiteral("http://127.0.0.1:%1/faxclient_AU.inf").arg(closedPort()));
     EXPECT_EQ(unreachable.outcome, UpgradeOutcome::Refused);
@@ -125,7 +125,7 @@ TEST_F(UpgradeTest, UnreachableServerOrMissingKeyEndSilently) {
 // The first creation step only starts the check: with the server holding its answer back, the
 // later steps (here up to the settings read, which fails against a closed data server) are done
 // while the check still waits.
-TEST_F(UpgradeTest, TheCreationStepsGoOnWhileTheCheckWaitsForTheServer) {
+TEST_F(UpgradeWindow, TheCreationStepsGoOnWhileTheCheckWaitsForTheServer) {
     folders.publish(describeRelease(QStringLiteral("208012502"), newRelease()), newRelease());
     folders.writeRelease(QStringLiteral("faxclient_AU.inf.stall"), {});
     shell::ClientSettings settings;
@@ -149,7 +149,7 @@ TEST_F(UpgradeTest, TheCreationStepsGoOnWhileTheCheckWaitsForTheServer) {
     expectUntouched(finished.first().first().value<UpgradeResult>());
 }
 
-TEST_F(UpgradeTest, TwoFilesRunTheMeterTwiceThenInstallRestartAndEnd) {
+TEST_F(UpgradeWindow, TwoFilesRunTheMeterTwiceThenInstallRestartAndEnd) {
     folders.publish(describeRelease(QStringLiteral("208012502"), newRelease()), newRelease());
     // What the meter shows, change by change, and the file of each report.
     QList<int> meter;
@@ -203,7 +203,7 @@ TEST_F(UpgradeTest, TwoFilesRunTheMeterTwiceThenInstallRestartAndEnd) {
     EXPECT_EQ(server.requests(), requested + QStringList{QStringLiteral("/faxclient_AU.inf")});
 }
 
-TEST_F(UpgradeTest, ClosedDuringTheDownloadTheWindowComesBackWithTheNextReport) {
+TEST_F(UpgradeWindow, ClosedDuringTheDownloadTheWindowComesBackWithTheNextReport) {
     folders.publish(describeRelease(QStringLiteral("208012502"), newRelease()), newRelease());
     int reports = 0;
     bool closedShownAgain = false;
@@ -310,9 +310,9 @@ const Refusal kRefusals[] = {
      }},
 };
 
-class RefusalTest : public UpgradeTest, public ::testing::WithParamInterface<Refusal> {};
+class UpgradeRefusal : public UpgradeWindow, public ::testing::WithParamInterface<Refusal> {};
 
-TEST_P(RefusalTest, LeavesTheInstalledFolderAsItWas) {
+TEST_P(UpgradeRefusal, LeavesTheInstalledFolderAsItWas) {
     const Refusal& refusal = GetParam();
     const std::vector<FileSpec> files = newRelease();
     folders.publish(describeRelease(QStringLiteral("208012502"), files), files);
@@ -325,7 +325,7 @@ TEST_P(RefusalTest, LeavesTheInstalledFolderAsItWas) {
     EXPECT_FALSE(QFileInfo::exists(QDir(folders.program()).filePath(".upgrade/staging")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Attacks, RefusalTest, ::testing::ValuesIn(kRefusals),
+INSTANTIATE_TEST_SUITE_P(Attacks, UpgradeRefusal, ::testing::ValuesIn(kRefusals),
                          [](const ::testing::TestParamInfo<Refusal>& param) {
                              std::string name;
                              for (const char* c = param.param.what; *c; ++c)

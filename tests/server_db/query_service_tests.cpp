@@ -4,7 +4,7 @@
 #include "server/db/PasswordMigration.h"
 #include "server/db/QueryService.h"
 #include "server/db/Schema.h"
-#include "tests/server_db/TestDatabases.h"
+#include "tests/support/TestDatabases.h"
 #include "tests/support/PostgresServer.h"
 
 #include <atomic>
@@ -150,7 +150,7 @@ void seed(Database& db) {
                      "('o''neil', '2008-01-25', '12:00:00', '입금', NULL, 700, 2)");
 }
 
-class QueryServiceTest : public ::testing::TestWithParam<Backend> {
+class QueryServiceOnBackend : public ::testing::TestWithParam<Backend> {
 protected:
     void SetUp() override {
         m_url = testsupport::newDatabaseUrl(GetParam(), m_folder);
@@ -221,7 +221,7 @@ protected:
     std::vector<protocol::IssuedTicket> m_tickets;
 };
 
-TEST_P(QueryServiceTest, SettingsReadHonoursTheFetchLimitAndDeclaredTypes) {
+TEST_P(QueryServiceOnBackend, SettingsReadHonoursTheFetchLimitAndDeclaredTypes) {
     const auto first = rowsOf(open("Select * From SYSDB\n", 1));
     EXPECT_EQ(first.rowCount(), 1u);
     const std::vector<protocol::Column> expected = {
@@ -235,7 +235,7 @@ TEST_P(QueryServiceTest, SettingsReadHonoursTheFetchLimitAndDeclaredTypes) {
     EXPECT_EQ(rowsOf(open("Select * From SYSDB\n", 0)).rowCount(), 2u);
 }
 
-TEST_P(QueryServiceTest, MemberLookupGivesTheSchemaNamesTypesAndNulls) {
+TEST_P(QueryServiceOnBackend, MemberLookupGivesTheSchemaNamesTypesAndNulls) {
     const auto rows = rowsOf(open("Select * From GOGAEK\nWhere G_ID = 'member01' and G_PASS = 'pass01'\n", 1));
     ASSERT_EQ(rows.rowCount(), 1u);
     const std::vector<protocol::Column> expected = {
@@ -263,7 +263,7 @@ struct ListingCase {
     std::vector<std::string> rows;
 };
 
-TEST_P(QueryServiceTest, ListingsOverRangesOfDays) {
+TEST_P(QueryServiceOnBackend, ListingsOverRangesOfDays) {
     const ListingCase cases[] = {
         {"history of one day",
          Listing::History,
@@ -327,7 +327,7 @@ TEST_P(QueryServiceTest, ListingsOverRangesOfDays) {
     }
 }
 
-TEST_P(QueryServiceTest, CounterMovesOnlyFromTheValueRead) {
+TEST_P(QueryServiceOnBackend, CounterMovesOnlyFromTheValueRead) {
     const std::string read = "Select MAX_COUNT From MAXTABLEDB where TABLE_NAME = 'GOGAEK'";
     auto update = [](int seen) {
         return "Update MAXTABLEDB Set MAX_COUNT = MAX_COUNT + 1 Where (TABLE_NAME = 'GOGAEK') and (MAX_COUNT = " +
@@ -340,7 +340,7 @@ TEST_P(QueryServiceTest, CounterMovesOnlyFromTheValueRead) {
     EXPECT_EQ(rowsOf(open("Select MAX_COUNT From MAXTABLEDB where TABLE_NAME = 'NOSUCH'")).rowCount(), 0u);
 }
 
-TEST_P(QueryServiceTest, SendChargesTheMemberAndRecordsTheRowOnTheOperatorsClock) {
+TEST_P(QueryServiceOnBackend, SendChargesTheMemberAndRecordsTheRowOnTheOperatorsClock) {
     using namespace std::chrono;
     auto seoulNow = [] { return floor<seconds>(system_clock::now()) + hours{9}; };
     const auto before = seoulNow();
@@ -369,7 +369,7 @@ TEST_P(QueryServiceTest, SendChargesTheMemberAndRecordsTheRowOnTheOperatorsClock
     }
 }
 
-TEST_P(QueryServiceTest, RegistrationAndProfileChange) {
+TEST_P(QueryServiceOnBackend, RegistrationAndProfileChange) {
     const std::string today =
         isoDate(std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now() + std::chrono::hours{9}));
     // The balance and prices the statement carries are not the settings row's: the row's are stored.
@@ -397,7 +397,7 @@ TEST_P(QueryServiceTest, RegistrationAndProfileChange) {
     EXPECT_EQ(balanceOf("'member01'", "'new''pw'"), std::vector<std::string>{"15000"});
 }
 
-TEST_P(QueryServiceTest, BatchIsAppliedWhollyOrNotAtAll) {
+TEST_P(QueryServiceOnBackend, BatchIsAppliedWhollyOrNotAtAll) {
     const std::string charge = "Update GOGAEK Set G_PAY = G_PAY - (100) Where G_COUNT = 1";
     const std::string duplicateMember = "Insert Into GOGAEK (G_COUNT,G_ID,G_PASS,G_NAME,G_HDP,G_EMAIL,G_DATE,G_PAY,"
                                         "G_SMS_DANGA,G_FAX_DANGA) Values( 1,'dup','pw','x','y','', current_date ,0,20,"
@@ -412,7 +412,7 @@ TEST_P(QueryServiceTest, BatchIsAppliedWhollyOrNotAtAll) {
     EXPECT_EQ(balanceOf("'member01'", "'pass01'"), std::vector<std::string>{"14800"});
 }
 
-TEST_P(QueryServiceTest, RefusedStatementsChangeNothing) {
+TEST_P(QueryServiceOnBackend, RefusedStatementsChangeNothing) {
     const std::string charge = "Update GOGAEK Set G_PAY = G_PAY - (100) Where G_COUNT = 1";
     const std::vector<protocol::Response> answers = {
         execute("Delete From GOGAEK"),
@@ -430,7 +430,7 @@ TEST_P(QueryServiceTest, RefusedStatementsChangeNothing) {
     EXPECT_EQ(rowsOf(open(listingSql(Listing::History, "'member01'", "2008-01-24", "2008-01-26"))).rowCount(), 5u);
 }
 
-TEST_P(QueryServiceTest, WrongServiceNameOrVersionIsBadService) {
+TEST_P(QueryServiceOnBackend, WrongServiceNameOrVersionIsBadService) {
     const protocol::Request wrongName("OTHER_QUERY", std::string(protocol::kServiceVersion),
                                       protocol::OpenRequest{"Select * From SYSDB", 1, "", ""});
     const protocol::Request wrongVersion(std::string(protocol::kServiceName), "kbmMW_2.0",
@@ -440,7 +440,7 @@ TEST_P(QueryServiceTest, WrongServiceNameOrVersionIsBadService) {
 }
 
 // Many clients taking member numbers at once, each with the client's read-then-conditional-update.
-TEST_P(QueryServiceTest, ConcurrentCountersHandOutEveryNumberOnce) {
+TEST_P(QueryServiceOnBackend, ConcurrentCountersHandOutEveryNumberOnce) {
     constexpr int kThreads = 8;
     constexpr int kNumbersEach = 25;
     constexpr int kMaxAttemptsEach = 20'000;
@@ -484,7 +484,7 @@ TEST_P(QueryServiceTest, ConcurrentCountersHandOutEveryNumberOnce) {
     EXPECT_EQ(all, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, QueryServiceTest, ::testing::Values(Backend::SQLite, Backend::PostgreSQL),
+INSTANTIATE_TEST_SUITE_P(Backends, QueryServiceOnBackend, ::testing::Values(Backend::SQLite, Backend::PostgreSQL),
                          [](const auto& backend) { return testsupport::backendName(backend.param); });
 
 } // namespace

@@ -16,7 +16,7 @@ void PrintTo(const TextCase& c, std::ostream* os) {
 
 class KeepDigitsCases : public testing::TestWithParam<TextCase> {};
 
-TEST_P(KeepDigitsCases, keepsTheAsciiDigitsInOrder) {
+TEST_P(KeepDigitsCases, KeepsTheAsciiDigitsInOrder) {
     EXPECT_EQ(KeepDigits(QString::fromUtf8(GetParam().input)), QString::fromUtf8(GetParam().expected));
 }
 
@@ -27,7 +27,7 @@ INSTANTIATE_TEST_SUITE_P(FaxNumbers, KeepDigitsCases,
 
 class QuotedSqlCases : public testing::TestWithParam<TextCase> {};
 
-TEST_P(QuotedSqlCases, wrapsInQuotesAndDoublesInnerQuotes) {
+TEST_P(QuotedSqlCases, WrapsInQuotesAndDoublesInnerQuotes) {
     EXPECT_EQ(QuotedSql(QString::fromUtf8(GetParam().input)), QString::fromUtf8(GetParam().expected));
 }
 
@@ -37,12 +37,12 @@ INSTANTIATE_TEST_SUITE_P(Values, QuotedSqlCases,
                                          TextCase{"' or '1'='1", "''' or ''1''=''1'"},
                                          TextCase{"홍길동 \"x\" \\", "'홍길동 \"x\" \\'"}));
 
-TEST(ExecSql, withoutTheQueryModuleRunsNothingAndGivesMinusOne) {
+TEST(ExecSql, WithoutTheQueryModuleRunsNothingAndGivesMinusOne) {
     ASSERT_EQ(ScratchQuery, nullptr);
     EXPECT_EQ(ExecSql(QStringLiteral("Update GOGAEK Set G_PAY = 0")), -1);
 }
 
-TEST(ScratchQuery, pointsAtTempQ1WhileTheQueryModuleLives) {
+TEST(ScratchQuery, PointsAtTempQ1WhileTheQueryModuleLives) {
     {
         TDM0 dm0;
         TDM1 dm1(dm0);

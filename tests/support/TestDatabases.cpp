@@ -1,4 +1,4 @@
-#include "tests/server_db/TestDatabases.h"
+#include "tests/support/TestDatabases.h"
 
 #include "tests/support/PostgresServer.h"
 

@@ -59,7 +59,7 @@ std::string garbageFrame() {
     return std::string("\x01\x00\x00\x00\x7f", 5);
 }
 
-TEST(TransportFailure, connectionLostRunsBeforeTheRequestThrows) {
+TEST(TransportFailure, ConnectionLostRunsBeforeTheRequestThrows) {
     struct Case {
         const char* what;
         std::optional<std::string> reply; // nullopt: nobody listens
@@ -82,7 +82,7 @@ TEST(TransportFailure, connectionLostRunsBeforeTheRequestThrows) {
     }
 }
 
-TEST(ConnectionPoolWait, limitedWaitGivesUpWithoutConnectionLost) {
+TEST(ConnectionPoolWait, LimitedWaitGivesUpWithoutConnectionLost) {
     ConnectionSettings s = shortTimeouts(closedPort());
     s.maxConnections = 1;
     ConnectionPool pool(s);
@@ -103,7 +103,7 @@ TEST(ConnectionPoolWait, limitedWaitGivesUpWithoutConnectionLost) {
     EXPECT_FALSE(lost);
 }
 
-TEST(ConnectionPoolWait, unlimitedWaitTakesTheConnectionGivenBack) {
+TEST(ConnectionPoolWait, UnlimitedWaitTakesTheConnectionGivenBack) {
     ConnectionSettings s = shortTimeouts(closedPort());
     s.maxConnections = 1;
     ConnectionPool pool(s);

@@ -49,7 +49,7 @@ protected:
     std::optional<Qt::CursorShape> cursorWhenLost;
 };
 
-TEST_F(DataServerDown, openTableShowsItsMessageOnceAndLeavesTheQueryClosed) {
+TEST_F(DataServerDown, OpenTableShowsItsMessageOnceAndLeavesTheQueryClosed) {
     QGuiApplication::setOverrideCursor(QCursor(Qt::PointingHandCursor));
     OpenTable(dm1.SVQ1, QStringLiteral("SYSDB"), QStringLiteral("M_MM_ID"), QStringLiteral("*"), QString(), QString(),
               1);
@@ -64,7 +64,7 @@ TEST_F(DataServerDown, openTableShowsItsMessageOnceAndLeavesTheQueryClosed) {
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "back to the default cursor, not the one shown before";
 }
 
-TEST_F(DataServerDown, nextCounterShowsTheThreePeriodMessage) {
+TEST_F(DataServerDown, NextCounterShowsTheThreePeriodMessage) {
     EXPECT_EQ(NextCounter(dm1.Temp_Q1, QStringLiteral("GOGAEK")), kNoCounterValue);
     EXPECT_EQ(boxesWhenLost, 0u);
     ASSERT_EQ(dialogs.recorder.boxes.size(), 1u);
@@ -72,7 +72,7 @@ TEST_F(DataServerDown, nextCounterShowsTheThreePeriodMessage) {
     EXPECT_EQ(cursorWhenLost, std::nullopt) << "only OpenTable changes the cursor";
 }
 
-TEST_F(DataServerDown, execSqlPassesTheFailureOn) {
+TEST_F(DataServerDown, ExecSqlPassesTheFailureOn) {
     const QString charge = QStringLiteral("Update GOGAEK Set G_PAY = G_PAY - 100 Where G_ID = 'member01'");
     for (const auto& run :
          {std::function<void()>([&] { ExecSql(charge); }), std::function<void()>([&] { ExecSqlAtomic({charge}); })}) {

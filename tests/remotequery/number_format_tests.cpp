@@ -19,7 +19,7 @@ void PrintTo(const Case& c, std::ostream* os) {
 
 class NumberFormatCases : public testing::TestWithParam<Case> {};
 
-TEST_P(NumberFormatCases, formatsAsTheGridsShowIt) {
+TEST_P(NumberFormatCases, FormatsAsTheGridsShowIt) {
     const Case& c = GetParam();
     EXPECT_EQ(NumberFormat(QString::fromLatin1(c.pattern)).format(c.value), QString::fromLatin1(c.expected));
 }
@@ -34,7 +34,7 @@ INSTANTIATE_TEST_SUITE_P(Patterns, NumberFormatCases,
                                          Case{",0.##;-,0.##", 0.456, "0.46"}, Case{",0.##;-,0.##", -0.004, "0"},
                                          Case{"0.00;-0", -3.5, "-4"}));
 
-TEST(NumberFormat, refusesPatternsItCannotShow) {
+TEST(NumberFormat, RefusesPatternsItCannotShow) {
     for (const char* bad : {"#,##0.##;(#)", "0.0#0", "$#", "0.00%", "0;0", "0;-0;0"})
         EXPECT_THROW(NumberFormat{QString::fromLatin1(bad)}, std::invalid_argument) << bad;
 }

@@ -3,7 +3,7 @@
 
 #include "server/db/Database.h"
 #include "tests/server_db/FaxdbRun.h"
-#include "tests/server_db/TestDatabases.h"
+#include "tests/support/TestDatabases.h"
 #include "tests/support/FaxdbdProcess.h"
 
 #include <filesystem>
@@ -28,13 +28,13 @@ std::string cell(server::Database& db, const std::string& sql, const std::string
     return "<other>";
 }
 
-class FaxdbTest : public ::testing::TestWithParam<Backend> {
+class Faxdb : public ::testing::TestWithParam<Backend> {
 protected:
     testsupport::TempFolder m_folder;
     std::string m_url = testsupport::newDatabaseUrl(GetParam(), m_folder);
 };
 
-TEST_P(FaxdbTest, InitDemoThenMemberDepositGateAndAddMember) {
+TEST_P(Faxdb, InitDemoThenMemberDepositGateAndAddMember) {
     ASSERT_EQ(runFaxdb({"init", "--database", m_url, "--demo"}).exitCode, 0);
     const auto again = runFaxdb({"init", "--database", m_url});
     EXPECT_EQ(again.exitCode, 1);
@@ -81,7 +81,7 @@ TEST_P(FaxdbTest, InitDemoThenMemberDepositGateAndAddMember) {
 }
 
 // A database from before the guard: clear passwords are hashed once, and a second run finds none.
-TEST_P(FaxdbTest, MigratePasswordsHashesClearOnesOnce) {
+TEST_P(Faxdb, MigratePasswordsHashesClearOnesOnce) {
     ASSERT_EQ(runFaxdb({"init", "--database", m_url, "--demo"}).exitCode, 0);
     {
         const auto db = server::openDatabase(m_url);
@@ -157,7 +157,7 @@ TEST(FaxdbCommandLine, ErrorsSayWhatToGive) {
     }
 }
 
-TEST_P(FaxdbTest, SqlGoesThroughTheService) {
+TEST_P(Faxdb, SqlGoesThroughTheService) {
     testsupport::initDatabase(m_url, true);
     const testsupport::FaxdbdProcess server({.database = m_url, .demo = true, .extraArgs = {}});
     const std::string address = server.host() + ":" + std::to_string(server.port());
@@ -189,7 +189,7 @@ TEST_P(FaxdbTest, SqlGoesThroughTheService) {
     EXPECT_EQ(balance.out, "G_PAY\n14900\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, FaxdbTest, ::testing::Values(Backend::SQLite, Backend::PostgreSQL),
+INSTANTIATE_TEST_SUITE_P(Backends, Faxdb, ::testing::Values(Backend::SQLite, Backend::PostgreSQL),
                          [](const auto& backend) { return testsupport::backendName(backend.param); });
 
 TEST(FaxdbKeygen, WritesAKeyForItsOwnerOnlyAndNeverOverAnother) {

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-namespace shelltest {
+namespace apptest {
 
 using Box = platform::RecordingDialogs::Box;
 
@@ -58,9 +58,9 @@ struct StartupRun {
     bool endedByItself = false;
 };
 
-class ShellTest : public testing::Test {
+class ProgramFixture : public testing::Test {
 protected:
-    ShellTest();
+    ProgramFixture();
 
     // Member passwords are hashed afterwards, as faxdb and faxdbd store them.
     void seed(const std::string& sql) {
@@ -88,4 +88,4 @@ private:
     testsupport::FaxdbdProcess m_server;
 };
 
-} // namespace shelltest
+} // namespace apptest

@@ -1,4 +1,4 @@
-#include "tests/app/ShellFixture.h"
+#include "tests/app/ProgramFixture.h"
 
 #include "shell/ClientSettings.h"
 #include "shell/ShellStops.h"
@@ -14,7 +14,7 @@
 
 using namespace std::chrono_literals;
 
-namespace shelltest {
+namespace apptest {
 
 namespace {
 
@@ -92,18 +92,18 @@ Program::Program(const remotequery::ConnectionSettings& connection, const QStrin
     dm0.setConnectionLostHandler([this] { shell::stopForConnectionLoss(termination); });
 }
 
-ShellTest::ShellTest()
+ProgramFixture::ProgramFixture()
     : m_db(emptyDatabase(sqliteUrl(m_folder)))
     , m_server({.database = sqliteUrl(m_folder), .demo = false, .extraArgs = {}}) {
     QDir(m_folder.path()).mkdir(QStringLiteral("program"));
 }
 
-StartupRun ShellTest::start(const QStringList& arguments) {
+StartupRun ProgramFixture::start(const QStringList& arguments) {
     Program program(connection(), arguments, programFolder());
     return start(program);
 }
 
-StartupRun ShellTest::start(Program& program) {
+StartupRun ProgramFixture::start(Program& program) {
     StartupRun run;
     const std::size_t before = dialogs.recorder.boxes.size();
     const ShowCounter counter(program.form);
@@ -139,4 +139,4 @@ StartupRun ShellTest::start(Program& program) {
     return run;
 }
 
-} // namespace shelltest
+} // namespace apptest

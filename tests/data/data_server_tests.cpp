@@ -92,7 +92,7 @@ protected:
     std::vector<std::string> events;
 };
 
-TEST_F(LiveDataServer, openTableSendsTheTextsItIsGivenUnchanged) {
+TEST_F(LiveDataServer, OpenTableSendsTheTextsItIsGivenUnchanged) {
     logIn();
     struct Case {
         remotequery::Query& query;
@@ -126,7 +126,7 @@ TEST_F(LiveDataServer, openTableSendsTheTextsItIsGivenUnchanged) {
     EXPECT_EQ(dm0.pool().connectionCount(), 1) << "one connection, reused";
 }
 
-TEST_F(LiveDataServer, fieldsReadTheFirstRowAndAnEmptyResultReadsAsNothing) {
+TEST_F(LiveDataServer, FieldsReadTheFirstRowAndAnEmptyResultReadsAsNothing) {
     OpenTable(dm1.GoQ, "GOGAEK", "G_COUNT", "*", "G_ID = 'member01' and G_PASS = 'pass01'", "", 1);
     ASSERT_TRUE(dm1.GoQ.isOpen());
     EXPECT_EQ(dm1.GoQ.fieldByName("G_COUNT").asInteger(), 1);
@@ -143,7 +143,7 @@ TEST_F(LiveDataServer, fieldsReadTheFirstRowAndAnEmptyResultReadsAsNothing) {
     EXPECT_THROW(dm1.GoQ.fieldByName("NO_SUCH_FIELD"), QueryError);
 }
 
-TEST_F(LiveDataServer, depositGridShowsAmountsInTheirDisplayFormat) {
+TEST_F(LiveDataServer, DepositGridShowsAmountsInTheirDisplayFormat) {
     logIn();
     for (int round = 0; round < 2; ++round) { // the format is set again after every open
         OpenTable(dm1.PAYQ, "SF_PAY", "P_COUNT", "*",
@@ -161,7 +161,7 @@ TEST_F(LiveDataServer, depositGridShowsAmountsInTheirDisplayFormat) {
     EXPECT_EQ(dm1.PAY_DS.rowCount(), 0);
 }
 
-TEST_F(LiveDataServer, openTableReportsARefusalOnceAndPassesNothingOn) {
+TEST_F(LiveDataServer, OpenTableReportsARefusalOnceAndPassesNothingOn) {
     QGuiApplication::setOverrideCursor(QCursor(Qt::PointingHandCursor));
     OpenTable(dm1.SVQ1, "SYSDB", "M_MM_ID", "*", "", "", 1);
     ASSERT_TRUE(dm1.SVQ1.isOpen());
@@ -175,7 +175,7 @@ TEST_F(LiveDataServer, openTableReportsARefusalOnceAndPassesNothingOn) {
     EXPECT_TRUE(events.empty()) << "a refusal is not a lost connection";
 }
 
-TEST_F(LiveDataServer, serverGoneAfterUseRaisesConnectionLostBeforeTheMessage) {
+TEST_F(LiveDataServer, ServerGoneAfterUseRaisesConnectionLostBeforeTheMessage) {
     OpenTable(dm1.SVQ1, "SYSDB", "M_MM_ID", "*", "", "", 1);
     ASSERT_TRUE(dm1.SVQ1.isOpen());
     server.terminate();
@@ -190,13 +190,13 @@ TEST_F(LiveDataServer, serverGoneAfterUseRaisesConnectionLostBeforeTheMessage) {
     EXPECT_EQ(dm0.pool().connectionCount(), 0);
 }
 
-TEST_F(LiveDataServer, nextCounterTakesTheNextNumber) {
+TEST_F(LiveDataServer, NextCounterTakesTheNextNumber) {
     EXPECT_EQ(NextCounter(dm1.Temp_Q1, "GOGAEK"), 42);
     EXPECT_EQ(counter("GOGAEK"), 42);
     EXPECT_TRUE(dialogs.recorder.boxes.empty());
 }
 
-TEST_F(LiveDataServer, nextCounterRetriesWhenAnotherClientMovesTheCounterFirst) {
+TEST_F(LiveDataServer, NextCounterRetriesWhenAnotherClientMovesTheCounterFirst) {
     // A second client with its own connection takes a number between our read and our update.
     TDM0 other(testsupport::clientConnectionTo(server));
     remotequery::Query otherQuery(other.session());
@@ -215,7 +215,7 @@ TEST_F(LiveDataServer, nextCounterRetriesWhenAnotherClientMovesTheCounterFirst) 
     EXPECT_TRUE(dialogs.recorder.boxes.empty());
 }
 
-TEST_F(LiveDataServer, nextCounterWithoutItsRowGivesUpAfter101Attempts) {
+TEST_F(LiveDataServer, NextCounterWithoutItsRowGivesUpAfter101Attempts) {
     int reads = 0;
     QObject::connect(&dm1.Temp_Q1, &remotequery::Query::afterOpen, [&] {
         ++reads;
@@ -226,14 +226,14 @@ TEST_F(LiveDataServer, nextCounterWithoutItsRowGivesUpAfter101Attempts) {
     EXPECT_EQ(boxTexts(), std::vector<QString>{kCounterNotTaken});
 }
 
-TEST_F(LiveDataServer, nextCounterReportsAServerFailureWithThreePeriods) {
+TEST_F(LiveDataServer, NextCounterReportsAServerFailureWithThreePeriods) {
     db->executeScript("DROP TABLE MAXTABLEDB");
     EXPECT_EQ(NextCounter(dm1.Temp_Q1, "GOGAEK"), kNoCounterValue);
     EXPECT_EQ(boxTexts(), std::vector<QString>{kCounterFailed});
     EXPECT_TRUE(events.empty());
 }
 
-TEST_F(LiveDataServer, execSqlReturnsTheCountOrThrowsWhatTheServerRefused) {
+TEST_F(LiveDataServer, ExecSqlReturnsTheCountOrThrowsWhatTheServerRefused) {
     logIn();
     EXPECT_EQ(ExecSql("Update GOGAEK Set G_PAY = G_PAY - (100) Where G_COUNT = 1"), 1);
     EXPECT_DOUBLE_EQ(balance(1), 14900);
@@ -252,7 +252,7 @@ TEST_F(LiveDataServer, execSqlReturnsTheCountOrThrowsWhatTheServerRefused) {
     EXPECT_TRUE(dialogs.recorder.boxes.empty()) << "ExecSql shows nothing itself";
 }
 
-TEST_F(LiveDataServer, execSqlAtomicAppliesAllStatementsOrNone) {
+TEST_F(LiveDataServer, ExecSqlAtomicAppliesAllStatementsOrNone) {
     logIn();
     const QString charge = "Update GOGAEK Set G_PAY = G_PAY - (100) Where G_COUNT = 1";
     const QString sendRow = "Insert Into SF_DB (G_COUNT, G_ID, SF_GUBUN, SF_DATE, SF_TIME, SF_MY_HDP, SF_YOU_HDP, "
@@ -272,7 +272,7 @@ TEST_F(LiveDataServer, execSqlAtomicAppliesAllStatementsOrNone) {
     EXPECT_TRUE(events.empty());
 }
 
-TEST_F(LiveDataServer, anIdleConnectionTheServerClosedIsReplacedQuietly) {
+TEST_F(LiveDataServer, AnIdleConnectionTheServerClosedIsReplacedQuietly) {
     // A server that closes idle connections after a second.
     testsupport::FaxdbdProcess impatient(
         {.database = server.databaseUrl(), .demo = false, .extraArgs = {"--idle-timeout", "1"}});
@@ -292,7 +292,7 @@ TEST_F(LiveDataServer, anIdleConnectionTheServerClosedIsReplacedQuietly) {
     EXPECT_TRUE(lost.empty());
 }
 
-TEST_F(LiveDataServer, aServerAtItsLimitTurnsTheSessionDownWithItsReason) {
+TEST_F(LiveDataServer, AServerAtItsLimitTurnsTheSessionDownWithItsReason) {
     testsupport::FaxdbdProcess full(
         {.database = server.databaseUrl(), .demo = false, .extraArgs = {"--max-connections", "1"}});
     TDM0 first(testsupport::clientConnectionTo(full));

@@ -16,7 +16,7 @@ protected:
     Query query{session};
 };
 
-TEST_F(QueryWithoutServer, sendsEveryLineFollowedByALineBreak) {
+TEST_F(QueryWithoutServer, SendsEveryLineFollowedByALineBreak) {
     query.setSql(QStringLiteral("Select * From SYSDB"));
     EXPECT_EQ(query.sql(), QStringLiteral("Select * From SYSDB\n"));
     query.clearSql();
@@ -28,7 +28,7 @@ TEST_F(QueryWithoutServer, sendsEveryLineFollowedByALineBreak) {
     EXPECT_EQ(pool.connectionCount(), 0);
 }
 
-TEST_F(QueryWithoutServer, closedQueryRefusesEveryRead) {
+TEST_F(QueryWithoutServer, ClosedQueryRefusesEveryRead) {
     ASSERT_FALSE(query.isOpen());
     const auto expectUsage = [](auto&& read) {
         try {
