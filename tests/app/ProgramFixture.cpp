@@ -3,7 +3,7 @@
 #include "shell/ClientSettings.h"
 #include "shell/ShellStops.h"
 #include "shell/TopLevelErrors.h"
-#include "server/db/Schema.h"
+#include "gateway/GatewayClient.h"
 
 #include <QDir>
 #include <QEvent>
@@ -22,12 +22,6 @@ std::string sqliteUrl(const QTemporaryDir& folder) {
     return "sqlite:" + folder.filePath(QStringLiteral("fax.sqlite3")).toStdString();
 }
 
-std::unique_ptr<server::Database> emptyDatabase(const std::string& url) {
-    auto db = server::openDatabase(url, server::OpenMode::Create);
-    server::createSchema(*db);
-    return db;
-}
-
 // Counts the times the window becomes visible (the window system's own shows excluded).
 class ShowCounter final : public QObject {
 public:
@@ -41,6 +35,28 @@ protected:
         return false;
     }
 };
+
+// For the whole run, the program's pieces use the real gateway library, reading private settings
+// (MSGGATE_INI), and keep the saved-password key in private user folders.
+class ProgramEnvironment final : public testing::Environment {
+public:
+    void SetUp() override {
+        m_home = std::make_unique<QTemporaryDir>();
+        ASSERT_TRUE(m_home->isValid()) << "no temporary folder";
+        qputenv("XDG_CONFIG_HOME", m_home->filePath(QStringLiteral("config")).toUtf8());
+        qputenv("XDG_DATA_HOME", m_home->filePath(QStringLiteral("data")).toUtf8());
+        ASSERT_TRUE(writeGatewaySettings(m_home->path())) << "cannot write the gateway settings";
+        qputenv("MSGGATE_INI", m_home->filePath(QStringLiteral("msggate.ini")).toUtf8());
+        setGatewayFunctions(linkedGatewayFunctions());
+    }
+    void TearDown() override { m_home.reset(); }
+
+private:
+    std::unique_ptr<QTemporaryDir> m_home;
+};
+
+[[maybe_unused]] testing::Environment* const kProgramEnvironment =
+    testing::AddGlobalTestEnvironment(new ProgramEnvironment);
 
 std::string quoted(const std::string& text) {
     std::string out = "'";
@@ -93,8 +109,8 @@ Program::Program(const remotequery::ConnectionSettings& connection, const QStrin
 }
 
 ProgramFixture::ProgramFixture()
-    : m_db(emptyDatabase(sqliteUrl(m_folder)))
-    , m_server({.database = sqliteUrl(m_folder), .demo = false, .extraArgs = {}}) {
+    : m_db(sqliteUrl(m_folder))
+    , m_server(testsupport::onDatabase(m_db.url())) {
     QDir(m_folder.path()).mkdir(QStringLiteral("program"));
 }
 

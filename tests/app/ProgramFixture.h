@@ -7,10 +7,9 @@
 #include "data/DM0_Prg.h"
 #include "data/DM1_Prg.h"
 #include "platform/dialogs/Dialogs.h"
-#include "server/db/Database.h"
-#include "server/db/PasswordMigration.h"
 #include "tests/support/ClientConnection.h"
 #include "tests/support/FaxdbdProcess.h"
+#include "tests/support/SeededDatabase.h"
 #include "ui/Main_Prg.h"
 
 #include <QString>
@@ -63,11 +62,8 @@ protected:
     ProgramFixture();
 
     // Member passwords are hashed afterwards, as faxdb and faxdbd store them.
-    void seed(const std::string& sql) {
-        m_db->executeScript(sql);
-        server::migratePasswords(*m_db);
-    }
-    protocol::ResultSet rows(const std::string& sql) { return m_db->query(sql, {}); }
+    void seed(const std::string& sql) { m_db.seed(sql); }
+    protocol::ResultSet rows(const std::string& sql) { return m_db.query(sql); }
     remotequery::ConnectionSettings connection() const { return testsupport::clientConnectionTo(m_server); }
     // The executable's folder of the program under test (where qv_fax_config.txt lives).
     QString programFolder() const { return m_folder.filePath(QStringLiteral("program")); }
@@ -84,7 +80,7 @@ protected:
 
 private:
     QTemporaryDir m_folder;
-    std::unique_ptr<server::Database> m_db;
+    testsupport::SeededDatabase m_db;
     testsupport::FaxdbdProcess m_server;
 };
 

@@ -5,11 +5,9 @@
 #include "data/DM1_Prg.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/remotequery/QueryError.h"
-#include "server/db/Database.h"
-#include "server/db/PasswordMigration.h"
-#include "server/db/Schema.h"
 #include "tests/support/ClientConnection.h"
 #include "tests/support/FaxdbdProcess.h"
+#include "tests/support/SeededDatabase.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -40,15 +38,6 @@ INSERT INTO SF_PAY (G_ID, P_DATE, P_TIME, P_GUBUN, P_NAME, P_PAY, G_COUNT) VALUE
 INSERT INTO MAXTABLEDB VALUES ('GOGAEK', 41);
 )sql";
 
-// A new database in a private folder, with the schema and the rows above.
-std::unique_ptr<server::Database> seededDatabase(const std::string& url) {
-    auto db = server::openDatabase(url, server::OpenMode::Create);
-    server::createSchema(*db);
-    db->executeScript(kSeed);
-    server::migratePasswords(*db); // members are stored as faxdb and faxdbd store them
-    return db;
-}
-
 class LiveDataServer : public testing::Test {
 protected:
     LiveDataServer() {
@@ -61,12 +50,12 @@ protected:
 
     std::int64_t counter(const std::string& name) {
         const protocol::ResultSet rs =
-            db->query("Select MAX_COUNT From MAXTABLEDB Where TABLE_NAME = $1", {server::textParam(name)});
+            db.query("Select MAX_COUNT From MAXTABLEDB Where TABLE_NAME = $1", {testsupport::textParam(name)});
         return std::get<std::int64_t>(rs.value(0, 0));
     }
     double balance(int member) {
         const protocol::ResultSet rs =
-            db->query("Select G_PAY From GOGAEK Where G_COUNT = $1", {server::integerParam(member)});
+            db.query("Select G_PAY From GOGAEK Where G_COUNT = $1", {testsupport::integerParam(member)});
         return std::get<double>(rs.value(0, 0));
     }
     // The member lookup the client runs before each action; its answer earns the member's ticket,
@@ -83,9 +72,9 @@ protected:
     }
 
     QTemporaryDir folder;
-    std::unique_ptr<server::Database> db = seededDatabase("sqlite:" + folder.filePath("fax.sqlite3").toStdString());
-    testsupport::FaxdbdProcess server{
-        {.database = "sqlite:" + folder.filePath("fax.sqlite3").toStdString(), .demo = false, .extraArgs = {}}};
+    // A new database in a private folder, with the schema and the rows above.
+    testsupport::SeededDatabase db{"sqlite:" + folder.filePath("fax.sqlite3").toStdString(), kSeed};
+    testsupport::FaxdbdProcess server{testsupport::onDatabase(db.url())};
     platform::ScopedRecordingDialogs dialogs;
     TDM0 dm0{testsupport::clientConnectionTo(server)};
     TDM1 dm1{dm0};
@@ -227,7 +216,7 @@ TEST_F(LiveDataServer, NextCounterWithoutItsRowGivesUpAfter101Attempts) {
 }
 
 TEST_F(LiveDataServer, NextCounterReportsAServerFailureWithThreePeriods) {
-    db->executeScript("DROP TABLE MAXTABLEDB");
+    db.runScript("DROP TABLE MAXTABLEDB");
     EXPECT_EQ(NextCounter(dm1.Temp_Q1, "GOGAEK"), kNoCounterValue);
     EXPECT_EQ(boxTexts(), std::vector<QString>{kCounterFailed});
     EXPECT_TRUE(events.empty());
@@ -265,7 +254,7 @@ TEST_F(LiveDataServer, ExecSqlAtomicAppliesAllStatementsOrNone) {
 
     ExecSqlAtomic({charge, sendRow});
     EXPECT_DOUBLE_EQ(balance(1), 14900);
-    EXPECT_EQ(db->query("Select SF_YOU_HDP From SF_DB", {}).rowCount(), 1u);
+    EXPECT_EQ(db.query("Select SF_YOU_HDP From SF_DB").rowCount(), 1u);
 
     EXPECT_THROW(ExecSqlAtomic({charge, duplicate}), QueryError);
     EXPECT_DOUBLE_EQ(balance(1), 14900) << "the charge of the failed batch was rolled back";

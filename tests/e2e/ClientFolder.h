@@ -3,11 +3,9 @@
 // program, the gateway library, msggate.ini (outbox in the test's folder), faxclient.ini (the
 // test's faxdbd), a saved login and a picture; a real faxdbd with a fresh database (the seed rows
 // of the send tests).
-#include "server/db/Database.h"
-#include "server/db/PasswordMigration.h"
-#include "server/db/Schema.h"
 #include "tests/send/SendData.h"
 #include "tests/support/FaxdbdProcess.h"
+#include "tests/support/SeededDatabase.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -111,19 +109,13 @@ protected:
     }
 
     double balance() const {
-        return sendtest::numberOf(m_db->query("SELECT G_PAY FROM GOGAEK WHERE G_COUNT = 1", {}).value(0, 0));
+        return sendtest::numberOf(m_db.query("SELECT G_PAY FROM GOGAEK WHERE G_COUNT = 1").value(0, 0));
     }
 
     QTemporaryDir m_root;
-    std::string m_url = "sqlite:" + m_root.filePath(QStringLiteral("fax.sqlite3")).toStdString();
-    std::unique_ptr<server::Database> m_db = [this] {
-        auto db = server::openDatabase(m_url, server::OpenMode::Create);
-        server::createSchema(*db);
-        db->executeScript(sendtest::kSeed);
-        server::migratePasswords(*db);
-        return db;
-    }();
-    testsupport::FaxdbdProcess m_server{{.database = m_url, .demo = false, .extraArgs = {}}};
+    testsupport::SeededDatabase m_db{"sqlite:" + m_root.filePath(QStringLiteral("fax.sqlite3")).toStdString(),
+                                     sendtest::kSeed};
+    testsupport::FaxdbdProcess m_server{testsupport::onDatabase(m_db.url())};
     QString m_image = m_root.filePath(QStringLiteral("scan 01.gif"));
 };
 

@@ -28,7 +28,7 @@ TEST_F(CommandLineSend, SendsTheFaxChargesItsPagesRecordsItAndEndsWithZero) {
 
     EXPECT_EQ(balance(), 15000 - 2 * 100) << "two pages at the member's price";
     const protocol::ResultSet rows =
-        m_db->query("SELECT SF_YOU_HDP, SF_MEMO, SF_YN, FAX_DANGA FROM SF_DB WHERE G_ID = 'member01'", {});
+        m_db.query("SELECT SF_YOU_HDP, SF_MEMO, SF_YN, FAX_DANGA FROM SF_DB WHERE G_ID = 'member01'");
     ASSERT_EQ(rows.rowCount(), 1u);
     EXPECT_EQ(std::get<std::string_view>(rows.value(0, 0)), "02-123-4567");
     EXPECT_EQ(std::get<std::string_view>(rows.value(0, 1)), m_image.toStdString());
@@ -58,7 +58,7 @@ TEST_F(CommandLineSend, ASendThatSendsNothingEndsWithOneAndSaysWhy) {
          {QStringLiteral("02-123-4567"), m_image, QStringLiteral("2")},
          "회원정보가 없습니다"},
         {"balance too low",
-         [this] { m_db->executeScript("UPDATE GOGAEK SET G_PAY = 100 WHERE G_COUNT = 1;"); },
+         [this] { m_db.runScript("UPDATE GOGAEK SET G_PAY = 100 WHERE G_COUNT = 1;"); },
          {QStringLiteral("02-123-4567"), m_image, QStringLiteral("2")},
          "잔액이 부족합니다"},
         {"file missing",
@@ -83,7 +83,7 @@ TEST_F(CommandLineSend, ASendThatSendsNothingEndsWithOneAndSaysWhy) {
         SCOPED_TRACE(c.name);
         writeFile(program(QStringLiteral("qv_fax_config.txt")), "ID=member01\r\nPW=pass01\r\n");
         writeFile(m_image, QByteArray(sendtest::kGif, sendtest::kGifSize));
-        m_db->executeScript("UPDATE GOGAEK SET G_PAY = 15000, G_FAX_DANGA = 100 WHERE G_COUNT = 1;");
+        m_db.runScript("UPDATE GOGAEK SET G_PAY = 15000, G_FAX_DANGA = 100 WHERE G_COUNT = 1;");
         c.arrange();
 
         const Run r = run(c.arguments);
@@ -96,7 +96,7 @@ TEST_F(CommandLineSend, ASendThatSendsNothingEndsWithOneAndSaysWhy) {
             << r.errors.toStdString();
         EXPECT_TRUE(lines.last().contains(QString::fromUtf8(c.reason))) << r.errors.toStdString();
         EXPECT_TRUE(jobs().isEmpty());
-        EXPECT_EQ(sendtest::numberOf(m_db->query("SELECT COUNT(*) FROM SF_DB", {}).value(0, 0)), 0);
+        EXPECT_EQ(sendtest::numberOf(m_db.query("SELECT COUNT(*) FROM SF_DB").value(0, 0)), 0);
     }
 }
 
@@ -114,7 +114,7 @@ TEST_F(CommandLineSend, AProgramFolderWithoutTheGatewayLibraryStopsAtLoadWith127
 
 TEST_F(CommandLineSend, AnInteractiveStartEndsWithZeroWhateverHappened) {
     // The gate stops it at creation and at show; nothing is sent, and an interactive run is not a send.
-    m_db->executeScript("UPDATE SYSDB SET M_SV_CHECK = 3, M_SV_MESSAGE = '점검';");
+    m_db.runScript("UPDATE SYSDB SET M_SV_CHECK = 3, M_SV_MESSAGE = '점검';");
     const Run r = run({QStringLiteral("/afterupgrade")});
     ASSERT_TRUE(r.finished) << r.errors.toStdString();
     EXPECT_EQ(r.exitCode, 0) << r.errors.toStdString();

@@ -123,8 +123,8 @@ protected:
         ASSERT_FALSE(xdotool({QStringLiteral("version")}).isEmpty()) << "xdotool is missing";
     }
     void setGate(int level, const char* gatewayPassword = "demo-fax-2008") {
-        m_db->executeScript("UPDATE SYSDB SET M_SV_CHECK = " + std::to_string(level) + ", M_SV_MESSAGE = '점검', " +
-                            "M_MY_PS = '" + gatewayPassword + "';");
+        m_db.runScript("UPDATE SYSDB SET M_SV_CHECK = " + std::to_string(level) + ", M_SV_MESSAGE = '점검', " +
+                       "M_MY_PS = '" + gatewayPassword + "';");
     }
 };
 

@@ -1,8 +1,6 @@
 #include "tests/history/HistoryFixture.h"
 
 #include "shell/CommandLine.h"
-#include "server/db/PasswordMigration.h"
-#include "server/db/Schema.h"
 
 #include <QAbstractItemModel>
 #include <QTabBar>
@@ -22,25 +20,18 @@ shell::ClientSettings withServer(shell::ClientSettings s, const testsupport::Fax
     return s;
 }
 
-std::unique_ptr<server::Database> seeded(const std::string& url) {
-    auto db = server::openDatabase(url, server::OpenMode::Create);
-    server::createSchema(*db);
-    db->executeScript("INSERT INTO SYSDB VALUES ('TVRL', 'tavrel_fax', 'demo-fax-2008', 20, 0, 100, 0, 0, '')");
-    db->executeScript("INSERT INTO GOGAEK VALUES (1, 'member01', 'pass01', '홍길동', '', '', '', 15000, 20, 100, "
-                      "'2026-01-05')");
-    db->executeScript("INSERT INTO GOGAEK VALUES (2, 'o''brien', 'pw''1', 'O''Brien', '', '', '', 100, 20, 100, "
-                      "'2026-01-05')");
-    db->executeScript("INSERT INTO GOGAEK VALUES (3, 'abc', 'abc', 'ABC', '', '', '', 100, 20, 100, '2026-01-05')");
-    server::migratePasswords(*db); // stored as faxdb and faxdbd store them
-    return db;
-}
+constexpr const char* kSettingsAndMembers = R"sql(
+INSERT INTO SYSDB VALUES ('TVRL', 'tavrel_fax', 'demo-fax-2008', 20, 0, 100, 0, 0, '');
+INSERT INTO GOGAEK VALUES (1, 'member01', 'pass01', '홍길동', '', '', '', 15000, 20, 100, '2026-01-05');
+INSERT INTO GOGAEK VALUES (2, 'o''brien', 'pw''1', 'O''Brien', '', '', '', 100, 20, 100, '2026-01-05');
+INSERT INTO GOGAEK VALUES (3, 'abc', 'abc', 'ABC', '', '', '', 100, 20, 100, '2026-01-05');
+)sql";
 
 } // namespace
 
 HistoryWindow::HistoryWindow(testsupport::Backend backend, shell::ClientSettings settings)
-    : m_url(testsupport::newDatabaseUrl(backend, m_folder))
-    , m_db(seeded(m_url))
-    , m_server(testsupport::onDatabase(m_url))
+    : m_db(testsupport::newDatabaseUrl(backend, m_folder), kSettingsAndMembers)
+    , m_server(testsupport::onDatabase(m_db.url()))
     , m_dm0(withServer(settings, m_server).connectionSettings())
     , m_dm1(m_dm0) {
     for (const Send& s : kSends)
@@ -58,36 +49,38 @@ HistoryWindow::HistoryWindow(testsupport::Backend backend, shell::ClientSettings
 
 HistoryWindow::~HistoryWindow() = default;
 
-void HistoryWindow::addSend(const Send& s) const {
-    m_db->execute("INSERT INTO SF_DB (G_ID, SF_GUBUN, SF_DATE, SF_TIME, SF_MY_HDP, SF_YOU_HDP, SF_MEMO, SF_YN, "
-                  "SMS_DANGA, FAX_DANGA, G_COUNT) VALUES ($1, $2, $3, $4, 'FAX', $5, $6, $7, 0, $8, 1)",
-                  {server::textParam(s.member), server::textParam(s.kind), server::textParam(s.date),
-                   server::textParam(s.time), server::textParam(s.to), server::textParam(s.memo),
-                   server::textParam(s.status), server::decimalParam(s.price)});
+void HistoryWindow::addSend(const Send& s) {
+    using testsupport::textParam;
+    m_db.execute("INSERT INTO SF_DB (G_ID, SF_GUBUN, SF_DATE, SF_TIME, SF_MY_HDP, SF_YOU_HDP, SF_MEMO, SF_YN, "
+                 "SMS_DANGA, FAX_DANGA, G_COUNT) VALUES ($1, $2, $3, $4, 'FAX', $5, $6, $7, 0, $8, 1)",
+                 {textParam(s.member), textParam(s.kind), textParam(s.date), textParam(s.time), textParam(s.to),
+                  textParam(s.memo), textParam(s.status), testsupport::decimalParam(s.price)});
 }
 
-void HistoryWindow::addDeposit(const Deposit& d) const {
-    m_db->execute("INSERT INTO SF_PAY (G_ID, P_DATE, P_TIME, P_GUBUN, P_NAME, P_PAY, G_COUNT) "
-                  "VALUES ($1, $2, $3, $4, '', $5, 1)",
-                  {server::textParam(d.member), server::textParam(d.date), server::textParam(d.time),
-                   server::textParam(d.kind), server::decimalParam(d.amount)});
+void HistoryWindow::addDeposit(const Deposit& d) {
+    using testsupport::textParam;
+    m_db.execute("INSERT INTO SF_PAY (G_ID, P_DATE, P_TIME, P_GUBUN, P_NAME, P_PAY, G_COUNT) "
+                 "VALUES ($1, $2, $3, $4, '', $5, 1)",
+                 {textParam(d.member), textParam(d.date), textParam(d.time), textParam(d.kind),
+                  testsupport::decimalParam(d.amount)});
 }
 
-void HistoryWindow::addManySends(int count) const {
-    server::Transaction tx(*m_db);
+void HistoryWindow::addManySends(int count) {
+    using testsupport::textParam;
+    std::vector<testsupport::SqlParams> rows;
     for (int i = 0; i < count; ++i) {
         const QString time = QTime(0, 0).addSecs(i % 86400).toString(QStringLiteral("HH:mm:ss"));
-        m_db->execute("INSERT INTO SF_DB (G_ID, SF_GUBUN, SF_DATE, SF_TIME, SF_MY_HDP, SF_YOU_HDP, SF_MEMO, SF_YN, "
-                      "SMS_DANGA, FAX_DANGA, G_COUNT) VALUES ('member01', 'FAX', '2026-12-15', $1, 'FAX', $2, $3, "
-                      "'전송', 0, 100, 1)",
-                      {server::textParam(time.toStdString()), server::textParam("02-" + std::to_string(1000000 + i)),
-                       server::textParam("/home/m/문서_" + std::to_string(i) + ".jpg")});
+        rows.push_back({textParam(time.toStdString()), textParam("02-" + std::to_string(1000000 + i)),
+                        textParam("/home/m/문서_" + std::to_string(i) + ".jpg")});
     }
-    tx.commit();
+    m_db.executeForEach("INSERT INTO SF_DB (G_ID, SF_GUBUN, SF_DATE, SF_TIME, SF_MY_HDP, SF_YOU_HDP, SF_MEMO, SF_YN, "
+                        "SMS_DANGA, FAX_DANGA, G_COUNT) VALUES ('member01', 'FAX', '2026-12-15', $1, 'FAX', $2, $3, "
+                        "'전송', 0, 100, 1)",
+                        rows);
 }
 
-void HistoryWindow::dropTable(const char* table) const {
-    m_db->executeScript(std::string("DROP TABLE ") + table);
+void HistoryWindow::dropTable(const char* table) {
+    m_db.runScript(std::string("DROP TABLE ") + table);
 }
 
 void HistoryWindow::login(const QString& id, const QString& password) const {

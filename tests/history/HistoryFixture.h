@@ -8,9 +8,9 @@
 #include "data/DM0_Prg.h"
 #include "data/DM1_Prg.h"
 #include "platform/dialogs/Dialogs.h"
-#include "server/db/Database.h"
-#include "tests/support/TestDatabases.h"
 #include "tests/support/FaxdbdProcess.h"
+#include "tests/support/SeededDatabase.h"
+#include "tests/support/TestDatabases.h"
 #include "ui/Main_Prg.h"
 
 #include <QDate>
@@ -47,12 +47,12 @@ public:
     explicit HistoryWindow(testsupport::Backend backend, shell::ClientSettings settings = {});
     ~HistoryWindow();
 
-    void addSend(const Send& row) const;
-    void addDeposit(const Deposit& row) const;
+    void addSend(const Send& row);
+    void addDeposit(const Deposit& row);
     // Adds `count` sent faxes of member01 on 2026-12-15 at one-second steps from midnight.
-    void addManySends(int count) const;
+    void addManySends(int count);
     // Drops a table behind the server's back: its next statement on it is refused.
-    void dropTable(const char* table) const;
+    void dropTable(const char* table);
 
     void login(const QString& id, const QString& password) const;
     void setPeriod(QDate first, QDate last) const;
@@ -73,8 +73,7 @@ public:
 
 private:
     testsupport::TempFolder m_folder;
-    std::string m_url;
-    std::unique_ptr<server::Database> m_db;
+    testsupport::SeededDatabase m_db;
     testsupport::FaxdbdProcess m_server;
     platform::ScopedRecordingDialogs m_dialogs;
     TDM0 m_dm0;

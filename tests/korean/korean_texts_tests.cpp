@@ -39,6 +39,10 @@
 
 namespace {
 
+// An English locale from the start, before the shared test main makes the application object: the
+// translations do not wait for a Korean locale. (Set as GoogleTest registers its tests, before main.)
+[[maybe_unused]] const bool kEnglishLocale = qputenv("LANG", "en_US.UTF-8");
+
 bool hasHangul(const QString& text) {
     return std::any_of(text.begin(), text.end(),
                        [](QChar c) { return c.unicode() >= 0xAC00 && c.unicode() <= 0xD7A3; });
@@ -242,12 +246,3 @@ TEST_F(KoreanFailures, EveryBoxAndErrorReportOfRealFailures) {
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("LANG", "en_US.UTF-8"); // the translations do not wait for a Korean locale
-    shell::FaxApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

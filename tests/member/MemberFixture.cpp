@@ -1,8 +1,6 @@
 #include "tests/member/MemberFixture.h"
 
 #include "data/DB_Utils.h"
-#include "server/db/Database.h"
-#include "server/guard/Passwords.h"
 #include "tests/send/SendData.h"
 
 #include <QAbstractButton>
@@ -82,7 +80,7 @@ protected:
 } // namespace
 
 MemberFixture::MemberFixture() {
-    m_db->executeScript("INSERT INTO MAXTABLEDB VALUES ('GOGAEK', 1)");
+    m_db.runScript("INSERT INTO MAXTABLEDB VALUES ('GOGAEK', 1)");
     setSettingsRow("M_SEVICE_SMS_PAY = 3000, M_GIBON_SMS_DANGA = 20, M_GIBON_FAX_DANGA = 100");
     loadSettings();
 }
@@ -94,7 +92,7 @@ void MemberFixture::loadSettings() {
 }
 
 void MemberFixture::setSettingsRow(const std::string& assignments) {
-    m_db->executeScript("UPDATE SYSDB SET " + assignments);
+    m_db.runScript("UPDATE SYSDB SET " + assignments);
 }
 
 std::unique_ptr<TMember_Form> MemberFixture::openForm() {
@@ -118,9 +116,9 @@ void MemberFixture::fill(TMember_Form& form, const MemberData& data) {
 
 std::vector<MemberRow> MemberFixture::memberRows(const QString& id) const {
     const protocol::ResultSet rs =
-        m_db->query("SELECT G_COUNT, G_ID, G_PASS, G_NAME, G_HDP, G_EMAIL, G_PAY, G_SMS_DANGA, G_FAX_DANGA, "
-                    "G_DATE IS NOT NULL FROM GOGAEK WHERE G_ID = $1 ORDER BY G_COUNT",
-                    {server::textParam(id.toStdString())});
+        m_db.query("SELECT G_COUNT, G_ID, G_PASS, G_NAME, G_HDP, G_EMAIL, G_PAY, G_SMS_DANGA, G_FAX_DANGA, "
+                   "G_DATE IS NOT NULL FROM GOGAEK WHERE G_ID = $1 ORDER BY G_COUNT",
+                   {testsupport::textParam(id.toStdString())});
     std::vector<MemberRow> rows;
     for (std::size_t r = 0; r < rs.rowCount(); ++r) {
         rows.push_back({sendtest::numberOf(rs.value(r, 0)), text(rs.value(r, 1)), text(rs.value(r, 2)),
@@ -133,17 +131,16 @@ std::vector<MemberRow> MemberFixture::memberRows(const QString& id) const {
 
 bool MemberFixture::storedPasswordIs(const QString& id, const QString& password) const {
     const std::vector<MemberRow> rows = memberRows(id);
-    server::PasswordVerifier verifier(1);
-    return rows.size() == 1 && verifier.check(id.toStdString(), password.toStdString(), rows[0].storedPassword) ==
-                                   server::PasswordCheck::Match;
+    return rows.size() == 1 &&
+           testsupport::storedPasswordMatches(id.toStdString(), password.toStdString(), rows[0].storedPassword);
 }
 
 int MemberFixture::memberCount() const {
-    return static_cast<int>(sendtest::numberOf(m_db->query("SELECT count(*) FROM GOGAEK", {}).value(0, 0)));
+    return static_cast<int>(sendtest::numberOf(m_db.query("SELECT count(*) FROM GOGAEK").value(0, 0)));
 }
 
 double MemberFixture::counter() const {
-    const protocol::ResultSet rs = m_db->query("SELECT MAX_COUNT FROM MAXTABLEDB WHERE TABLE_NAME = 'GOGAEK'", {});
+    const protocol::ResultSet rs = m_db.query("SELECT MAX_COUNT FROM MAXTABLEDB WHERE TABLE_NAME = 'GOGAEK'");
     return rs.rowCount() ? sendtest::numberOf(rs.value(0, 0)) : -1;
 }
 

@@ -238,7 +238,7 @@ TEST_F(MemberModal, ARefusedProfileChangeKeepsTheWindowOpen) {
     login(kMemberId, kMemberPassword);
     bool stayedOpen = false;
     const ModalOutcome run = profile([&](TMember_Form& w) {
-        m_db->executeScript("DROP TABLE GOGAEK"); // the server stays up and refuses the update
+        m_db.runScript("DROP TABLE GOGAEK"); // the server stays up and refuses the update
         w.ui()->ePW->setText("changed");
         w.ui()->ePW2->setText("changed");
         QTest::mouseClick(w.ui()->Pro_Button1, Qt::LeftButton);

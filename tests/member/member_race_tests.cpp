@@ -5,16 +5,14 @@
 #include "data/DB_Utils.h"
 #include "data/DM0_Prg.h"
 #include "data/DM1_Prg.h"
-#include "server/db/PasswordMigration.h"
-#include "server/db/Schema.h"
-#include "server/guard/Passwords.h"
 #include "tests/member/HoldingRelay.h"
 #include "tests/member/MemberBoxes.h"
 #include "tests/member/MemberFixture.h"
 #include "tests/send/SendData.h"
-#include "tests/support/TestDatabases.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ClientConnection.h"
+#include "tests/support/SeededDatabase.h"
+#include "tests/support/TestDatabases.h"
 #include "tests/ui/QtPrinters.h"
 #include "ui/Main_Prg.h"
 
@@ -29,14 +27,8 @@ using namespace std::chrono_literals;
 
 const std::string kInsertMarker = "Insert Into GOGAEK";
 
-std::unique_ptr<server::Database> seededDatabase(const std::string& url) {
-    auto db = server::openDatabase(url, server::OpenMode::Create);
-    server::createSchema(*db);
-    db->executeScript(sendtest::kSeed);
-    db->executeScript("INSERT INTO MAXTABLEDB VALUES ('GOGAEK', 1); UPDATE SYSDB SET M_SEVICE_SMS_PAY = 3000");
-    server::migratePasswords(*db);
-    return db;
-}
+const std::string kSeed = std::string(sendtest::kSeed) +
+                          "INSERT INTO MAXTABLEDB VALUES ('GOGAEK', 1); UPDATE SYSDB SET M_SEVICE_SMS_PAY = 3000";
 
 // A client of this process whose connections go through a relay; its own data modules, so its
 // statements take its own connections.
@@ -70,13 +62,12 @@ private:
 class MemberRace : public testing::TestWithParam<testsupport::Backend> {
 protected:
     MemberRace()
-        : m_url(testsupport::newDatabaseUrl(GetParam(), m_databaseFolder))
-        , m_db(seededDatabase(m_url))
-        , m_server(testsupport::onDatabase(m_url)) {}
+        : m_db(testsupport::newDatabaseUrl(GetParam(), m_databaseFolder), kSeed)
+        , m_server(testsupport::onDatabase(m_db.url())) {}
 
     std::vector<std::string> storedPasswordsOf(const std::string& id) const {
         const protocol::ResultSet rs =
-            m_db->query("SELECT G_PASS FROM GOGAEK WHERE G_ID = $1", {server::textParam(id)});
+            m_db.query("SELECT G_PASS FROM GOGAEK WHERE G_ID = $1", {testsupport::textParam(id)});
         std::vector<std::string> stored;
         for (std::size_t r = 0; r < rs.rowCount(); ++r)
             stored.emplace_back(std::get<std::string_view>(rs.value(r, 0)));
@@ -96,8 +87,7 @@ protected:
 
     QTemporaryDir m_folder;
     testsupport::TempFolder m_databaseFolder;
-    std::string m_url;
-    std::unique_ptr<server::Database> m_db;
+    testsupport::SeededDatabase m_db;
     testsupport::FaxdbdProcess m_server;
     platform::ScopedRecordingDialogs m_dialogs;
 };
@@ -138,8 +128,7 @@ TEST_P(MemberRace, TwoRegistrationsOfOneIdMakeOneMember) {
 
     const std::vector<std::string> stored = storedPasswordsOf("racer");
     ASSERT_EQ(stored.size(), 1u) << "exactly one member row";
-    server::PasswordVerifier verifier(1);
-    EXPECT_EQ(verifier.check("racer", "other-pw", stored[0]), server::PasswordCheck::Match) << "the first INSERT won";
+    EXPECT_TRUE(testsupport::storedPasswordMatches("racer", "other-pw", stored[0])) << "the first INSERT won";
 }
 
 // The line breaks when the statement goes out: the error report, nothing stored or handed back.
@@ -184,8 +173,7 @@ TEST_P(MemberRace, ALineThatBreaksAtTheProfileUpdateReachesTheErrorReport) {
     EXPECT_EQ(here.connectionLosses, 1);
     EXPECT_EQ(main.ui()->ePW->text(), sendtest::kMemberPassword);
     EXPECT_EQ(main.ui()->Pay_Lavel->text(), "15,000 ");
-    server::PasswordVerifier verifier(1);
-    EXPECT_EQ(verifier.check("member01", "pass01", storedPasswordsOf("member01").at(0)), server::PasswordCheck::Match);
+    EXPECT_TRUE(testsupport::storedPasswordMatches("member01", "pass01", storedPasswordsOf("member01").at(0)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, MemberRace,

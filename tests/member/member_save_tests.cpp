@@ -268,7 +268,7 @@ TEST_F(MemberSave, AnIdTakenAfterTheCheckSaidFreeIsRefusedOnSaving) {
 }
 
 TEST_F(MemberSave, NoCounterNumberInsertsNothing) {
-    m_db->executeScript("DELETE FROM MAXTABLEDB");
+    m_db.runScript("DELETE FROM MAXTABLEDB");
     const auto form = openForm();
     onMemberPage(*form);
     fill(*form, kNewMember);
@@ -282,7 +282,7 @@ TEST_F(MemberSave, NoCounterNumberInsertsNothing) {
 // A statement the server refuses, or a lost line: the error report, and nothing handed back.
 TEST_F(MemberSave, AFailedInsertReachesTheErrorReportAndKeepsTheWindow) {
     // The counter hands out 1, which member01 has: the database refuses the row.
-    m_db->executeScript("UPDATE MAXTABLEDB SET MAX_COUNT = 0");
+    m_db.runScript("UPDATE MAXTABLEDB SET MAX_COUNT = 0");
     const auto form = openForm();
     onMemberPage(*form);
     fill(*form, kNewMember);

@@ -2,9 +2,6 @@
 
 #include "shell/PageCount.h"
 #include "gateway/GatewayClient.h"
-#include "server/db/PasswordMigration.h"
-#include "server/db/Schema.h"
-#include "server/guard/Passwords.h"
 #include "tests/send/SendData.h"
 
 #include <QFile>
@@ -15,14 +12,6 @@
 namespace sendtest {
 
 namespace {
-
-std::unique_ptr<server::Database> seededDatabase(const std::string& url) {
-    auto db = server::openDatabase(url, server::OpenMode::Create);
-    server::createSchema(*db);
-    db->executeScript(kSeed);
-    server::migratePasswords(*db); // members are stored as faxdb and faxdbd store them
-    return db;
-}
 
 shell::ClientSettings settingsFor(const testsupport::FaxdbdProcess& server) {
     shell::ClientSettings s;
@@ -48,9 +37,8 @@ std::string textArgument(const std::string& rendered) {
 } // namespace
 
 SendFixture::SendFixture()
-    : m_url("sqlite:" + m_folder.filePath(QStringLiteral("fax.sqlite3")).toStdString())
-    , m_db(seededDatabase(m_url))
-    , m_server({.database = m_url, .demo = false, .extraArgs = {}})
+    : m_db("sqlite:" + m_folder.filePath(QStringLiteral("fax.sqlite3")).toStdString(), kSeed)
+    , m_server(testsupport::onDatabase(m_db.url()))
     , m_settings(settingsFor(m_server))
     , m_dm0(m_settings.connectionSettings())
     , m_dm1(m_dm0) {
@@ -67,16 +55,16 @@ SendFixture::~SendFixture() {
 }
 
 void SendFixture::setMember(double balance, double faxPrice) {
-    m_db->execute("UPDATE GOGAEK SET G_PAY = $1, G_FAX_DANGA = $2 WHERE G_COUNT = 1",
-                  {server::decimalParam(balance), server::decimalParam(faxPrice)});
+    m_db.execute("UPDATE GOGAEK SET G_PAY = $1, G_FAX_DANGA = $2 WHERE G_COUNT = 1",
+                 {testsupport::decimalParam(balance), testsupport::decimalParam(faxPrice)});
 }
 
 void SendFixture::addMember(int key, const QString& id, const QString& password, double balance, double faxPrice) {
-    m_db->execute("INSERT INTO GOGAEK (G_COUNT, G_ID, G_PASS, G_NAME, G_HDP, G_EMAIL, G_PAY, G_SMS_DANGA, "
-                  "G_FAX_DANGA, G_DATE) VALUES ($1, $2, $3, '', '', '', $4, 20, $5, '2026-01-05')",
-                  {server::integerParam(key), server::textParam(id.toStdString()),
-                   server::textParam(server::hashPassword(password.toStdString())), server::decimalParam(balance),
-                   server::decimalParam(faxPrice)});
+    m_db.execute("INSERT INTO GOGAEK (G_COUNT, G_ID, G_PASS, G_NAME, G_HDP, G_EMAIL, G_PAY, G_SMS_DANGA, "
+                 "G_FAX_DANGA, G_DATE) VALUES ($1, $2, $3, '', '', '', $4, 20, $5, '2026-01-05')",
+                 {testsupport::integerParam(key), testsupport::textParam(id.toStdString()),
+                  testsupport::textParam(testsupport::storedPassword(password.toStdString())),
+                  testsupport::decimalParam(balance), testsupport::decimalParam(faxPrice)});
 }
 
 std::unique_ptr<TMain_Form> SendFixture::makeForm(const QStringList& arguments, shell::TerminationRequest* termination) {
@@ -94,15 +82,14 @@ void SendFixture::fill(TMain_Form& form, const QString& id, const QString& passw
 
 double SendFixture::balance(int memberKey) const {
     const protocol::ResultSet rs =
-        m_db->query("SELECT G_PAY FROM GOGAEK WHERE G_COUNT = $1", {server::integerParam(memberKey)});
+        m_db.query("SELECT G_PAY FROM GOGAEK WHERE G_COUNT = $1", {testsupport::integerParam(memberKey)});
     return numberOf(rs.value(0, 0));
 }
 
 std::vector<SendRow> SendFixture::sendRows() const {
     const protocol::ResultSet rs =
-        m_db->query("SELECT G_COUNT, G_ID, SF_GUBUN, SF_MY_HDP, SF_YOU_HDP, SF_MEMO, SF_YN, SMS_DANGA, FAX_DANGA, "
-                    "SF_DATE IS NOT NULL, SF_TIME IS NOT NULL FROM SF_DB ORDER BY SF_COUNT",
-                    {});
+        m_db.query("SELECT G_COUNT, G_ID, SF_GUBUN, SF_MY_HDP, SF_YOU_HDP, SF_MEMO, SF_YN, SMS_DANGA, FAX_DANGA, "
+                   "SF_DATE IS NOT NULL, SF_TIME IS NOT NULL FROM SF_DB ORDER BY SF_COUNT");
     std::vector<SendRow> rows;
     for (std::size_t r = 0; r < rs.rowCount(); ++r) {
         rows.push_back({static_cast<std::int64_t>(numberOf(rs.value(r, 0))), text(rs.value(r, 1)), text(rs.value(r, 2)),
@@ -132,8 +119,8 @@ QString SendFixture::imageFile(const QString& name) const {
     return file.fileName();
 }
 
-void SendFixture::dropSendTable() const {
-    m_db->executeScript("DROP TABLE SF_DB");
+void SendFixture::dropSendTable() {
+    m_db.runScript("DROP TABLE SF_DB");
 }
 
 } // namespace sendtest

@@ -9,9 +9,9 @@
 #include "data/DM0_Prg.h"
 #include "data/DM1_Prg.h"
 #include "platform/dialogs/Dialogs.h"
-#include "server/db/Database.h"
 #include "tests/gateway/RecordingGateway.h"
 #include "tests/support/FaxdbdProcess.h"
+#include "tests/support/SeededDatabase.h"
 #include "ui/Main_Prg.h"
 
 #include <QString>
@@ -70,11 +70,10 @@ protected:
     // A small GIF in the fixture's folder.
     QString imageFile(const QString& name = QStringLiteral("page.gif")) const;
     QString path(const QString& name) const { return m_folder.filePath(name); }
-    void dropSendTable() const;
+    void dropSendTable();
 
     QTemporaryDir m_folder;
-    std::string m_url;
-    std::unique_ptr<server::Database> m_db;
+    testsupport::SeededDatabase m_db;
     testsupport::FaxdbdProcess m_server;
     shell::ClientSettings m_settings;
     platform::ScopedRecordingDialogs m_dialogs;

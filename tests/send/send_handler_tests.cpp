@@ -304,7 +304,7 @@ TEST_F(SendHandler, TheChargeIsThePriceRoundedHalfToEvenTimesThePages) {
         SCOPED_TRACE(testing::Message() << c.price << " x " << c.pageCount);
         const double before = 1e10;
         setMember(before, c.price);
-        m_db->executeScript("DELETE FROM SF_DB");
+        m_db.runScript("DELETE FROM SF_DB");
         test::resetRecorder();
         PageCount = c.pageCount;
         const auto form = c.pageCount == 0 ? makeForm() : makeForm({kFaxNumber, image, QString::number(c.pageCount)});

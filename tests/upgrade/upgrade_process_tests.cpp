@@ -4,7 +4,6 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/upgrade/UpgradeFixture.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <gtest/gtest.h>
@@ -167,9 +166,3 @@ TEST(UnwritableFolder, IsRefusedWithoutAskingTheServer) {
 
 } // namespace
 } // namespace upgradetest
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
