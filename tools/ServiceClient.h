@@ -1,14 +1,12 @@
 #pragma once
-// A blocking client of the query service for the operator CLI: one TCP connection, the hello with
-// the client's session name, then one request at a time. Every wait is bounded.
+// The operator CLI's client of the query service: the protocol client with the session name
+// `Main_K1`, faxdb's error texts (naming the server) and the member tickets its answers hand out,
+// carried on every later request.
 
+#include "protocol/Client.h"
 #include "protocol/Messages.h"
 
-#include <asio.hpp>
-#include <asio/ssl.hpp>
 #include <chrono>
-#include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,37 +29,9 @@ public:
     protocol::Response request(protocol::Request request);
 
 private:
-    // The handler of the next asynchronous operation: records its outcome for await().
-    auto completion() {
-        m_done = false;
-        return [this](const asio::error_code& ec, auto&&...) {
-            m_error = ec;
-            m_done = true;
-        };
-    }
-    // Runs the started asynchronous operation to its end or the time-out; throws on either failure.
-    void await(const char* what);
-    void startTls(const std::string& host, const std::string& pin);
-    // Runs op on the TLS stream when there is one, else on the socket.
-    template <typename Op>
-    void onStream(Op&& op) {
-        if (m_tls)
-            op(*m_tls);
-        else
-            op(m_socket);
-    }
-    void send(const std::string& frame);
-    std::string receiveFrame();
-
-    asio::io_context m_io;
-    asio::ip::tcp::socket m_socket;
-    asio::ssl::context m_tlsContext{asio::ssl::context::tls_client};
-    std::optional<asio::ssl::stream<asio::ip::tcp::socket&>> m_tls;
-    std::chrono::milliseconds m_timeout;
     std::string m_peer;
-    std::vector<protocol::IssuedTicket> m_tickets;
-    asio::error_code m_error;
-    bool m_done = false;
+    protocol::Client m_client;
+    std::vector<protocol::IssuedTicket> m_tickets; // newest first
 };
 
 } // namespace faxdb

@@ -5,6 +5,7 @@
 // The lookup is the client's counter read, a single-row Select by key like pgbench -S; the member
 // lookup by password costs an Argon2 check in the server's guard and measures that instead.
 
+#include "protocol/FrameReader.h"
 #include "tests/support/FaxdbdClient.h"
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <netinet/tcp.h>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +22,7 @@
 #include <iostream>
 #include <memory>
 #include <poll.h>
+#include <span>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -140,6 +143,11 @@ void sizes(const Settings& s) {
 void exactly(int fd, char* data, std::size_t n, bool sending) {
     for (std::size_t done = 0; done < n;) {
         const ssize_t k = sending ? ::send(fd, data + done, n - done, MSG_NOSIGNAL) : ::recv(fd, data + done, n - done, 0);
+        if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) { // the client's socket does not block
+            pollfd p{fd, static_cast<short>(sending ? POLLOUT : POLLIN), 0};
+            ::poll(&p, 1, 10000);
+            continue;
+        }
         if (k <= 0)
             throw std::runtime_error("echo connection ended");
         done += static_cast<std::size_t>(k);
@@ -196,34 +204,26 @@ public:
 
     // Reads what has arrived; true when a whole answer is in, which is then checked and dropped.
     bool readAnswer() {
-        const ssize_t n = ::recv(m_fd, m_buffer.data() + m_have, m_buffer.size() - m_have, 0);
+        const std::span<char> space = m_frames.writable();
+        const ssize_t n = ::recv(m_fd, space.data(), space.size(), 0);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return false;
         if (n <= 0)
             throw std::runtime_error("faxdbd closed the connection or the read failed");
-        m_have += static_cast<std::size_t>(n);
-        if (m_have < protocol::kFrameHeaderSize)
+        m_frames.commit(static_cast<std::size_t>(n));
+        const auto payload = m_frames.next();
+        if (!payload)
             return false;
-        std::array<char, protocol::kFrameHeaderSize> header{};
-        std::memcpy(header.data(), m_buffer.data(), header.size());
-        const std::size_t frame = protocol::kFrameHeaderSize + protocol::decodeFrameLength(header, kMaxAnswer);
-        if (frame > m_buffer.size())
-            m_buffer.resize(frame);
-        if (m_have < frame)
-            return false;
-        if (m_have > frame)
+        if (m_frames.buffered() > 0)
             throw std::runtime_error("faxdbd answered more than was asked");
-        const std::string_view payload(m_buffer.data() + protocol::kFrameHeaderSize,
-                                       frame - protocol::kFrameHeaderSize);
-        if (testsupport::errorOf(protocol::decodeResponse(payload)))
+        if (testsupport::errorOf(protocol::decodeResponse(*payload)))
             throw std::runtime_error("the lookup failed");
-        m_have = 0;
         return true;
     }
 
 private:
-    static constexpr std::uint32_t kMaxAnswer = 1024 * 1024;
     int m_fd;
-    std::vector<char> m_buffer = std::vector<char>(64 * 1024);
-    std::size_t m_have = 0;
+    protocol::FrameReader m_frames{1024 * 1024};
 };
 
 // Keeps one request outstanding on each of this thread's connections until stop.

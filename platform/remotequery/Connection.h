@@ -3,7 +3,7 @@
 // request. Every failure is a TransportError and leaves the connection unusable.
 
 #include "platform/remotequery/ConnectionSettings.h"
-#include "platform/remotequery/Socket.h"
+#include "protocol/Client.h"
 #include "protocol/Messages.h"
 
 #include <optional>
@@ -11,26 +11,27 @@
 
 namespace remotequery {
 
+using protocol::TransportError;
+
 class Connection {
 public:
     Connection(const ConnectionSettings& settings, std::string session);
 
     const std::string& session() const { return m_session; }
-    bool isOpen() const { return m_socket.has_value(); }
+    bool isOpen() const { return m_client.has_value(); }
     // An open connection the server has closed while it sat in the pool.
     bool isStale() const;
 
     // Connects and exchanges the greeting unless already open.
     void open();
-    // Sends the request and waits for its answer, all within the request time-out.
+    // Sends the request and waits for its answer; the server may stay silent for at most the
+    // request time-out at a time.
     protocol::Response exchange(const protocol::Request& request);
 
 private:
-    std::string readFrame(Socket::Clock::time_point deadline);
-
     const ConnectionSettings& m_settings;
     std::string m_session;
-    std::optional<Socket> m_socket;
+    std::optional<protocol::Client> m_client;
 };
 
 } // namespace remotequery

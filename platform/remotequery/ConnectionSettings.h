@@ -24,7 +24,8 @@ struct ConnectionSettings {
     // key, and its certificate need not chain to a public authority.
     QString certificatePin;
     std::chrono::milliseconds connectTimeout{10000};
-    // The longest wait for the complete answer to one request.
+    // The longest the server may stay silent during one request (taking nothing of it, sending
+    // nothing of its answer); an answer that keeps arriving is read to its end however long it is.
     std::chrono::milliseconds requestTimeout{30000};
     int maxConnections = 5;
     QString sessionName = QStringLiteral("Main_K1");

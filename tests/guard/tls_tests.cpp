@@ -70,7 +70,7 @@ TEST_F(Tls, AnotherKeyOrAnUntrustedCertificateIsRefused) {
         const char* says;
     };
     const Case cases[] = {
-        {"another key's pin", QString::fromStdString(pin(m_other)), "not the pinned one"},
+        {"another key's pin", QString::fromStdString(pin(m_other)), "does not have the pinned key"},
         {"no pin, a certificate no authority signed", {}, "certificate is not trusted"},
     };
     for (const Case& c : cases) {

@@ -15,21 +15,29 @@
 
 namespace testpeers {
 
+// A listening socket on an ephemeral loopback port, which it stores in port.
+inline int listenOnLoopback(std::uint16_t& port) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(listener, 4) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        ::close(listener);
+        throw std::runtime_error("cannot listen on loopback");
+    }
+    port = ntohs(a.sin_port);
+    return listener;
+}
+
 // A loopback peer that accepts one connection, answers the first bytes it receives with a fixed
 // reply (possibly none) and then stays silent until the client goes away. Every wait is bounded.
 class ScriptedPeer {
 public:
     explicit ScriptedPeer(std::string reply)
         : m_reply(std::move(reply)) {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(m_listener, 4) != 0 ||
-            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-            throw std::runtime_error("cannot listen on loopback");
-        m_port = ntohs(a.sin_port);
+        m_listener = listenOnLoopback(m_port);
         m_thread = std::thread([this] { serve(); });
     }
     ~ScriptedPeer() {

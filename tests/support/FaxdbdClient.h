@@ -1,5 +1,6 @@
 #pragma once
-// A small blocking client of faxdbd for tests and benchmarks: one TCP connection, every wait bounded.
+// The protocol client with shorthands for tests and benchmarks: one connection to faxdbd, every
+// wait bounded by the time-out.
 //
 //   testsupport::FaxdbdClient client(server.host(), server.port());
 //   client.hello();                                   // "Main_K1"
@@ -7,6 +8,7 @@
 //
 // Errors (refused connection, time-out, an answer that does not decode) throw std::runtime_error.
 
+#include "protocol/Client.h"
 #include "protocol/Messages.h"
 
 #include <chrono>
@@ -19,13 +21,10 @@ namespace testsupport {
 
 class FaxdbdClient {
 public:
-    // sourceAddress: the local IPv4 address to connect from (any of 127.0.0.0/8 on loopback), to
-    // stand for another client machine; empty: the system's choice.
+    // sourceAddress: the local address to connect from (any of 127.0.0.0/8 on loopback), to stand
+    // for another client machine; empty: the system's choice.
     FaxdbdClient(const std::string& host, std::uint16_t port,
                  std::chrono::milliseconds timeout = std::chrono::seconds(10), const std::string& sourceAddress = {});
-    ~FaxdbdClient();
-    FaxdbdClient(const FaxdbdClient&) = delete;
-    FaxdbdClient& operator=(const FaxdbdClient&) = delete;
 
     // Sends the hello and waits for the acknowledgement; throws with the server's text if it refuses.
     protocol::HelloAck hello(const std::string& session = "Main_K1");
@@ -35,21 +34,17 @@ public:
     protocol::Response execute(const std::string& sql);
 
     // Lower level, for feeding the server malformed input.
-    void sendRaw(std::string_view bytes);
+    void sendRaw(std::string_view bytes) { m_client.send(bytes); }
     // The payload of the next frame, or nothing when the server closed the connection first.
     std::optional<std::string> readFrame();
     // Reads and discards until the server closes; false when it is still open after the time-out.
-    bool waitForClose();
+    bool waitForClose() { return m_client.waitForClose(); }
 
-    int nativeHandle() const { return m_fd; }
+    // The connection's descriptor (non-blocking).
+    int nativeHandle() const { return m_client.nativeHandle(); }
 
 private:
-    // Fills buffer completely; false on an orderly close before the first byte.
-    bool readExactly(char* buffer, std::size_t size);
-    void waitReadable();
-
-    int m_fd = -1;
-    std::chrono::milliseconds m_timeout;
+    protocol::Client m_client;
 };
 
 // The answer's error, or nothing when it is rows or a count.

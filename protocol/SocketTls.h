@@ -1,8 +1,9 @@
 #pragma once
-// TLS 1.3 of a Socket (OpenSSL over its non-blocking descriptor, every wait bounded by the deadline).
+// TLS 1.3 of a Socket (OpenSSL over its non-blocking descriptor, every wait bounded).
 
-#include "platform/remotequery/Socket.h"
+#include "protocol/Socket.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -10,18 +11,19 @@
 struct ssl_st;
 struct ssl_ctx_st;
 
-namespace remotequery {
+namespace protocol {
 
 // Waits until fd is ready for events; false when the deadline passed first.
 bool waitFor(int fd, short events, Socket::Clock::time_point deadline);
 
 class Socket::Tls {
 public:
-    Tls(int fd, const std::string& host, const std::string& pin, Clock::time_point deadline);
+    Tls(int fd, const std::string& host, const std::string& pin, const std::string& pinSetting,
+        Clock::time_point deadline);
     ~Tls();
 
-    void sendAll(std::string_view data, Clock::time_point deadline);
-    void receiveExact(char* out, std::size_t n, Clock::time_point deadline);
+    void sendAll(std::string_view data, std::chrono::milliseconds wait);
+    std::size_t receiveSome(char* out, std::size_t n, std::chrono::milliseconds wait);
     bool peerHasClosed() const;
 
 private:
@@ -39,4 +41,4 @@ private:
     std::unique_ptr<ssl_st, SslDeleter> m_ssl;
 };
 
-} // namespace remotequery
+} // namespace protocol

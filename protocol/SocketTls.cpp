@@ -1,4 +1,4 @@
-#include "platform/remotequery/SocketTls.h"
+#include "protocol/SocketTls.h"
 #include "protocol/KeyPin.h"
 
 #include <openssl/err.h>
@@ -7,7 +7,7 @@
 #include <openssl/x509v3.h>
 #include <poll.h>
 
-namespace remotequery {
+namespace protocol {
 
 namespace {
 
@@ -30,13 +30,14 @@ void Socket::Tls::SslDeleter::operator()(ssl_st* s) const {
     SSL_free(s);
 }
 
-Socket::Tls::Tls(int fd, const std::string& host, const std::string& pin, Clock::time_point deadline)
+Socket::Tls::Tls(int fd, const std::string& host, const std::string& pin, const std::string& pinSetting,
+                 Clock::time_point deadline)
     : m_fd(fd)
     , m_context(SSL_CTX_new(TLS_client_method())) {
     if (!m_context)
         throw TransportError("TLS cannot start: " + lastError());
     SSL_CTX_set_min_proto_version(m_context.get(), TLS1_3_VERSION);
-    const std::string wanted = protocol::normalisedPin(pin);
+    const std::string wanted = normalisedPin(pin);
     if (wanted.empty()) {
         // No pin: the certificate must chain to the system's authorities and name the host.
         SSL_CTX_set_default_verify_paths(m_context.get());
@@ -56,17 +57,17 @@ Socket::Tls::Tls(int fd, const std::string& host, const std::string& pin, Clock:
             const long verdict = SSL_get_verify_result(m_ssl.get());
             throw TransportError(verdict != X509_V_OK ? std::string("the data server's certificate is not trusted: ") +
                                                             X509_verify_cert_error_string(verdict) +
-                                                            " (set DataServer/CertificatePin to the server's key pin)"
+                                                            " (set " + pinSetting + " to the server's key pin)"
                                                       : "the TLS handshake failed: " + lastError());
         }
     }
     if (!wanted.empty()) {
         X509* certificate = SSL_get1_peer_certificate(m_ssl.get());
-        const std::string actual = certificate ? protocol::keyPinOf(certificate) : std::string();
+        const std::string actual = certificate ? keyPinOf(certificate) : std::string();
         X509_free(certificate);
         if (actual != wanted)
-            throw TransportError("the data server's key is not the pinned one (DataServer/CertificatePin); "
-                                 "someone may be in between, or the server has a new key");
+            throw TransportError("the data server does not have the pinned key (" + pinSetting + "; its pin is " +
+                                 actual + "): someone may be in between, or the server has a new key");
     }
 }
 
@@ -76,18 +77,18 @@ bool Socket::Tls::retry(int rc, Clock::time_point deadline, const char* what) {
     switch (SSL_get_error(m_ssl.get(), rc)) {
     case SSL_ERROR_WANT_READ:
         if (!waitFor(m_fd, POLLIN, deadline))
-            throw TransportError(std::string(what) + " did not finish within the time-out");
+            throw TransportTimeout(std::string(what) + " stalled past the time-out");
         return true;
     case SSL_ERROR_WANT_WRITE:
         if (!waitFor(m_fd, POLLOUT, deadline))
-            throw TransportError(std::string(what) + " did not finish within the time-out");
+            throw TransportTimeout(std::string(what) + " stalled past the time-out");
         return true;
     default:
         return false;
     }
 }
 
-void Socket::Tls::sendAll(std::string_view data, Clock::time_point deadline) {
+void Socket::Tls::sendAll(std::string_view data, std::chrono::milliseconds wait) {
     while (!data.empty()) {
         std::size_t written = 0;
         const int rc = SSL_write_ex(m_ssl.get(), data.data(), data.size(), &written);
@@ -95,25 +96,24 @@ void Socket::Tls::sendAll(std::string_view data, Clock::time_point deadline) {
             data.remove_prefix(written);
             continue;
         }
-        if (!retry(rc, deadline, "sending the request"))
+        if (!retry(rc, Clock::now() + wait, "sending the request"))
             throw TransportError("sending the request failed: " + lastError());
     }
 }
 
-void Socket::Tls::receiveExact(char* out, std::size_t n, Clock::time_point deadline) {
-    while (n > 0) {
+std::size_t Socket::Tls::receiveSome(char* out, std::size_t n, std::chrono::milliseconds wait) {
+    const auto deadline = Clock::now() + wait;
+    for (;;) {
         std::size_t got = 0;
         const int rc = SSL_read_ex(m_ssl.get(), out, n, &got);
-        if (rc == 1) {
-            out += got;
-            n -= got;
-            continue;
-        }
+        if (rc == 1)
+            return got;
+        // A peer may close without close_notify: frames carry their length, so that is a close too.
         const int error = SSL_get_error(m_ssl.get(), rc);
         if (error == SSL_ERROR_ZERO_RETURN || (error == SSL_ERROR_SYSCALL && ERR_peek_error() == 0) ||
             (error == SSL_ERROR_SSL && ERR_GET_REASON(ERR_peek_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING)) {
             ERR_clear_error();
-            throw TransportError("the data server closed the connection");
+            return 0;
         }
         if (!retry(rc, deadline, "receiving the answer"))
             throw TransportError("receiving the answer failed: " + lastError());
@@ -137,4 +137,4 @@ bool Socket::Tls::peerHasClosed() const {
     return !idle;
 }
 
-} // namespace remotequery
+} // namespace protocol
