@@ -12,6 +12,7 @@
 # reaped); per request is the CPU spent during the run over the requests answered.
 #
 # Usage: bench/server/run.sh [BUILD_DIR] [SECONDS] [ROUNDS] [ROWS]   (default: build 3 5 1000000)
+# ROWS 0 leaves out the large open (a quicker run for the request figures).
 # Needs a built tree (faxdbd, faxdb, faxdbd_load) and PostgreSQL 15; as root the cluster runs as the
 # postgres system user.
 set -euo pipefail
@@ -69,12 +70,12 @@ pgbench -q -i -s 1 -h 127.0.0.1 -p "$pgport" -U postgres bench >/dev/null 2>&1
 echo "== databases with the demo data and $rows send rows"
 "$bin/faxdb" init --database "sqlite:$work/fax.sqlite3" --demo >/dev/null
 "$bin/faxdb" init --database "$pgurl/fax" --demo >/dev/null
-sqlite3 "$work/fax.sqlite3" "
+[ "$rows" -gt 0 ] && sqlite3 "$work/fax.sqlite3" "
     with recursive n(i) as (select 1 union all select i + 1 from n where i < $rows)
     insert into SF_DB (G_ID, SF_GUBUN, SF_DATE, SF_TIME, SF_MY_HDP, SF_YOU_HDP, SF_MEMO, SF_YN, SMS_DANGA, FAX_DANGA, G_COUNT)
     select 'member01', 'FAX', date('now', '-' || (i % 3000) || ' days'), time(i % 86400, 'unixepoch'), 'FAX',
            '02-123-4567', '/home/demo/fax/견적서_' || i || '.jpg', '전송', 0, 100, 1 from n;"
-psql -q -h 127.0.0.1 -p "$pgport" -U postgres fax -c "
+[ "$rows" -gt 0 ] && psql -q -h 127.0.0.1 -p "$pgport" -U postgres fax -c "
     insert into SF_DB (G_ID, SF_GUBUN, SF_DATE, SF_TIME, SF_MY_HDP, SF_YOU_HDP, SF_MEMO, SF_YN, SMS_DANGA, FAX_DANGA, G_COUNT)
     select 'member01', 'FAX', current_date - (i % 3000), time '00:00' + make_interval(secs => i % 86400), 'FAX',
            '02-123-4567', '/home/demo/fax/견적서_' || i || '.jpg', '전송', 0, 100, 1 from generate_series(1, $rows) i;
@@ -149,8 +150,8 @@ for round in $(seq "$rounds"); do
     measure faxdbd_pg_64 "$pid_pg" load throughput --port "$port_pg" --connections 64
 done
 
-echo "== $rows-row open, ten times per backend: faxdbd's peak memory above its resident size before"
-for backend in sqlite pg; do
+[ "$rows" -gt 0 ] && echo "== $rows-row open, ten times per backend: faxdbd's peak memory above its resident size before"
+for backend in $([ "$rows" -gt 0 ] && echo sqlite pg); do
     pidvar=pid_$backend portvar=port_$backend
     for i in $(seq 10); do
         before=$(awk '/^VmRSS/ {print $2}' "/proc/${!pidvar}/status")

@@ -65,8 +65,10 @@ std::string seconds(std::chrono::seconds s) {
 
 } // namespace
 
-Connection::Connection(asio::ip::tcp::socket socket, const ConnectionContext& context, std::uint64_t id)
-    : m_stream(std::move(socket), context.tls)
+Connection::Connection(IoLoops::Seat seat, asio::ip::tcp::socket socket, const ConnectionContext& context,
+                       std::uint64_t id)
+    : m_seat(std::move(seat))
+    , m_stream(std::move(socket), context.tls)
     , m_socket(m_stream.socket())
     , m_timer(m_socket.get_executor(), Clock::time_point::max())
     , m_context(context)
@@ -223,7 +225,7 @@ asio::awaitable<void> Connection::answer(std::string_view payload) {
                     "unknown service name or version"};
     m_phase = Phase::Running;
     request.peer = m_peerAddress.to_string();
-    std::string frame = co_await m_context.runner.answer(request);
+    std::string frame = co_await m_context.runner.answer(request, m_seat.loop());
     // A large answer is held until its client has taken it; together they stay within a budget, and
     // one beyond it is answered with an error instead (the connection stays open).
     std::optional<MemoryBudget::Share> held;

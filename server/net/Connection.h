@@ -1,10 +1,11 @@
 #pragma once
-// One client connection, served by one coroutine on its own strand: the hello, then one request at a
-// time (read a frame, answer, write), each answered in order. A watchdog coroutine on the same strand
+// One client connection, served by one coroutine on its loop: the hello, then one request at a
+// time (read a frame, answer, write), each answered in order. A watchdog coroutine on the same loop
 // enforces the connection's current deadline; it sleeps until that deadline and is woken early only
 // when the deadline moves earlier, so a quiet connection costs no wake-ups.
 
 #include "protocol/Messages.h"
+#include "server/net/IoLoops.h"
 #include "server/net/LogThrottle.h"
 #include "server/net/MemoryBudget.h"
 #include "server/net/NetOptions.h"
@@ -38,14 +39,15 @@ struct ConnectionContext {
 
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
-    Connection(asio::ip::tcp::socket socket, const ConnectionContext& context, std::uint64_t id);
+    // The socket lives on the seat's loop.
+    Connection(IoLoops::Seat seat, asio::ip::tcp::socket socket, const ConnectionContext& context, std::uint64_t id);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
     asio::ip::address peerAddress() const { return m_peerAddress; }
 
-    // Call one of them once, right after construction; both continue on the connection's strand.
+    // Call one of them once, right after construction; both continue on the connection's loop.
     void serve();
     void refuse(protocol::ErrorAnswer answer);
     // Graceful stop from any thread: a request under way is answered first, then the connection closes.
@@ -75,6 +77,7 @@ private:
     void close();
     void log(std::string_view event) const;
 
+    const IoLoops::Seat m_seat;
     Stream m_stream;
     asio::ip::tcp::socket& m_socket; // the stream's own
     asio::steady_timer m_timer;

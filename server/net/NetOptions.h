@@ -30,8 +30,10 @@ struct NetOptions {
     // TLS 1.3 only when both are given: the certificate chain and its key, PEM files.
     std::string tlsCertificate;
     std::string tlsKey;
-    // Threads that run the network and the statements; 0: one per core.
+    // Event loops (a thread each) started at once; 0: one per core. More start as connections come,
+    // one for each, up to maxConnections and maxLoops; beyond, connections share loops.
     unsigned threads = 0;
+    unsigned maxLoops = 512;
 };
 
 } // namespace server

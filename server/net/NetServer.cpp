@@ -11,7 +11,6 @@
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 #include <thread>
-#include <vector>
 
 namespace server {
 
@@ -25,6 +24,12 @@ unsigned threadCount(unsigned requested) {
 // connection); a few more threads than cores keep one slow statement from holding up the next.
 unsigned poolThreadCount(unsigned ioThreads) {
     return std::max(ioThreads, 8u);
+}
+
+// A loop of its own for each connection: a waiting loop costs a thread's memory and no CPU, and a
+// blocking statement then shares its thread with no one.
+unsigned loopLimit(const NetOptions& options, unsigned threads) {
+    return std::max(threads, static_cast<unsigned>(std::min<std::size_t>(options.maxConnections, options.maxLoops)));
 }
 
 asio::ip::tcp::endpoint listenEndpoint(asio::io_context& io, const NetOptions& options) {
@@ -45,16 +50,15 @@ NetServer::NetServer(NetOptions options, RequestHandler handler)
     , m_registry(m_options.maxConnections, m_options.maxPerAddress)
     , m_requestMemory(m_options.requestMemory)
     , m_answerMemory(m_options.answerMemory)
-    , m_runner(std::move(handler), m_threads, poolThreadCount(m_threads))
+    , m_runner(std::move(handler), poolThreadCount(m_threads))
     , m_tls(m_options.tlsCertificate.empty()
                 ? nullptr
                 : std::make_unique<asio::ssl::context>(serverTlsContext(m_options.tlsCertificate, m_options.tlsKey)))
     , m_context{m_options, m_runner, m_registry, m_requestMemory, m_answerMemory, m_log, m_tls.get()}
-    , m_io(static_cast<int>(m_threads))
-    , m_acceptStrand(asio::make_strand(m_io))
-    , m_acceptor(m_acceptStrand) {
+    , m_loops(m_threads, loopLimit(m_options, m_threads))
+    , m_acceptor(m_front) {
     try {
-        const auto endpoint = listenEndpoint(m_io, m_options);
+        const auto endpoint = listenEndpoint(m_front, m_options);
         m_acceptor.open(endpoint.protocol());
         m_acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true));
         m_acceptor.bind(endpoint);
@@ -68,29 +72,24 @@ NetServer::NetServer(NetOptions options, RequestHandler handler)
 NetServer::~NetServer() = default;
 
 void NetServer::run() {
-    asio::co_spawn(m_acceptStrand, acceptLoop(), asio::detached);
-    std::vector<std::thread> others;
-    for (unsigned i = 1; i < m_threads; ++i)
-        others.emplace_back([this] { m_io.run(); });
-    m_io.run();
-    for (auto& t : others)
-        t.join();
+    asio::co_spawn(m_front, acceptLoop(), asio::detached);
+    m_loops.run(m_front);
 }
 
 void NetServer::stop() {
-    asio::post(m_acceptStrand, [this] {
+    asio::post(m_front, [this] {
         std::error_code ignored;
         m_acceptor.close(ignored);
         m_registry.stopAll();
+        m_loops.release();
     });
 }
 
 asio::awaitable<void> NetServer::acceptLoop() {
-    asio::steady_timer retry(m_acceptStrand);
+    asio::steady_timer retry(m_front);
     while (m_acceptor.is_open()) {
         std::error_code ec;
-        asio::ip::tcp::socket socket =
-            co_await m_acceptor.async_accept(asio::make_strand(m_io), asio::redirect_error(asio::use_awaitable, ec));
+        asio::ip::tcp::socket socket = co_await m_acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
         if (!m_acceptor.is_open())
             break;
         if (!ec) {
@@ -104,8 +103,18 @@ asio::awaitable<void> NetServer::acceptLoop() {
     }
 }
 
-void NetServer::admit(asio::ip::tcp::socket socket) {
-    auto connection = std::make_shared<Connection>(std::move(socket), m_context, m_nextId++);
+void NetServer::admit(asio::ip::tcp::socket accepted) {
+    // The connection moves to its loop's reactor for good.
+    std::error_code ec;
+    const auto protocol = accepted.local_endpoint(ec).protocol();
+    const auto handle = accepted.release(ec);
+    if (ec) {
+        m_log.line("accepted connection lost: " + ec.message());
+        return;
+    }
+    IoLoops::Seat seat = m_loops.seat();
+    asio::ip::tcp::socket socket(seat.loop().context(), protocol, handle);
+    auto connection = std::make_shared<Connection>(std::move(seat), std::move(socket), m_context, m_nextId++);
     const auto admission = m_registry.admit(connection, connection->peerAddress());
     switch (admission.kind) {
     case ConnectionRegistry::Admission::Serve:

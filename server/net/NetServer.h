@@ -1,10 +1,11 @@
 #pragma once
 // The network front of the data server: accepts connections, speaks the framed protocol and hands
-// each request to the RequestHandler. One io_context is run by all I/O threads; each connection is
-// one coroutine on its own strand (see Connection), statements run as StatementRunner decides.
+// each request to the RequestHandler. Accepting runs on an event loop of its own; each connection is
+// one coroutine on one of the IoLoops (see Connection), statements run as StatementRunner decides.
 
 #include "server/net/Connection.h"
 #include "server/net/ConnectionRegistry.h"
+#include "server/net/IoLoops.h"
 #include "server/net/LogThrottle.h"
 #include "server/net/MemoryBudget.h"
 #include "server/net/NetOptions.h"
@@ -14,7 +15,6 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/ssl/context.hpp>
-#include <asio/strand.hpp>
 #include <atomic>
 #include <memory>
 
@@ -30,8 +30,8 @@ public:
     NetServer& operator=(const NetServer&) = delete;
 
     asio::ip::tcp::endpoint localEndpoint() const { return m_acceptor.local_endpoint(); }
-    // For signal sets and the like that should live on the server's I/O threads.
-    asio::io_context& ioContext() { return m_io; }
+    // For signal sets and the like: the loop that accepts.
+    asio::io_context& ioContext() { return m_front; }
 
     // Serves until stop() and until every connection has finished; uses the calling thread too.
     void run();
@@ -40,10 +40,10 @@ public:
 
 private:
     asio::awaitable<void> acceptLoop();
-    void admit(asio::ip::tcp::socket socket);
+    void admit(asio::ip::tcp::socket accepted);
 
-    // Declared so that leftovers die in a safe order: connections still queued in the io_context
-    // unregister themselves from the registry and use the runner, so those outlive it.
+    // Declared so that leftovers die in a safe order: connections still queued in a loop unregister
+    // themselves from the registry and use the runner, so those outlive the loops.
     const NetOptions m_options;
     const unsigned m_threads;
     ConnectionRegistry m_registry;
@@ -53,9 +53,9 @@ private:
     StatementRunner m_runner;
     std::unique_ptr<asio::ssl::context> m_tls;
     const ConnectionContext m_context;
-    asio::io_context m_io;
-    // Accepting and stopping run on one strand, whichever I/O thread picks them up.
-    asio::strand<asio::io_context::executor_type> m_acceptStrand;
+    // Accepting and stopping, on the thread that calls run().
+    asio::io_context m_front{1};
+    IoLoops m_loops;
     asio::ip::tcp::acceptor m_acceptor;
     std::atomic<std::uint64_t> m_nextId{1};
 };

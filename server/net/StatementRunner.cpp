@@ -8,26 +8,6 @@
 
 namespace server {
 
-namespace {
-
-// Holds one of the I/O threads' places for running a statement inline, if one is left.
-class InlinePlace {
-public:
-    explicit InlinePlace(std::atomic<int>& left)
-        : m_left(left)
-        , m_held(left.fetch_sub(1, std::memory_order_acquire) > 0) {}
-    ~InlinePlace() { m_left.fetch_add(1, std::memory_order_release); }
-    InlinePlace(const InlinePlace&) = delete;
-    InlinePlace& operator=(const InlinePlace&) = delete;
-    explicit operator bool() const { return m_held; }
-
-private:
-    std::atomic<int>& m_left;
-    const bool m_held;
-};
-
-} // namespace
-
 RequestHandler blockingHandler(std::function<protocol::Response(const protocol::Request&)> handle) {
     return {[handle = std::move(handle)](const protocol::Request& request) -> asio::awaitable<protocol::Response> {
                 co_return handle(request);
@@ -35,9 +15,8 @@ RequestHandler blockingHandler(std::function<protocol::Response(const protocol::
             true};
 }
 
-StatementRunner::StatementRunner(RequestHandler handler, unsigned ioThreads, unsigned poolThreads)
+StatementRunner::StatementRunner(RequestHandler handler, unsigned poolThreads)
     : m_handler(std::move(handler))
-    , m_inlineLeft(static_cast<int>(ioThreads) - 1)
     , m_pool(poolThreads == 0 ? 1 : poolThreads) {}
 
 StatementRunner::~StatementRunner() {
@@ -55,10 +34,10 @@ asio::awaitable<std::string> StatementRunner::answerHere(const protocol::Request
         protocol::ErrorAnswer{protocol::ErrorCode::Internal, "the server could not produce the answer"}});
 }
 
-asio::awaitable<std::string> StatementRunner::answer(const protocol::Request& request) {
+asio::awaitable<std::string> StatementRunner::answer(const protocol::Request& request, IoLoops::Loop& loop) {
     if (!m_handler.blocks)
         co_return co_await answerHere(request);
-    if (const InlinePlace place(m_inlineLeft); place)
+    if (const IoLoops::InlineRun here(loop); here)
         co_return co_await answerHere(request);
     // On a pool thread; the caller resumes on its own executor when the answer is there.
     auto work = answerHere(request);

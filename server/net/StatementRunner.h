@@ -2,18 +2,17 @@
 // Runs a request's statement through the handler and encodes the answer frame; a handler that throws
 // is answered with an Internal error.
 //
-// A handler that does not block (PostgreSQL) runs on the connection's strand and suspends while the
-// database works. One that blocks (SQLite) runs on the I/O thread that read its request while at
-// least one other I/O thread is left for the network: handing it to another thread and back costs
-// two wake-ups, more than a short statement. Beyond that it runs on a bounded statement pool, so
-// slow statements can never hold every I/O thread, and accepting, hellos, time-outs and the
-// answers of other connections go on.
+// A handler that does not block (PostgreSQL) runs on the connection's loop and suspends while the
+// database works. One that blocks (SQLite) runs on the loop's thread when IoLoops allows it (the
+// connection is alone there): handing it to another thread and back costs two wake-ups, more than a
+// short statement. Otherwise it runs on a bounded statement pool, so a slow statement never holds
+// up the hellos, time-outs and answers of the other connections on its loop.
 
 #include "protocol/Messages.h"
+#include "server/net/IoLoops.h"
 
 #include <asio/awaitable.hpp>
 #include <asio/thread_pool.hpp>
-#include <atomic>
 #include <functional>
 #include <string>
 
@@ -30,19 +29,18 @@ RequestHandler blockingHandler(std::function<protocol::Response(const protocol::
 
 class StatementRunner {
 public:
-    StatementRunner(RequestHandler handler, unsigned ioThreads, unsigned poolThreads);
+    StatementRunner(RequestHandler handler, unsigned poolThreads);
     ~StatementRunner();
     StatementRunner(const StatementRunner&) = delete;
     StatementRunner& operator=(const StatementRunner&) = delete;
 
-    // Resumes on the caller's executor with the encoded answer frame.
-    asio::awaitable<std::string> answer(const protocol::Request& request);
+    // Resumes on the caller's executor (on loop) with the encoded answer frame.
+    asio::awaitable<std::string> answer(const protocol::Request& request, IoLoops::Loop& loop);
 
 private:
     asio::awaitable<std::string> answerHere(const protocol::Request& request) const;
 
     const RequestHandler m_handler;
-    std::atomic<int> m_inlineLeft; // I/O threads that may still run a statement themselves
     asio::thread_pool m_pool;
 };
 

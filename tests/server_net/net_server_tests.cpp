@@ -53,14 +53,27 @@ TEST(NetServer, AcceptsARequestUpToTheLimitAndShrinksBackAfter) {
     EXPECT_EQ(textOf(client.open("small")), "small");
 }
 
-// One I/O thread: the statements go to the pool; four: they run on the I/O threads while one is
-// left for the network.
-class NetServerThreads : public ::testing::TestWithParam<unsigned> {};
+// Each connection on a loop of its own (the statement runs on its loop's thread), whether the
+// loops start at once or as connections come; and connections that share their loops, connected
+// before the slow statement begins (its statement must go to the pool).
+struct Loops {
+    unsigned threads;
+    unsigned maxLoops;
+    int earlierConnections;
+};
+
+class NetServerThreads : public ::testing::TestWithParam<Loops> {};
 
 TEST_P(NetServerThreads, ASlowStatementDoesNotHoldUpOtherConnections) {
     auto options = quickOptions();
-    options.threads = GetParam();
+    options.threads = GetParam().threads;
+    options.maxLoops = GetParam().maxLoops;
     InProcessServer server(options);
+    std::vector<std::unique_ptr<FaxdbdClient>> others;
+    for (int i = 0; i < GetParam().earlierConnections; ++i) {
+        others.push_back(std::make_unique<FaxdbdClient>(server.host(), server.port()));
+        others.back()->hello();
+    }
     FaxdbdClient slow(server.host(), server.port());
     slow.hello();
     protocol::Request wait;
@@ -68,16 +81,23 @@ TEST_P(NetServerThreads, ASlowStatementDoesNotHoldUpOtherConnections) {
     slow.sendRaw(protocol::encodeFrame(wait));
     ASSERT_TRUE(server.service().waitUntilHeld());
 
-    FaxdbdClient other(server.host(), server.port());
-    other.hello();
-    EXPECT_EQ(textOf(other.open("meanwhile")), "meanwhile");
+    others.push_back(std::make_unique<FaxdbdClient>(server.host(), server.port()));
+    others.back()->hello();
+    for (auto& other : others)
+        EXPECT_EQ(textOf(other->open("meanwhile")), "meanwhile");
 
     server.service().release();
     const auto answer = protocol::decodeResponse(*slow.readFrame());
     EXPECT_EQ(std::get<protocol::AffectedRows>(answer.body).counts, std::vector<std::int64_t>{4});
 }
 
-INSTANTIATE_TEST_SUITE_P(IoThreads, NetServerThreads, ::testing::Values(1u, 4u));
+INSTANTIATE_TEST_SUITE_P(IoThreads, NetServerThreads,
+                         ::testing::Values(Loops{1, 512, 0}, Loops{4, 512, 0}, Loops{1, 1, 1}, Loops{2, 2, 3}),
+                         [](const auto& param) {
+                             return std::to_string(param.param.threads) + "Started" +
+                                    std::to_string(param.param.maxLoops) + "AtMost" +
+                                    std::to_string(param.param.earlierConnections) + "Earlier";
+                         });
 
 // Two statements under way and an idle connection: the idle one closes at once, both statements
 // are still answered when the stop comes.

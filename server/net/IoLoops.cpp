@@ -1,0 +1,97 @@
+#include "server/net/IoLoops.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace server {
+
+IoLoops::Seat::~Seat() {
+    if (m_loop)
+        m_loop->m_state.fetch_sub(Loop::kConnection, std::memory_order_acq_rel);
+}
+
+IoLoops::InlineRun::InlineRun(Loop& loop)
+    : m_loop(loop)
+    , m_held(loop.m_owner.tryRunInline(loop)) {}
+
+IoLoops::InlineRun::~InlineRun() {
+    if (m_held)
+        m_loop.m_owner.endInlineRun(m_loop);
+}
+
+IoLoops::Loop::Loop(IoLoops& owner)
+    : m_owner(owner)
+    , m_io(1) {}
+
+IoLoops::IoLoops(unsigned count, unsigned maxCount)
+    : m_maxCount(std::max({count, maxCount, 1u}))
+    , m_inlineLeft(-1) {
+    for (unsigned i = 0; i < std::max(count, 1u); ++i)
+        addLoop();
+}
+
+void IoLoops::addLoop() {
+    m_loops.push_back(std::make_unique<Loop>(*this));
+    m_keepRunning.emplace_back(m_loops.back()->context().get_executor());
+    m_inlineLeft.fetch_add(1, std::memory_order_acq_rel);
+    if (m_running)
+        m_threads.emplace_back([&io = m_loops.back()->context()] { io.run(); });
+}
+
+IoLoops::Seat IoLoops::seat() {
+    // The least loaded loop that runs no statement; ties go round, so quiet loops fill evenly. At
+    // most all loops but one run a statement (see tryRunInline), so there is always one.
+    const std::size_t n = m_loops.size();
+    const std::size_t start = m_nextPick.fetch_add(1, std::memory_order_relaxed);
+    for (;;) {
+        Loop* best = m_loops[start % n].get();
+        std::uint32_t bestState = std::numeric_limits<std::uint32_t>::max();
+        for (std::size_t i = 0; i < n; ++i) {
+            Loop& loop = *m_loops[(start + i) % n];
+            const std::uint32_t state = loop.m_state.load(std::memory_order_acquire);
+            if ((state & Loop::kRunning) == 0 && state < bestState) {
+                best = &loop;
+                bestState = state;
+            }
+        }
+        if (bestState != 0 && m_loops.size() < m_maxCount) {
+            addLoop();
+            continue;
+        }
+        if (best->m_state.compare_exchange_strong(bestState, bestState + Loop::kConnection, std::memory_order_acq_rel))
+            return Seat(*best);
+    }
+}
+
+bool IoLoops::tryRunInline(Loop& loop) {
+    if (m_inlineLeft.fetch_sub(1, std::memory_order_acq_rel) <= 0) {
+        m_inlineLeft.fetch_add(1, std::memory_order_acq_rel);
+        return false;
+    }
+    std::uint32_t alone = Loop::kConnection;
+    if (loop.m_state.compare_exchange_strong(alone, Loop::kConnection | Loop::kRunning, std::memory_order_acq_rel))
+        return true;
+    m_inlineLeft.fetch_add(1, std::memory_order_acq_rel);
+    return false;
+}
+
+void IoLoops::endInlineRun(Loop& loop) {
+    loop.m_state.fetch_sub(Loop::kRunning, std::memory_order_acq_rel);
+    m_inlineLeft.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void IoLoops::run(asio::io_context& front) {
+    m_running = true;
+    for (auto& loop : m_loops)
+        m_threads.emplace_back([&io = loop->context()] { io.run(); });
+    front.run();
+    for (auto& t : m_threads)
+        t.join();
+}
+
+void IoLoops::release() {
+    for (auto& guard : m_keepRunning)
+        guard.reset();
+}
+
+} // namespace server
