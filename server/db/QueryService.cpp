@@ -118,7 +118,7 @@ QueryService::QueryService(const ServiceOptions& options)
 
 QueryService::~QueryService() = default;
 
-AdmittedStatement QueryService::admit(const std::string& sql, bool wantRows, const ServerClock& clock,
+AdmittedStatement QueryService::admit(const std::string& sql, bool wantRows, const RequestClock& clock,
                                       const Caller& caller) const {
     AdmittedStatement statement = m_gate.admit(sql, m_dialect, clock);
     if (statement.returnsRows != wantRows)
@@ -128,7 +128,7 @@ AdmittedStatement QueryService::admit(const std::string& sql, bool wantRows, con
     return statement;
 }
 
-std::vector<AdmittedStatement> QueryService::admitBatch(const protocol::BatchRequest& batch, const ServerClock& clock,
+std::vector<AdmittedStatement> QueryService::admitBatch(const protocol::BatchRequest& batch, const RequestClock& clock,
                                                         const Caller& caller) const {
     // Every statement passes the gate and the guard before the first one runs.
     std::vector<AdmittedStatement> statements;
@@ -206,7 +206,7 @@ protocol::Response QueryService::batchAdmitted(std::vector<AdmittedStatement> st
 }
 
 protocol::Response QueryService::runBlocking(const protocol::Request& request) {
-    const ServerClock clock = localClock();
+    const RequestClock clock(&localClock);
     const Caller caller = m_guard.caller(request);
     if (const auto* open = std::get_if<protocol::OpenRequest>(&request.body))
         return openAdmitted(admit(open->sql, true, clock, caller), open->fetchLimit, caller);
@@ -219,7 +219,7 @@ asio::awaitable<protocol::Response> QueryService::onBlockingThread(std::function
     co_return work();
 }
 
-asio::awaitable<protocol::Response> QueryService::run(const protocol::OpenRequest& open, const ServerClock& clock,
+asio::awaitable<protocol::Response> QueryService::run(const protocol::OpenRequest& open, const RequestClock& clock,
                                                       const Caller& caller) {
     const AdmittedStatement statement = admit(open.sql, true, clock, caller);
     if (MemberGuard::blocks(statement)) {
@@ -241,7 +241,7 @@ asio::awaitable<protocol::Response> QueryService::run(const protocol::OpenReques
     co_return protocol::Response{m_guard.shown(statement, caller, std::move(rows))};
 }
 
-asio::awaitable<protocol::Response> QueryService::run(const protocol::ExecuteRequest& execute, const ServerClock& clock,
+asio::awaitable<protocol::Response> QueryService::run(const protocol::ExecuteRequest& execute, const RequestClock& clock,
                                                       const Caller& caller) {
     AdmittedStatement statement = admit(execute.sql, false, clock, caller);
     if (MemberGuard::blocks(statement)) {
@@ -260,7 +260,7 @@ asio::awaitable<protocol::Response> QueryService::run(const protocol::ExecuteReq
     co_return executed(statement, changed, caller);
 }
 
-asio::awaitable<protocol::Response> QueryService::run(const protocol::BatchRequest& batch, const ServerClock& clock,
+asio::awaitable<protocol::Response> QueryService::run(const protocol::BatchRequest& batch, const RequestClock& clock,
                                                       const Caller& caller) {
     std::vector<AdmittedStatement> statements = admitBatch(batch, clock, caller);
     if (std::any_of(statements.begin(), statements.end(), &MemberGuard::blocks)) {
@@ -302,7 +302,7 @@ asio::awaitable<protocol::Response> QueryService::answer(const protocol::Request
         co_return failed(std::make_exception_ptr(BadService{}));
     std::exception_ptr failure;
     try {
-        const ServerClock clock = localClock();
+        const RequestClock clock(&localClock);
         const Caller caller = m_guard.caller(request);
         if (const auto* open = std::get_if<protocol::OpenRequest>(&request.body))
             co_return co_await run(*open, clock, caller);

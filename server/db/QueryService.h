@@ -62,17 +62,17 @@ private:
     protocol::Response batchAdmitted(std::vector<AdmittedStatement> statements, const Caller& caller);
     void withDatabase(const std::function<void(Database&)>& use);
     // PostgreSQL without blocking.
-    asio::awaitable<protocol::Response> run(const protocol::OpenRequest& open, const ServerClock& clock,
+    asio::awaitable<protocol::Response> run(const protocol::OpenRequest& open, const RequestClock& clock,
                                             const Caller& caller);
-    asio::awaitable<protocol::Response> run(const protocol::ExecuteRequest& execute, const ServerClock& clock,
+    asio::awaitable<protocol::Response> run(const protocol::ExecuteRequest& execute, const RequestClock& clock,
                                             const Caller& caller);
-    asio::awaitable<protocol::Response> run(const protocol::BatchRequest& batch, const ServerClock& clock,
+    asio::awaitable<protocol::Response> run(const protocol::BatchRequest& batch, const RequestClock& clock,
                                             const Caller& caller);
     asio::awaitable<protocol::Response> onBlockingThread(std::function<protocol::Response()> work);
 
-    AdmittedStatement admit(const std::string& sql, bool wantRows, const ServerClock& clock,
+    AdmittedStatement admit(const std::string& sql, bool wantRows, const RequestClock& clock,
                             const Caller& caller) const;
-    std::vector<AdmittedStatement> admitBatch(const protocol::BatchRequest& batch, const ServerClock& clock,
+    std::vector<AdmittedStatement> admitBatch(const protocol::BatchRequest& batch, const RequestClock& clock,
                                               const Caller& caller) const;
     protocol::Response executed(const AdmittedStatement& statement, std::int64_t changed, const Caller& caller) const;
     protocol::Response batchDone(const std::vector<AdmittedStatement>& statements, protocol::AffectedRows counts,

@@ -30,6 +30,29 @@ struct ServerClock {
     std::string time;
 };
 
+// The clock of one request: read when the first of its statements has a clock place, then the same
+// for the rest of them; most shapes have none, and the reading costs a zone conversion and two
+// formatted texts. For one request's statements, not shared between threads.
+class RequestClock {
+public:
+    using Reader = ServerClock (*)();
+    explicit RequestClock(Reader read)
+        : m_read(read) {}
+    // A clock that stands still (tools and tests).
+    RequestClock(ServerClock fixed)
+        : m_reading(std::move(fixed)) {}
+
+    const ServerClock& now() const {
+        if (!m_reading)
+            m_reading = m_read();
+        return *m_reading;
+    }
+
+private:
+    Reader m_read = nullptr;
+    mutable std::optional<ServerClock> m_reading;
+};
+
 // What a shape does with the member its places name (declared per line of the allow-list, see
 // docs/allowlist.md); the query service enforces it.
 enum class GuardRule {

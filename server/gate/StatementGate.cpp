@@ -26,10 +26,24 @@ bool isLiteral(const Token& token) {
 
 } // namespace
 
-StatementGate::StatementGate(AllowList list)
-    : m_list(std::move(list)) {}
+StatementGate::StatementGate(AllowList list, std::size_t cacheBytes)
+    : m_list(std::move(list))
+    , m_cache(cacheBytes) {}
 
-AdmittedStatement StatementGate::admit(std::string_view sqlText, Dialect dialect, const ServerClock& now) const {
+AdmittedStatement StatementGate::admit(std::string_view sqlText, Dialect dialect, const RequestClock& clock) const {
+    std::optional<StatementTemplate> admitted = m_cache.find(sqlText, dialect);
+    if (!admitted) {
+        admitted = compile(sqlText, dialect);
+        m_cache.add(sqlText, dialect, *admitted);
+    }
+    for (const std::size_t i : admitted->clockParams) {
+        BoundParam& param = admitted->statement.params[i];
+        param.value = param.kind == ParamKind::Date ? clock.now().date : clock.now().time;
+    }
+    return std::move(admitted->statement);
+}
+
+StatementTemplate StatementGate::compile(std::string_view sqlText, Dialect dialect) const {
     const std::vector<Token> tokens = lexSql(sqlText, LexMode::Statement);
     std::string key;
     key.reserve(sqlText.size() + tokens.size());
@@ -40,13 +54,15 @@ AdmittedStatement StatementGate::admit(std::string_view sqlText, Dialect dialect
         throw GateRefusal(notAllowed(std::move(key)));
 
     const auto d = static_cast<std::size_t>(dialect);
-    AdmittedStatement admitted{shape->shapeKey[d], shape->sql[d], {}, shape->returnsRows, shape->rule, {}, {}, {}};
+    StatementTemplate compiled{{shape->shapeKey[d], shape->sql[d], {}, shape->returnsRows, shape->rule, {}, {}, {}},
+                               {}};
+    AdmittedStatement& admitted = compiled.statement;
     admitted.params.reserve(shape->slotsInOrder.size());
     auto literal = tokens.begin();
     for (const Slot& slot : shape->slotsInOrder) {
         if (slot.kind == SlotKind::ClockDate || slot.kind == SlotKind::ClockTime) {
-            const bool date = slot.kind == SlotKind::ClockDate;
-            admitted.params.push_back({date ? ParamKind::Date : ParamKind::Time, date ? now.date : now.time});
+            compiled.clockParams.push_back(admitted.params.size());
+            admitted.params.push_back({slot.kind == SlotKind::ClockDate ? ParamKind::Date : ParamKind::Time, {}});
             continue;
         }
         // The keys match, so the statement has one literal for each of these places, in order.
@@ -62,7 +78,7 @@ AdmittedStatement StatementGate::admit(std::string_view sqlText, Dialect dialect
             admitted.passwordParam = admitted.params.size();
         admitted.params.push_back(std::move(param));
     }
-    return admitted;
+    return compiled;
 }
 
 } // namespace server

@@ -1,10 +1,12 @@
 #pragma once
 // The statement gate of faxdbd: the server never runs SQL text from the network as it stands.
 // A text is cut into tokens, its literals are lifted out, and only a shape on the allow-list runs,
-// as a prepared statement with the literals bound as parameters.
+// as a prepared statement with the literals bound as parameters. Admitted texts are remembered
+// (see StatementCache), so a text sent again costs a lookup.
 
 #include "server/gate/AllowList.h"
 #include "server/gate/GateTypes.h"
+#include "server/gate/StatementCache.h"
 
 #include <string_view>
 
@@ -12,15 +14,24 @@ namespace server {
 
 class StatementGate {
 public:
-    explicit StatementGate(AllowList list);
+    // Admitted texts remembered, at most this many bytes of them.
+    static constexpr std::size_t kDefaultCacheBytes = 4u * 1024u * 1024u;
 
-    // Thread-safe (const). Throws GateRefusal for anything not on the list or malformed.
-    AdmittedStatement admit(std::string_view sqlText, Dialect dialect, const ServerClock& now) const;
+    explicit StatementGate(AllowList list, std::size_t cacheBytes = kDefaultCacheBytes);
+
+    // Thread-safe. Throws GateRefusal for anything not on the list or malformed. Reads the clock
+    // only for a shape with a clock place.
+    AdmittedStatement admit(std::string_view sqlText, Dialect dialect, const RequestClock& clock) const;
 
     const AllowList& allowList() const { return m_list; }
+    // What the remembered texts take, roughly.
+    std::size_t cachedBytes() const { return m_cache.bytes(); }
 
 private:
+    StatementTemplate compile(std::string_view sqlText, Dialect dialect) const;
+
     AllowList m_list;
+    mutable StatementCache m_cache;
 };
 
 } // namespace server

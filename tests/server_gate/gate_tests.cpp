@@ -2,6 +2,7 @@
 #include "server/gate/StatementGate.h"
 
 #include <gtest/gtest.h>
+#include <memory>
 #include <random>
 
 using namespace server;
@@ -13,6 +14,23 @@ const ServerClock kNow{"2026-12-20", "19:30:05"};
 const StatementGate& shippedGate() {
     static const StatementGate gate(AllowList::fromFile(FAXDBD_ALLOWLIST_PATH));
     return gate;
+}
+
+// The gate remembers the texts it admitted; a test that sees each text for the first time and then
+// again runs both paths.
+std::unique_ptr<StatementGate> freshGate(std::size_t cacheBytes = StatementGate::kDefaultCacheBytes) {
+    return std::make_unique<StatementGate>(AllowList::fromFile(FAXDBD_ALLOWLIST_PATH), cacheBytes);
+}
+
+void expectSameStatement(const AdmittedStatement& a, const AdmittedStatement& b) {
+    EXPECT_EQ(a.shapeKey, b.shapeKey);
+    EXPECT_EQ(a.sql, b.sql);
+    EXPECT_EQ(a.params, b.params);
+    EXPECT_EQ(a.returnsRows, b.returnsRows);
+    EXPECT_EQ(a.rule, b.rule);
+    EXPECT_EQ(a.memberId, b.memberId);
+    EXPECT_EQ(a.memberCount, b.memberCount);
+    EXPECT_EQ(a.passwordParam, b.passwordParam);
 }
 
 // The text the client's OpenTable sends: one line per part, each ended by a line break.
@@ -136,14 +154,78 @@ std::vector<AcceptedCase> acceptedCases() {
 }
 
 TEST(StatementGate, AdmitsEveryClientStatementWithItsValues) {
-    for (const auto& c : acceptedCases()) {
-        SCOPED_TRACE(c.name);
-        for (const Dialect dialect : {Dialect::SQLite, Dialect::PostgreSQL}) {
-            const AdmittedStatement admitted = shippedGate().admit(c.sql, dialect, kNow);
-            EXPECT_EQ(admitted.returnsRows, c.returnsRows);
-            EXPECT_EQ(admitted.params, c.params);
+    const auto gate = freshGate();
+    for (const char* sight : {"first sight", "seen before"}) {
+        SCOPED_TRACE(sight);
+        for (const auto& c : acceptedCases()) {
+            SCOPED_TRACE(c.name);
+            for (const Dialect dialect : {Dialect::SQLite, Dialect::PostgreSQL}) {
+                const AdmittedStatement admitted = gate->admit(c.sql, dialect, kNow);
+                EXPECT_EQ(admitted.returnsRows, c.returnsRows);
+                EXPECT_EQ(admitted.params, c.params);
+                // The same as a gate that never saw the text, in the dialect asked for.
+                expectSameStatement(admitted, freshGate()->admit(c.sql, dialect, kNow));
+            }
         }
     }
+}
+
+// A remembered statement takes the clock of the request at hand; a shape without a clock place
+// never reads it.
+TEST(StatementGate, ClockPlacesTakeEachRequestsClockAndOnlyThoseReadIt) {
+    static int reads = 0;
+    const RequestClock::Reader reader = [] {
+        ++reads;
+        return ServerClock{"2027-01-0" + std::to_string(reads), "08:00:0" + std::to_string(reads)};
+    };
+    const auto gate = freshGate();
+    const std::string send = "Insert Into SF_DB (G_COUNT,G_ID,SF_GUBUN,SF_DATE,SF_TIME,SF_MY_HDP,SF_YOU_HDP,SF_MEMO,"
+                             "SF_YN,SMS_DANGA,FAX_DANGA) Values( '17','a','FAX', current_date, current_Time,'FAX','1',"
+                             "'2','전송', 0 ,200)";
+    for (int request = 1; request <= 3; ++request) {
+        const RequestClock clock(reader);
+        const auto admitted = gate->admit(send, Dialect::SQLite, clock);
+        const std::string n = std::to_string(request);
+        EXPECT_EQ(admitted.params[2], date("2027-01-0" + n));
+        EXPECT_EQ(admitted.params[3], time("08:00:0" + n));
+        // A second statement of the same request sees the same instant.
+        EXPECT_EQ(gate->admit(send, Dialect::SQLite, clock).params[3], time("08:00:0" + n));
+        EXPECT_EQ(reads, request);
+    }
+    const RequestClock unread(reader);
+    gate->admit("Update GOGAEK Set G_PAY = G_PAY - (100) Where G_COUNT = 17", Dialect::SQLite, unread);
+    gate->admit(openTableText("*", "SYSDB"), Dialect::PostgreSQL, unread);
+    EXPECT_EQ(reads, 3);
+}
+
+// Texts that differ only in their values are each remembered, within the cap: a flood of them
+// cannot grow the server, and what was pushed out is admitted anew just the same.
+TEST(StatementGate, AFloodOfDistinctTextsStaysWithinTheCacheCap) {
+    constexpr std::size_t kCap = 64 * 1024;
+    const auto gate = freshGate(kCap);
+    const auto counterUpdate = [](int n) {
+        return "Update MAXTABLEDB Set MAX_COUNT = MAX_COUNT + 1 Where (TABLE_NAME = 'T" + std::to_string(n) +
+               "') and (MAX_COUNT = " + std::to_string(n) + ")";
+    };
+    for (int n = 0; n < 20000; ++n) {
+        gate->admit(counterUpdate(n), n % 2 ? Dialect::SQLite : Dialect::PostgreSQL, kNow);
+        ASSERT_LE(gate->cachedBytes(), kCap) << "after " << n;
+    }
+    EXPECT_GT(gate->cachedBytes(), kCap / 2) << "the cache holds the recent texts";
+    for (const int n : {0, 1, 19999}) {
+        const auto admitted = gate->admit(counterUpdate(n), Dialect::SQLite, kNow);
+        EXPECT_EQ(admitted.params, (std::vector<BoundParam>{text("T" + std::to_string(n)), integer(std::to_string(n))}));
+    }
+    // A text far longer than any the client sends is not remembered at all.
+    const auto roomy = freshGate();
+    const std::string part(StatementCache::kMaxCachedText / 3, 'x');
+    const std::string profile = "UPDATE GOGAEK Set G_PASS='" + part + "',G_NAME='" + part + "',G_HDP='" + part +
+                                "',G_EMAIL=''Where G_ID='member01'";
+    ASSERT_GT(profile.size(), StatementCache::kMaxCachedText);
+    EXPECT_EQ(roomy->admit(profile, Dialect::SQLite, kNow).params[1], text(part));
+    EXPECT_EQ(roomy->cachedBytes(), 0u);
+    roomy->admit(counterUpdate(1), Dialect::SQLite, kNow);
+    EXPECT_GT(roomy->cachedBytes(), 0u);
 }
 
 // Each shape says which member its places name and what the guard does with it.
@@ -175,9 +257,11 @@ TEST(StatementGate, DeclaresTheMemberItsPlacesName) {
         {"Update MAXTABLEDB Set MAX_COUNT = MAX_COUNT + 1 Where (TABLE_NAME = 'GOGAEK') and (MAX_COUNT = 41)",
          GuardRule::Public, {}, {}, {}},
     };
+    const auto gate = freshGate();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sql);
-        const AdmittedStatement admitted = shippedGate().admit(c.sql, Dialect::SQLite, kNow);
+        gate->admit(c.sql, Dialect::SQLite, kNow);
+        const AdmittedStatement admitted = gate->admit(c.sql, Dialect::SQLite, kNow); // the remembered one
         EXPECT_EQ(admitted.rule, c.rule);
         EXPECT_EQ(admitted.memberId, c.id);
         EXPECT_EQ(admitted.memberCount, c.count);
@@ -257,13 +341,17 @@ TEST(StatementGate, RefusesEverythingElseWithoutQuotingValues) {
         {"too long",
          openTableText("*", "GOGAEK", "G_ID = '" + std::string(kMaxStatementBytes, 'a') + "' and G_PASS = 'SECRET'")},
     };
-    for (const auto& [name, sql] : refused) {
-        SCOPED_TRACE(name);
-        try {
-            shippedGate().admit(sql, Dialect::SQLite, kNow);
-            ADD_FAILURE() << "admitted";
-        } catch (const GateRefusal& e) {
-            EXPECT_EQ(std::string_view(e.what()).find("SECRET"), std::string_view::npos) << e.what();
+    const auto gate = freshGate();
+    for (const char* sight : {"first sight", "seen before"}) {
+        SCOPED_TRACE(sight);
+        for (const auto& [name, sql] : refused) {
+            SCOPED_TRACE(name);
+            try {
+                gate->admit(sql, Dialect::SQLite, kNow);
+                ADD_FAILURE() << "admitted";
+            } catch (const GateRefusal& e) {
+                EXPECT_EQ(std::string_view(e.what()).find("SECRET"), std::string_view::npos) << e.what();
+            }
         }
     }
 }
