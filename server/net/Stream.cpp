@@ -26,6 +26,9 @@ asio::awaitable<bool> Stream::startsTls(std::error_code& ec) {
 }
 
 asio::awaitable<void> Stream::handshake(std::error_code& ec) {
+    m_socket.non_blocking(true, ec); // writeNow drives the TLS engine without waiting
+    if (ec)
+        co_return;
     m_tls.emplace(m_socket, *m_context);
     co_await m_tls->async_handshake(asio::ssl::stream_base::server, asio::redirect_error(asio::use_awaitable, ec));
 }
@@ -36,23 +39,36 @@ asio::awaitable<std::size_t> Stream::readSome(asio::mutable_buffer buffer, std::
     co_return co_await m_socket.async_read_some(buffer, asio::redirect_error(asio::use_awaitable, ec));
 }
 
+asio::awaitable<void> TlsTransport::flush(std::error_code& ec) {
+    co_await asio::async_write(m_socket, asio::buffer(m_unsent), asio::redirect_error(asio::use_awaitable, ec));
+    m_unsent.clear();
+}
+
 std::size_t Stream::writeNow(asio::const_buffer buffer, std::error_code& ec) {
-    if (m_tls) {
-        ec = asio::error::would_block; // the TLS engine writes asynchronously only
-        return 0;
-    }
     std::size_t sent = 0;
-    while (sent < buffer.size() && !ec)
-        sent +=
-            m_socket.write_some(asio::buffer(static_cast<const char*>(buffer.data()) + sent, buffer.size() - sent), ec);
+    if (!m_tls) {
+        while (sent < buffer.size() && !ec)
+            sent += m_socket.write_some(buffer + sent, ec);
+        return sent;
+    }
+    // Record by record while the socket takes them all; the first one it does not take ends it.
+    TlsTransport& transport = m_tls->next_layer();
+    while (sent < buffer.size() && !ec && !transport.holdsUnsent())
+        sent += m_tls->write_some(buffer + sent, ec);
+    if (!ec && transport.holdsUnsent())
+        ec = asio::error::would_block;
     return sent;
 }
 
 asio::awaitable<void> Stream::writeAll(asio::const_buffer buffer, std::error_code& ec) {
-    if (m_tls)
-        co_await asio::async_write(*m_tls, buffer, asio::redirect_error(asio::use_awaitable, ec));
-    else
+    if (!m_tls) {
         co_await asio::async_write(m_socket, buffer, asio::redirect_error(asio::use_awaitable, ec));
+        co_return;
+    }
+    if (m_tls->next_layer().holdsUnsent())
+        co_await m_tls->next_layer().flush(ec);
+    if (!ec && buffer.size() > 0)
+        co_await asio::async_write(*m_tls, buffer, asio::redirect_error(asio::use_awaitable, ec));
 }
 
 asio::ssl::context serverTlsContext(const std::string& certificateFile, const std::string& keyFile) {
