@@ -10,9 +10,12 @@ namespace server {
 namespace {
 
 constexpr std::string_view kLog = "guard";
-// What the lookup compares G_PASS with when the password did not verify: never a stored value,
-// since every stored one begins with "$argon2id$".
+// A password no stored G_PASS equals, since every stored one begins with "$argon2id$".
 constexpr std::string_view kNoStoredPassword = "!";
+constexpr std::string_view kCountColumn = "G_COUNT";
+constexpr std::string_view kPasswordColumn = "G_PASS";
+// Every column of the member's row, so that it serves the check, the ticket and the answer.
+const std::string kMemberRow = "SELECT * FROM GOGAEK WHERE G_ID = $1";
 
 std::string noTicketReason(const Caller& caller) {
     std::string reason = "statement refused: it touches a member's rows and no valid ticket of that member came "
@@ -68,7 +71,7 @@ protocol::ResultSet MemberGuard::open(Database& db, const AdmittedStatement& sta
                                       const Caller& caller, std::vector<protocol::IssuedTicket>& issued) {
     switch (statement.rule) {
     case GuardRule::Login:
-        return login(db, statement, fetchLimit, caller, issued);
+        return login(db, statement, caller, issued);
     default:
         return shown(statement, caller, db.query(statement.sql, statement.params, fetchLimit));
     }
@@ -86,45 +89,67 @@ protocol::ResultSet MemberGuard::shown(const AdmittedStatement& statement, const
     return caller.holds(statement) ? withoutPasswords(rows) : onlyMemberIds(rows);
 }
 
-// The row is found by ID; the password is verified here, against the stored hash, and the shape's
-// own Select then runs with G_PASS compared to that hash, so it answers exactly the row verified.
-protocol::ResultSet MemberGuard::login(Database& db, const AdmittedStatement& statement, std::uint32_t fetchLimit,
-                                       const Caller& caller, std::vector<protocol::IssuedTicket>& issued) {
+// One statement per login: the member's whole row by ID. The password is verified against its
+// G_PASS and the answer is made from it in the columns of the shape's own Select.
+protocol::ResultSet MemberGuard::login(Database& db, const AdmittedStatement& statement, const Caller& caller,
+                                       std::vector<protocol::IssuedTicket>& issued) {
     const std::string& id = *statement.memberId;
-    const std::string presented = statement.params.at(*statement.passwordParam).value;
-    const protocol::ResultSet member =
-        db.query("SELECT G_COUNT, G_PASS FROM GOGAEK WHERE G_ID = $1", {BoundParam{ParamKind::Text, id}}, 1);
+    const std::string& presented = statement.params.at(*statement.passwordParam).value;
+    const protocol::ResultSet member = db.query(kMemberRow, {BoundParam{ParamKind::Text, id}}, 1);
+    const std::vector<protocol::Column>& columns = answerColumns(db, statement);
 
-    std::string compareWith(kNoStoredPassword);
-    std::optional<MemberClaim> proven;
-    if (member.rowCount() == 1) {
-        const protocol::Value countCell = member.value(0, 0), storedCell = member.value(0, 1);
-        const auto* stored = std::get_if<std::string_view>(&storedCell);
-        const auto* count = std::get_if<std::int64_t>(&countCell);
-        const PasswordCheck check = stored ? m_verifier.check(id, presented, *stored) : PasswordCheck::Unusable;
-        if (check == PasswordCheck::Unusable) {
-            logLine(kLog, "refused a login: the member's stored password is not an Argon2id hash "
-                          "(run faxdb migrate-passwords, or set the password again)");
-            throw GateRefusal("statement refused: this member's stored password cannot be checked; the operator "
-                              "must set it again");
-        }
-        if (check == PasswordCheck::Match && count) {
-            compareWith = std::string(*stored);
-            proven = MemberClaim{id, *count};
-        }
+    const std::optional<MemberClaim> proven = provenBy(member, id, presented);
+    if (!proven) {
+        if (m_throttle.recordFailure(id, caller.address))
+            logLine(kLog, "wrong passwords: " + std::to_string(FailureThrottle::kFailures) +
+                              " within a minute for one member or from " + caller.address +
+                              "; its lookups are answered after a second");
+        return protocol::ResultSet(columns);
     }
-    if (!proven && m_throttle.recordFailure(id, caller.address))
-        logLine(kLog, "wrong passwords: " + std::to_string(FailureThrottle::kFailures) +
-                          " within a minute for one member or from " + caller.address +
-                          "; its lookups are answered after a second");
-
-    AdmittedStatement verified = statement;
-    verified.params[*statement.passwordParam].value = compareWith;
-    protocol::ResultSet rows = db.query(verified.sql, verified.params, fetchLimit);
-    if (!proven || rows.rowCount() == 0)
-        return rows;
+    std::optional<protocol::ResultSet> answer = answerFromRows(member, columns, presented);
+    if (!answer) {
+        logLine(kLog, "refused a login: its shape selects more than the columns of GOGAEK; a login shape of the "
+                      "allow-list may select only them");
+        throw GateRefusal("statement refused: the server cannot answer this lookup; the operator must correct "
+                          "the allow-list");
+    }
     issue(*proven, issued);
-    return withPresentedPassword(std::move(rows), presented);
+    return std::move(*answer);
+}
+
+std::optional<MemberClaim> MemberGuard::provenBy(const protocol::ResultSet& member, const std::string& id,
+                                                 std::string_view presented) {
+    if (member.rowCount() == 0)
+        return std::nullopt;
+    const protocol::Value countCell = member.value(0, member.columnIndex(kCountColumn).value());
+    const protocol::Value storedCell = member.value(0, member.columnIndex(kPasswordColumn).value());
+    const auto* stored = std::get_if<std::string_view>(&storedCell);
+    const auto* count = std::get_if<std::int64_t>(&countCell);
+    const PasswordCheck check = stored ? m_verifier.check(id, presented, *stored) : PasswordCheck::Unusable;
+    if (check == PasswordCheck::Unusable) {
+        logLine(kLog, "refused a login: the member's stored password is not an Argon2id hash "
+                      "(run faxdb migrate-passwords, or set the password again)");
+        throw GateRefusal("statement refused: this member's stored password cannot be checked; the operator "
+                          "must set it again");
+    }
+    if (check != PasswordCheck::Match || !count)
+        return std::nullopt;
+    return MemberClaim{id, *count};
+}
+
+// The columns are those of the shape, not of a member: learned once per shape from its own Select
+// with a password no stored value equals.
+const std::vector<protocol::Column>& MemberGuard::answerColumns(Database& db, const AdmittedStatement& statement) {
+    {
+        const std::lock_guard lock(m_answerMutex);
+        if (const auto found = m_answerColumns.find(statement.shapeKey); found != m_answerColumns.end())
+            return found->second;
+    }
+    AdmittedStatement unanswerable = statement;
+    unanswerable.params[*statement.passwordParam] = BoundParam{ParamKind::Text, std::string(kNoStoredPassword)};
+    std::vector<protocol::Column> columns = db.query(unanswerable.sql, unanswerable.params, 1).columns();
+    const std::lock_guard lock(m_answerMutex);
+    return m_answerColumns.try_emplace(statement.shapeKey, std::move(columns)).first->second;
 }
 
 void MemberGuard::hashStoredPassword(AdmittedStatement& statement) const {

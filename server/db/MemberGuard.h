@@ -11,7 +11,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace server {
@@ -53,13 +57,21 @@ public:
                       std::vector<protocol::IssuedTicket>& issued) const;
 
 private:
-    protocol::ResultSet login(Database& db, const AdmittedStatement& statement, std::uint32_t fetchLimit,
-                              const Caller& caller, std::vector<protocol::IssuedTicket>& issued);
+    protocol::ResultSet login(Database& db, const AdmittedStatement& statement, const Caller& caller,
+                              std::vector<protocol::IssuedTicket>& issued);
+    // The member whose row this is when the presented password verifies against its G_PASS; throws
+    // GateRefusal when the stored value cannot be checked.
+    std::optional<MemberClaim> provenBy(const protocol::ResultSet& member, const std::string& id,
+                                        std::string_view presented);
+    // The columns the login shape's own Select answers.
+    const std::vector<protocol::Column>& answerColumns(Database& db, const AdmittedStatement& statement);
     void issue(const MemberClaim& member, std::vector<protocol::IssuedTicket>& issued) const;
 
     TicketBook m_tickets;
     PasswordVerifier m_verifier;
     FailureThrottle m_throttle;
+    std::mutex m_answerMutex;
+    std::unordered_map<std::string, std::vector<protocol::Column>> m_answerColumns; // by shape key; never shrinks
 };
 
 } // namespace server

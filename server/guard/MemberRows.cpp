@@ -35,13 +35,6 @@ protocol::ResultSet rewritten(const protocol::ResultSet& rows, const CellRule& r
     return out;
 }
 
-protocol::ResultSet withPasswordCells(protocol::ResultSet rows, const protocol::Value& cell) {
-    const auto column = rows.columnIndex(kPasswordColumn);
-    if (!column)
-        return rows;
-    return rewritten(rows, [&](std::size_t c) { return c == *column ? std::optional(cell) : std::nullopt; });
-}
-
 } // namespace
 
 protocol::ResultSet onlyMemberIds(const protocol::ResultSet& rows) {
@@ -50,12 +43,34 @@ protocol::ResultSet onlyMemberIds(const protocol::ResultSet& rows) {
         rows, [&](std::size_t c) { return c == id ? std::nullopt : std::optional<protocol::Value>(std::monostate{}); });
 }
 
-protocol::ResultSet withPresentedPassword(protocol::ResultSet rows, std::string_view password) {
-    return withPasswordCells(std::move(rows), password);
+std::optional<protocol::ResultSet> answerFromRows(const protocol::ResultSet& rows,
+                                                  const std::vector<protocol::Column>& columns,
+                                                  std::string_view password) {
+    std::vector<std::size_t> from;
+    from.reserve(columns.size());
+    for (const protocol::Column& column : columns) {
+        const auto index = rows.columnIndex(column.name);
+        if (!index || rows.columns()[*index].type != column.type)
+            return std::nullopt;
+        from.push_back(*index);
+    }
+    const auto passwordColumn = rows.columnIndex(kPasswordColumn);
+    protocol::ResultSet out(columns);
+    for (std::size_t r = 0; r < rows.rowCount(); ++r) {
+        for (const std::size_t c : from)
+            append(out, c == passwordColumn ? protocol::Value(password) : rows.value(r, c));
+        out.endRow();
+    }
+    return out;
 }
 
 protocol::ResultSet withoutPasswords(protocol::ResultSet rows) {
-    return withPasswordCells(std::move(rows), std::monostate{});
+    const auto column = rows.columnIndex(kPasswordColumn);
+    if (!column)
+        return rows;
+    return rewritten(rows, [&](std::size_t c) {
+        return c == *column ? std::optional<protocol::Value>(std::monostate{}) : std::nullopt;
+    });
 }
 
 } // namespace server

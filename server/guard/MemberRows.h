@@ -4,18 +4,23 @@
 
 #include "protocol/ResultSet.h"
 
+#include <optional>
 #include <string_view>
+#include <vector>
 
 namespace server {
 
 // Every cell null except those of G_ID; the columns and the number of rows stay.
 protocol::ResultSet onlyMemberIds(const protocol::ResultSet& rows);
 
-// The G_PASS cells replaced by `password` (the one the member presented); a set without that
-// column comes back as it was.
-protocol::ResultSet withPresentedPassword(protocol::ResultSet rows, std::string_view password);
+// What a Select of `columns` answers for the member rows `rows` (every column of the member's
+// table), G_PASS answered as `password`; nothing when one of the columns is not a column of the rows
+// (an expression) or has another type.
+std::optional<protocol::ResultSet> answerFromRows(const protocol::ResultSet& rows,
+                                                  const std::vector<protocol::Column>& columns,
+                                                  std::string_view password);
 
-// The G_PASS cells null.
+// The G_PASS cells null; a set without that column comes back as it was.
 protocol::ResultSet withoutPasswords(protocol::ResultSet rows);
 
 } // namespace server

@@ -84,20 +84,20 @@ PasswordVerifier::Digest PasswordVerifier::digestOf(std::string_view memberId, s
 }
 
 PasswordCheck PasswordVerifier::check(std::string_view memberId, std::string_view password, std::string_view stored) {
-    // A malformed string must not reach libsodium's parser as anything but a refusal.
-    if (!isPasswordHash(stored) ||
-        crypto_pwhash_str_needs_rehash(std::string(stored).c_str(), kOpsLimit, kMemLimit) < 0)
-        return PasswordCheck::Unusable;
+    // The digest covers the stored string, so a remembered one was checked well-formed already.
     const Digest digest = digestOf(memberId, password, stored);
     {
         const std::lock_guard lock(m_mutex);
         if (m_remembered.contains(digest))
             return PasswordCheck::Match;
     }
+    // A malformed string must not reach libsodium's parser as anything but a refusal.
+    const std::string storedText(stored);
+    if (!isPasswordHash(stored) || crypto_pwhash_str_needs_rehash(storedText.c_str(), kOpsLimit, kMemLimit) < 0)
+        return PasswordCheck::Unusable;
     int verdict = 0;
     {
         m_runs.acquire();
-        const std::string storedText(stored);
         verdict = crypto_pwhash_str_verify(storedText.c_str(), password.data(), password.size());
         m_runs.release();
     }
