@@ -337,15 +337,65 @@ TEST_P(Guard, FaxdbdSharingAKeyAcceptEachOthersTickets) {
     EXPECT_TRUE(testsupport::errorOf(atSecond.execute(charge(2))).has_value()) << "still only for that member";
 }
 
+// A stored value that is no Argon2id string, or none at all, refuses that member's logins.
 TEST_P(Guard, AMalformedStoredPasswordRefusesThatMemberOnly) {
-    m_db->executeScript("UPDATE GOGAEK SET G_PASS = '$argon2id$v=19$m=65536,t=2,p=1$broken' WHERE G_ID = 'victim'");
+    for (const char* stored : {"'$argon2id$v=19$m=65536,t=2,p=1$broken'", "NULL"}) {
+        SCOPED_TRACE(stored);
+        m_db->executeScript(std::string("UPDATE GOGAEK SET G_PASS = ") + stored + " WHERE G_ID = 'victim'");
+        FaxdbdProcess server = start();
+        Member caller(server);
+        const auto broken = testsupport::errorOf(caller.open(lookup("victim", "secret2")));
+        ASSERT_TRUE(broken.has_value());
+        EXPECT_EQ(broken->code, ErrorCode::Refused);
+        EXPECT_NE(broken->message.find("cannot be checked"), std::string::npos) << broken->message;
+        EXPECT_TRUE(caller.tickets.empty());
+        EXPECT_EQ(rowCount(caller.open(lookup("member01", "pass01"))), 1u) << "the server goes on serving";
+    }
+}
+
+// Each lookup shape answers what its own Select gives for the member's stored row, in the same
+// columns, types and values, G_PASS being the password presented; a wrong password or an unknown
+// member gets the same columns and no row.
+TEST_P(Guard, TheLookupAnswersWhatItsOwnSelectGivesForTheRow) {
     FaxdbdProcess server = start();
-    Member caller(server);
-    const auto broken = testsupport::errorOf(caller.open(lookup("victim", "secret2")));
-    ASSERT_TRUE(broken.has_value());
-    EXPECT_EQ(broken->code, ErrorCode::Refused);
-    EXPECT_NE(broken->message.find("cannot be checked"), std::string::npos) << broken->message;
-    EXPECT_EQ(rowCount(caller.open(lookup("member01", "pass01"))), 1u) << "the server goes on serving";
+    const std::string hash = storedPassword("victim");
+    const struct {
+        const char* name;
+        std::function<std::string(const std::string&, const std::string&)> shape;
+        const char* storedSelect; // the shape's Select on the stored hash
+    } shapes[] = {
+        {"the whole row", lookup, "SELECT * FROM GOGAEK WHERE G_ID = $1 AND G_PASS = $2"},
+        {"the balance", balanceLookup, "SELECT G_PAY FROM GOGAEK WHERE G_ID = $1 AND G_PASS = $2"},
+    };
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        const auto stored = m_db->query(shape.storedSelect, {server::textParam("victim"), server::textParam(hash)});
+        ASSERT_EQ(stored.rowCount(), 1u);
+        // The second time the verification is remembered: it must answer the same.
+        for (int time = 0; time < 2; ++time) {
+            Member member(server);
+            const auto found = member.open(shape.shape("victim", "secret2"));
+            const auto* rows = std::get_if<protocol::ResultSet>(&found.body);
+            ASSERT_NE(rows, nullptr);
+            ASSERT_EQ(rows->columns(), stored.columns());
+            ASSERT_EQ(rows->rowCount(), 1u);
+            for (std::size_t c = 0; c < stored.columns().size(); ++c) {
+                const bool password = stored.columns()[c].name == "G_PASS";
+                EXPECT_EQ(rows->value(0, c), password ? protocol::Value("secret2") : stored.value(0, c))
+                    << stored.columns()[c].name;
+            }
+            EXPECT_EQ(member.tickets.size(), 1u);
+        }
+        for (const auto& [id, password] : {std::pair{"victim", "secret3"}, {"nobody", "secret2"}}) {
+            Member stranger(server);
+            const auto refused = stranger.open(shape.shape(id, password));
+            const auto* rows = std::get_if<protocol::ResultSet>(&refused.body);
+            ASSERT_NE(rows, nullptr) << id;
+            EXPECT_EQ(rows->columns(), stored.columns()) << id;
+            EXPECT_EQ(rows->rowCount(), 0u) << id;
+            EXPECT_TRUE(stranger.tickets.empty()) << id;
+        }
+    }
 }
 
 TEST_P(Guard, AnUnmigratedDatabaseIsRefusedAtStart) {
