@@ -102,9 +102,9 @@ Box openTableFailedBox() {
 }
 
 Program::Program(const remotequery::ConnectionSettings& connection, const QStringList& arguments,
-                 const QString& programFolder)
-    : dm0(connection)
-    , form(MainFormContext{dm1, termination, shell::CommandLine(arguments), shell::ClientSettings{}, programFolder}) {
+                 const QString& folder)
+    : WindowParts(connection, shell::ClientSettings{}, folder)
+    , form(context(arguments)) {
     dm0.setConnectionLostHandler([this] { shell::stopForConnectionLoss(termination); });
 }
 

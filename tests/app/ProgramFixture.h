@@ -1,15 +1,15 @@
 #pragma once
-// The program as its entry puts it together, on a real faxdbd with a fresh database of its own
-// (schema only; each test adds the rows it needs), with real message boxes (each running its own
-// event loop until it is answered) that are recorded and answered at once.
+// The window tests' top layer: the program as its entry puts it together (the window's parts of
+// uitest::WindowParts, the real gateway library, the creation steps and the event loop), on a real
+// faxdbd with a fresh database of its own (schema only; each test adds the rows it needs), with
+// real message boxes (each running its own event loop until it is answered) that are recorded and
+// answered at once.
 
-#include "shell/Termination.h"
-#include "data/DM0_Prg.h"
-#include "data/DM1_Prg.h"
 #include "platform/dialogs/Dialogs.h"
 #include "tests/support/ClientConnection.h"
 #include "tests/support/FaxdbdProcess.h"
 #include "tests/support/SeededDatabase.h"
+#include "tests/ui/WindowParts.h"
 #include "ui/Main_Prg.h"
 
 #include <QString>
@@ -38,13 +38,9 @@ Box connectionLostBox();
 Box openTableFailedBox();
 
 // Data modules, termination request and main window, made in the program entry's order.
-struct Program {
-    Program(const remotequery::ConnectionSettings& connection, const QStringList& arguments,
-            const QString& programFolder);
+struct Program : uitest::WindowParts {
+    Program(const remotequery::ConnectionSettings& connection, const QStringList& arguments, const QString& folder);
 
-    TDM0 dm0;
-    shell::TerminationRequest termination;
-    TDM1 dm1{dm0};
     TMain_Form form;
 };
 

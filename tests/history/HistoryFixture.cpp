@@ -1,6 +1,5 @@
 #include "tests/history/HistoryFixture.h"
 
-#include "shell/CommandLine.h"
 
 #include <QAbstractItemModel>
 #include <QTabBar>
@@ -12,14 +11,6 @@ namespace historytest {
 
 namespace {
 
-shell::ClientSettings withServer(shell::ClientSettings s, const testsupport::FaxdbdProcess& server) {
-    s.dataServerHost = QString::fromStdString(server.host());
-    s.dataServerPort = server.port();
-    s.connectTimeoutMs = 5000;
-    s.requestTimeoutMs = 10000;
-    return s;
-}
-
 constexpr const char* kSettingsAndMembers = R"sql(
 INSERT INTO SYSDB VALUES ('TVRL', 'tavrel_fax', 'demo-fax-2008', 20, 0, 100, 0, 0, '');
 INSERT INTO GOGAEK VALUES (1, 'member01', 'pass01', '홍길동', '', '', '', 15000, 20, 100, '2026-01-05');
@@ -30,17 +21,12 @@ INSERT INTO GOGAEK VALUES (3, 'abc', 'abc', 'ABC', '', '', '', 100, 20, 100, '20
 } // namespace
 
 HistoryWindow::HistoryWindow(testsupport::Backend backend, shell::ClientSettings settings)
-    : m_db(testsupport::newDatabaseUrl(backend, m_folder), kSettingsAndMembers)
-    , m_server(testsupport::onDatabase(m_db.url()))
-    , m_dm0(withServer(settings, m_server).connectionSettings())
-    , m_dm1(m_dm0) {
+    : DataServerWindow(backend, kSettingsAndMembers, std::move(settings)) {
     for (const Send& s : kSends)
         addSend(s);
     for (const Deposit& d : kDeposits)
         addDeposit(d);
-    m_form = std::make_unique<TMain_Form>(MainFormContext{m_dm1, m_termination, shell::CommandLine({}),
-                                                          withServer(std::move(settings), m_server),
-                                                          QString::fromStdString(m_folder.path().string())});
+    m_form = std::make_unique<TMain_Form>(m_window.context());
     m_form->ui()->PC->setCurrentWidget(m_form->ui()->tb_jn);
     m_form->show();
     if (!QTest::qWaitForWindowExposed(m_form.get()))

@@ -1,16 +1,11 @@
 #pragma once
-// A main window over a real faxdbd on either backend, with a fixed set of send and deposit rows
-// around December 2026 and recorded message boxes. The window is built without its creation
+// A main window over a real faxdbd on either backend (the window tests' data server layer,
+// DataServerWindow), with a fixed set of send and deposit rows around December 2026 and recorded
+// message boxes. The window is built without its creation
 // handler: the tests set the login and the period themselves.
 
-#include "shell/ClientSettings.h"
-#include "shell/Termination.h"
-#include "data/DM0_Prg.h"
-#include "data/DM1_Prg.h"
 #include "platform/dialogs/Dialogs.h"
-#include "tests/support/FaxdbdProcess.h"
-#include "tests/support/SeededDatabase.h"
-#include "tests/support/TestDatabases.h"
+#include "tests/ui/DataServerWindow.h"
 #include "ui/Main_Prg.h"
 
 #include <QDate>
@@ -42,7 +37,7 @@ struct Deposit {
 };
 
 // The window and its data server. Members: member01 / pass01 and o'brien / pw'1 (quotes in both).
-class HistoryWindow {
+class HistoryWindow : private uitest::DataServerWindow {
 public:
     explicit HistoryWindow(testsupport::Backend backend, shell::ClientSettings settings = {});
     ~HistoryWindow();
@@ -64,21 +59,15 @@ public:
     void clickExport() const;
 
     TMain_Form& form() const { return *m_form; }
-    TDM1& dm1() { return m_dm1; }
+    TDM1& dm1() { return m_window.dm1; }
     QTableView& grid(int sheet) const;
     // The rows a grid shows, each as its shown cells joined with " | ".
     QStringList shownRows(int sheet) const;
     platform::RecordingDialogs& dialogs() { return m_dialogs.recorder; }
-    const std::filesystem::path& folder() const { return m_folder.path(); }
+    std::filesystem::path folder() const { return m_folder.path().toStdString(); }
 
 private:
-    testsupport::TempFolder m_folder;
-    testsupport::SeededDatabase m_db;
-    testsupport::FaxdbdProcess m_server;
     platform::ScopedRecordingDialogs m_dialogs;
-    TDM0 m_dm0;
-    TDM1 m_dm1;
-    shell::TerminationRequest m_termination;
     std::unique_ptr<TMain_Form> m_form;
 };
 

@@ -86,9 +86,9 @@ MemberFixture::MemberFixture() {
 }
 
 void MemberFixture::loadSettings() {
-    OpenTable(m_dm1.SVQ1, QStringLiteral("SYSDB"), QStringLiteral("M_MM_ID"), QStringLiteral("*"), QString(), QString(),
+    OpenTable(m_window.dm1.SVQ1, QStringLiteral("SYSDB"), QStringLiteral("M_MM_ID"), QStringLiteral("*"), QString(), QString(),
               1);
-    ASSERT_TRUE(m_dm1.SVQ1.isOpen());
+    ASSERT_TRUE(m_window.dm1.SVQ1.isOpen());
 }
 
 void MemberFixture::setSettingsRow(const std::string& assignments) {
@@ -97,7 +97,7 @@ void MemberFixture::setSettingsRow(const std::string& assignments) {
 
 std::unique_ptr<TMember_Form> MemberFixture::openForm() {
     auto form = std::make_unique<TMember_Form>(MemberFormContext{
-        m_dm1, [this](const QString& id, const QString& password) { m_savedLogins.emplace_back(id, password); }});
+        m_window.dm1, [this](const QString& id, const QString& password) { m_savedLogins.emplace_back(id, password); }});
     form->show();
     form->activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));

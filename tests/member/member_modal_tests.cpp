@@ -73,7 +73,7 @@ TEST_F(MemberModal, ANewMemberRegistersLogsInAndSendsAFax) {
     EXPECT_EQ(main->ui()->eID->text(), "newbie");
     EXPECT_EQ(main->ui()->ePW->text(), "pw'1 2");
     EXPECT_EQ(main->ui()->Pay_Lavel->text(), "0 ");
-    EXPECT_FALSE(m_dm1.GoQ.isOpen());
+    EXPECT_FALSE(m_window.dm1.GoQ.isOpen());
     const std::vector<MemberRow> rows = memberRows("newbie");
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].number, 2);
@@ -111,7 +111,7 @@ TEST_F(MemberModal, AProfileChangeKeepsTheBalanceAndChangesTheLogin) {
         EXPECT_EQ(ui.eGo->text(), "홍길동");
         EXPECT_EQ(ui.eHP->text(), "010-1234-5678");
         EXPECT_EQ(ui.eEM->text(), "hong@example.com");
-        EXPECT_TRUE(m_dm1.GoQ.isOpen()) << "GoQ stays on the member's row while the window is shown";
+        EXPECT_TRUE(m_window.dm1.GoQ.isOpen()) << "GoQ stays on the member's row while the window is shown";
         // The terms page may still be opened; "next" there shows the data again, the ID not focused.
         ui.PC->setCurrentWidget(ui.TabSheet1);
         QTest::mouseClick(ui.BT_Next, Qt::LeftButton);
@@ -127,9 +127,9 @@ TEST_F(MemberModal, AProfileChangeKeepsTheBalanceAndChangesTheLogin) {
     EXPECT_TRUE(run.opened);
     EXPECT_TRUE(run.closedByItself);
     EXPECT_EQ(run.boxes, std::vector<Box>{kUpdatedBox});
-    EXPECT_EQ(m_dm1.Temp_Q1.lastSentSql(), "UPDATE GOGAEK Set G_PASS='new''pass',G_NAME='홍길동 상사',G_HDP='010-0000-"
+    EXPECT_EQ(m_window.dm1.Temp_Q1.lastSentSql(), "UPDATE GOGAEK Set G_PASS='new''pass',G_NAME='홍길동 상사',G_HDP='010-0000-"
                                            "1111',G_EMAIL=''Where G_ID='member01'\n");
-    EXPECT_FALSE(m_dm1.GoQ.isOpen());
+    EXPECT_FALSE(m_window.dm1.GoQ.isOpen());
     EXPECT_EQ(main->ui()->eID->text(), kMemberId);
     EXPECT_EQ(main->ui()->ePW->text(), "new'pass");
     EXPECT_EQ(main->ui()->Pay_Lavel->text(), "0 ");
@@ -217,7 +217,7 @@ TEST_F(MemberModal, EveryWayOfClosingClosesTheMemberQuery) {
         EXPECT_TRUE(run.opened);
         EXPECT_TRUE(run.closedByItself);
         EXPECT_TRUE(run.boxes.empty());
-        EXPECT_FALSE(m_dm1.GoQ.isOpen());
+        EXPECT_FALSE(m_window.dm1.GoQ.isOpen());
         EXPECT_TRUE(main->isVisible()) << "only the registration window closes";
         EXPECT_EQ(main->ui()->ePW->text(), kMemberPassword);
         EXPECT_EQ(main->ui()->Pay_Lavel->text(), "15,000 ");

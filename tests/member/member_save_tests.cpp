@@ -89,9 +89,9 @@ TEST_F(MemberSave, DuplicateCheckIsAdviceWithItsFocus) {
         EXPECT_EQ(boxes(), std::vector<Box>{c.box});
         const QString focus = *c.focus ? QString::fromLatin1(c.focus) : QStringLiteral("eEM");
         EXPECT_EQ(QApplication::focusWidget()->objectName(), focus);
-        EXPECT_EQ(m_dm1.Temp_Q1.lastSentSql().isEmpty(), !c.sent);
+        EXPECT_EQ(m_window.dm1.Temp_Q1.lastSentSql().isEmpty(), !c.sent);
         if (c.sent) {
-            EXPECT_EQ(m_dm1.Temp_Q1.lastSentSql(), "Select G_ID From GOGAEK\nWhere G_ID = " + QuotedSql(c.id) + "\n");
+            EXPECT_EQ(m_window.dm1.Temp_Q1.lastSentSql(), "Select G_ID From GOGAEK\nWhere G_ID = " + QuotedSql(c.id) + "\n");
         }
         EXPECT_TRUE(form->isVisible());
     }
@@ -134,7 +134,7 @@ TEST_F(MemberSave, TheSixTestsRefuseInOrder) {
         EXPECT_EQ(form->ui()->PC->currentWidget(), c.ticked ? form->ui()->TabSheet2 : form->ui()->TabSheet1);
         expectNothingSaved(*form, c.typed);
         // Only the duplicate test reaches the server; the other refusals send nothing at all.
-        EXPECT_EQ(m_dm1.Temp_Q1.lastSentSql().isEmpty(), c.box != kDuplicateBox);
+        EXPECT_EQ(m_window.dm1.Temp_Q1.lastSentSql().isEmpty(), c.box != kDuplicateBox);
     }
 }
 
@@ -160,7 +160,7 @@ TEST_F(MemberSave, ANewMemberIsStoredAsTyped) {
         save(*form);
         ++number;
         EXPECT_EQ(boxes(), std::vector<Box>{kRegisteredBox});
-        EXPECT_EQ(m_dm1.Temp_Q1.lastSentSql(), insertText(number, m, "3000,20,100"));
+        EXPECT_EQ(m_window.dm1.Temp_Q1.lastSentSql(), insertText(number, m, "3000,20,100"));
         const std::vector<MemberRow> rows = memberRows(m.id);
         ASSERT_EQ(rows.size(), 1u);
         const MemberRow& row = rows[0];
@@ -203,7 +203,7 @@ TEST_F(MemberSave, PricesInGeneralForm) {
         fill(*form, m);
         save(*form);
         EXPECT_EQ(boxes(), std::vector<Box>{kRegisteredBox});
-        EXPECT_EQ(m_dm1.Temp_Q1.lastSentSql(), insertText(number, m, QString::fromLatin1(c.written)));
+        EXPECT_EQ(m_window.dm1.Temp_Q1.lastSentSql(), insertText(number, m, QString::fromLatin1(c.written)));
         EXPECT_EQ(memberRows(m.id).size(), 1u);
     }
 }
@@ -224,7 +224,7 @@ TEST_F(MemberSave, AMissingSettingIsRefusedBeforeAnythingIsSent) {
         setSettingsRow(c.assignments);
         loadSettings();
         clearBoxes();
-        m_dm1.Temp_Q1.setSql(QString());
+        m_window.dm1.Temp_Q1.setSql(QString());
         const auto form = openForm();
         onMemberPage(*form);
         fill(*form, kNewMember);
@@ -238,7 +238,7 @@ TEST_F(MemberSave, AMissingSettingIsRefusedBeforeAnythingIsSent) {
         expectNothingSaved(*form, kNewMember);
     }
     // Settings that were never loaded (the start-up read failed) are refused the same way.
-    m_dm1.SVQ1.close();
+    m_window.dm1.SVQ1.close();
     clearBoxes();
     const auto form = openForm();
     onMemberPage(*form);

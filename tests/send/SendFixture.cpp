@@ -13,12 +13,8 @@ namespace sendtest {
 
 namespace {
 
-shell::ClientSettings settingsFor(const testsupport::FaxdbdProcess& server) {
+shell::ClientSettings withSupportPhone() {
     shell::ClientSettings s;
-    s.dataServerHost = QString::fromStdString(server.host());
-    s.dataServerPort = server.port();
-    s.connectTimeoutMs = 5000;
-    s.requestTimeoutMs = 10000;
     s.supportPhone = QStringLiteral("1600-1234");
     return s;
 }
@@ -37,11 +33,7 @@ std::string textArgument(const std::string& rendered) {
 } // namespace
 
 SendFixture::SendFixture()
-    : m_db("sqlite:" + m_folder.filePath(QStringLiteral("fax.sqlite3")).toStdString(), kSeed)
-    , m_server(testsupport::onDatabase(m_db.url()))
-    , m_settings(settingsFor(m_server))
-    , m_dm0(m_settings.connectionSettings())
-    , m_dm1(m_dm0) {
+    : DataServerWindow(testsupport::Backend::SQLite, kSeed, withSupportPhone()) {
     // The saved password's key goes to the user's config folder: a private one.
     qputenv("XDG_CONFIG_HOME", m_folder.filePath(QStringLiteral("config")).toUtf8());
     test::resetRecorder();
@@ -68,8 +60,8 @@ void SendFixture::addMember(int key, const QString& id, const QString& password,
 }
 
 std::unique_ptr<TMain_Form> SendFixture::makeForm(const QStringList& arguments, shell::TerminationRequest* termination) {
-    return std::make_unique<TMain_Form>(MainFormContext{m_dm1, termination ? *termination : m_termination,
-                                                        shell::CommandLine(arguments), m_settings, m_folder.path()});
+    return std::make_unique<TMain_Form>(termination ? m_window.context(arguments, *termination)
+                                                    : m_window.context(arguments));
 }
 
 void SendFixture::fill(TMain_Form& form, const QString& id, const QString& password, const QString& fax,

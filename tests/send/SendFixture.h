@@ -1,17 +1,11 @@
 #pragma once
-// A main window over a real faxdbd with a fresh SQLite database, the gateway library replaced by
-// the recording double and message boxes recorded. The window is built without its creation
-// handler; the command line is the test's choice.
+// A main window over a real faxdbd with a fresh SQLite database (the window tests' data server
+// layer, DataServerWindow), the gateway library replaced by the recording double and message boxes
+// recorded. The window is built without its creation handler; the command line is the test's choice.
 
-#include "shell/ClientSettings.h"
-#include "shell/CommandLine.h"
-#include "shell/Termination.h"
-#include "data/DM0_Prg.h"
-#include "data/DM1_Prg.h"
 #include "platform/dialogs/Dialogs.h"
 #include "tests/gateway/RecordingGateway.h"
-#include "tests/support/FaxdbdProcess.h"
-#include "tests/support/SeededDatabase.h"
+#include "tests/ui/DataServerWindow.h"
 #include "ui/Main_Prg.h"
 
 #include <QString>
@@ -45,7 +39,7 @@ struct Submitted {
     std::string recipientCount, fileCount;
 };
 
-class SendFixture : public testing::Test {
+class SendFixture : public testing::Test, protected uitest::DataServerWindow {
 protected:
     SendFixture();
     ~SendFixture() override;
@@ -72,14 +66,7 @@ protected:
     QString path(const QString& name) const { return m_folder.filePath(name); }
     void dropSendTable();
 
-    QTemporaryDir m_folder;
-    testsupport::SeededDatabase m_db;
-    testsupport::FaxdbdProcess m_server;
-    shell::ClientSettings m_settings;
     platform::ScopedRecordingDialogs m_dialogs;
-    TDM0 m_dm0;
-    TDM1 m_dm1;
-    shell::TerminationRequest m_termination;
 };
 
 } // namespace sendtest

@@ -105,7 +105,7 @@ TEST_F(SendHandler, RefusalsShowTheirBoxOnlyAndSendChargeAndRecordNothing) {
             setMember(r.balance, kMemberFaxPrice);
             clearBoxes();
             const QString untouched = QStringLiteral("-- not yet looked up");
-            m_dm1.GoQ.setSql(untouched);
+            m_window.dm1.GoQ.setSql(untouched);
             const QString file = r.file == FileKind::Image     ? image
                                  : r.file == FileKind::Empty   ? QString()
                                  : r.file == FileKind::Missing ? path(QStringLiteral("missing.gif"))
@@ -129,7 +129,7 @@ TEST_F(SendHandler, RefusalsShowTheirBoxOnlyAndSendChargeAndRecordNothing) {
                                            : r.focus == Focus::eFile ? static_cast<QWidget*>(ui.eFile)
                                                                      : static_cast<QWidget*>(ui.btSend);
             EXPECT_EQ(form->focusWidget(), expectedFocus);
-            EXPECT_EQ(m_dm1.GoQ.sql().startsWith(untouched), !r.queried) << "a lookup only once both boxes are filled";
+            EXPECT_EQ(m_window.dm1.GoQ.sql().startsWith(untouched), !r.queried) << "a lookup only once both boxes are filled";
             expectNothingDone(r.balance);
             // What a command-line caller is told: not sent, for the reason the box gave.
             EXPECT_EQ(form->lastSend().stage, shell::SendOutcome::Stage::NotSent);
@@ -170,7 +170,7 @@ TEST_F(SendHandler, MemberNumberAndFileReachTheGatewayAndTheSendRowIsWrittenWith
     EXPECT_EQ(row.smsPrice, 0);
     EXPECT_EQ(row.faxPrice, kMemberFaxPrice);
     EXPECT_TRUE(row.dated && row.timed) << "the server's date and time";
-    EXPECT_FALSE(m_dm1.GoQ.isOpen()) << "the member query is closed at the end";
+    EXPECT_FALSE(m_window.dm1.GoQ.isOpen()) << "the member query is closed at the end";
 }
 
 TEST_F(SendHandler, SingleQuotesInEveryTypedTextAreStoredAndSentAsTyped) {
@@ -231,7 +231,7 @@ TEST_F(SendHandler, AGatewayRefusalShowsItsBoxAndChargesAndRecordsNothing) {
     EXPECT_EQ(submitted().size(), 1u);
     EXPECT_EQ(balance(), kMemberBalance);
     EXPECT_TRUE(sendRows().empty());
-    EXPECT_FALSE(m_dm1.GoQ.isOpen());
+    EXPECT_FALSE(m_window.dm1.GoQ.isOpen());
     EXPECT_EQ(form->lastSend().stage, shell::SendOutcome::Stage::NotSent);
     EXPECT_EQ(form->lastSend().reason, kRefusedBox.text);
 }
@@ -258,7 +258,7 @@ TEST_F(SendHandler, AFailedLookupEndsTheHandlerWithAnErrorAndSendsNothing) {
 
     ASSERT_EQ(boxes().size(), 1u) << "OpenTable's own message only";
     EXPECT_EQ(boxes().front().icon, BoxIcon::None);
-    EXPECT_FALSE(m_dm1.GoQ.isOpen());
+    EXPECT_FALSE(m_window.dm1.GoQ.isOpen());
     EXPECT_TRUE(submitted().empty());
     EXPECT_EQ(balance(), kMemberBalance);
     EXPECT_TRUE(sendRows().empty());

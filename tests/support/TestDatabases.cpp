@@ -27,9 +27,9 @@ void PrintTo(Backend backend, std::ostream* out) {
     *out << backendName(backend);
 }
 
-std::string newDatabaseUrl(Backend backend, const TempFolder& folder) {
+std::string newDatabaseUrl(Backend backend, const std::filesystem::path& folder) {
     if (backend == Backend::SQLite)
-        return "sqlite:" + (folder.path() / "fax.sqlite3").string();
+        return "sqlite:" + (folder / "fax.sqlite3").string();
     return PostgresServer::shared().createDatabase();
 }
 

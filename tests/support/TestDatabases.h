@@ -27,6 +27,9 @@ std::string backendName(Backend backend);
 void PrintTo(Backend backend, std::ostream* out);
 
 // A URL for openDatabase / ServiceOptions; SQLite files go into `folder`.
-std::string newDatabaseUrl(Backend backend, const TempFolder& folder);
+std::string newDatabaseUrl(Backend backend, const std::filesystem::path& folder);
+inline std::string newDatabaseUrl(Backend backend, const TempFolder& folder) {
+    return newDatabaseUrl(backend, folder.path());
+}
 
 } // namespace testsupport

@@ -3,11 +3,8 @@
 // settings read of its show handler fails at once into a recorded box instead of a real one. The
 // tests here look at controls, keys and dialogs, not at data.
 
-#include "shell/Termination.h"
-#include "data/DM0_Prg.h"
-#include "data/DM1_Prg.h"
 #include "platform/dialogs/Dialogs.h"
-#include "ui/Main_Prg.h"
+#include "tests/ui/WindowParts.h"
 
 #include <QTemporaryDir>
 
@@ -21,13 +18,12 @@ inline remotequery::ConnectionSettings unreachableServer() {
 
 struct TestMainForm {
     explicit TestMainForm(shell::ClientSettings settings = {})
-        : form(MainFormContext{dm1, termination, shell::CommandLine({}), std::move(settings), folder.path()}) {}
+        : parts(unreachableServer(), std::move(settings), folder.path())
+        , form(parts.context()) {}
 
     platform::ScopedRecordingDialogs dialogs;
-    TDM0 dm0{unreachableServer()};
-    TDM1 dm1{dm0};
-    shell::TerminationRequest termination;
     QTemporaryDir folder;
+    WindowParts parts;
     TMain_Form form;
 };
 
