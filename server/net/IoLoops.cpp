@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <system_error>
 
 namespace server {
 
@@ -30,20 +31,28 @@ IoLoops::IoLoops(unsigned count, unsigned maxCount)
         addLoop();
 }
 
-void IoLoops::addLoop() {
-    m_loops.push_back(std::make_unique<Loop>(*this));
-    m_keepRunning.emplace_back(m_loops.back()->context().get_executor());
+bool IoLoops::addLoop() {
+    auto loop = std::make_unique<Loop>(*this);
+    auto keepRunning = asio::make_work_guard(loop->context());
+    if (m_running) {
+        try {
+            m_threads.emplace_back([&io = loop->context()] { io.run(); });
+        } catch (const std::system_error&) {
+            return false; // out of threads: the connections share the loops there are
+        }
+    }
+    m_loops.push_back(std::move(loop));
+    m_keepRunning.emplace_back(std::move(keepRunning));
     m_inlineLeft.fetch_add(1, std::memory_order_acq_rel);
-    if (m_running)
-        m_threads.emplace_back([&io = m_loops.back()->context()] { io.run(); });
+    return true;
 }
 
 IoLoops::Seat IoLoops::seat() {
     // The least loaded loop that runs no statement; ties go round, so quiet loops fill evenly. At
     // most all loops but one run a statement (see tryRunInline), so there is always one.
-    const std::size_t n = m_loops.size();
     const std::size_t start = m_nextPick.fetch_add(1, std::memory_order_relaxed);
     for (;;) {
+        const std::size_t n = m_loops.size();
         Loop* best = m_loops[start % n].get();
         std::uint32_t bestState = std::numeric_limits<std::uint32_t>::max();
         for (std::size_t i = 0; i < n; ++i) {
@@ -54,10 +63,8 @@ IoLoops::Seat IoLoops::seat() {
                 bestState = state;
             }
         }
-        if (bestState != 0 && m_loops.size() < m_maxCount) {
-            addLoop();
+        if (bestState != 0 && n < m_maxCount && addLoop())
             continue;
-        }
         if (best->m_state.compare_exchange_strong(bestState, bestState + Loop::kConnection, std::memory_order_acq_rel))
             return Seat(*best);
     }

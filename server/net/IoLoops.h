@@ -83,7 +83,8 @@ public:
     void release();
 
 private:
-    void addLoop();
+    // False when no thread can be started for it.
+    bool addLoop();
     bool tryRunInline(Loop& loop);
     void endInlineRun(Loop& loop);
 

@@ -5,6 +5,7 @@
 #include "tests/server_net/FakeService.h"
 #include "tests/support/FaxdbdClient.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
 #include <poll.h>
@@ -98,6 +99,31 @@ INSTANTIATE_TEST_SUITE_P(IoThreads, NetServerThreads,
                                     std::to_string(param.param.maxLoops) + "AtMost" +
                                     std::to_string(param.param.earlierConnections) + "Earlier";
                          });
+
+std::size_t threadsOfThisProcess() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        ++n;
+    return n;
+}
+
+// A connection beyond the loops started gets one loop (one thread) more, no more than that.
+TEST(NetServer, StartsOneLoopForEachConnectionBeyondThoseStarted) {
+    auto options = quickOptions();
+    options.threads = 1;
+    InProcessServer server(options);
+    std::vector<std::unique_ptr<FaxdbdClient>> clients;
+    clients.push_back(std::make_unique<FaxdbdClient>(server.host(), server.port()));
+    clients.back()->hello();
+    const std::size_t before = threadsOfThisProcess();
+    for (int i = 0; i < 2; ++i) {
+        clients.push_back(std::make_unique<FaxdbdClient>(server.host(), server.port()));
+        clients.back()->hello();
+    }
+    EXPECT_EQ(threadsOfThisProcess() - before, 2u);
+    for (auto& client : clients)
+        EXPECT_EQ(textOf(client->open("each on its own")), "each on its own");
+}
 
 // Two statements under way and an idle connection: the idle one closes at once, both statements
 // are still answered when the stop comes.
