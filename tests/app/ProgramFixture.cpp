@@ -101,8 +101,7 @@ Box openTableFailedBox() {
         QStringLiteral("[서버 저장에러] 자료 접근에 문제가 있습니다.. 다시 모든화면을 닫고 다시 시작하십시요..."));
 }
 
-Program::Program(const remotequery::ConnectionSettings& connection, const QStringList& arguments,
-                 const QString& folder)
+Program::Program(const remotequery::ConnectionSettings& connection, const QStringList& arguments, const QString& folder)
     : WindowParts(connection, shell::ClientSettings{}, folder)
     , form(context(arguments)) {
     dm0.setConnectionLostHandler([this] { shell::stopForConnectionLoss(termination); });

@@ -1,6 +1,5 @@
 #include "tests/history/HistoryFixture.h"
 
-
 #include <QAbstractItemModel>
 #include <QTabBar>
 #include <QTableView>

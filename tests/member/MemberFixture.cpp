@@ -22,12 +22,6 @@ namespace membertest {
 
 namespace {
 
-std::string text(const protocol::Value& v) {
-    if (const auto* t = std::get_if<std::string_view>(&v))
-        return std::string(*t);
-    return std::holds_alternative<std::monostate>(v) ? "<null>" : "<not text>";
-}
-
 platform::BoxIcon iconOf(const QMessageBox& box) {
     switch (box.icon()) {
     case QMessageBox::Information:
@@ -86,8 +80,8 @@ MemberFixture::MemberFixture() {
 }
 
 void MemberFixture::loadSettings() {
-    OpenTable(m_window.dm1.SVQ1, QStringLiteral("SYSDB"), QStringLiteral("M_MM_ID"), QStringLiteral("*"), QString(), QString(),
-              1);
+    OpenTable(m_window.dm1.SVQ1, QStringLiteral("SYSDB"), QStringLiteral("M_MM_ID"), QStringLiteral("*"), QString(),
+              QString(), 1);
     ASSERT_TRUE(m_window.dm1.SVQ1.isOpen());
 }
 
@@ -96,8 +90,10 @@ void MemberFixture::setSettingsRow(const std::string& assignments) {
 }
 
 std::unique_ptr<TMember_Form> MemberFixture::openForm() {
-    auto form = std::make_unique<TMember_Form>(MemberFormContext{
-        m_window.dm1, [this](const QString& id, const QString& password) { m_savedLogins.emplace_back(id, password); }});
+    auto form = std::make_unique<TMember_Form>(
+        MemberFormContext{m_window.dm1, [this](const QString& id, const QString& password) {
+                              m_savedLogins.emplace_back(id, password);
+                          }});
     form->show();
     form->activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
@@ -121,8 +117,9 @@ std::vector<MemberRow> MemberFixture::memberRows(const QString& id) const {
                    {testsupport::textParam(id.toStdString())});
     std::vector<MemberRow> rows;
     for (std::size_t r = 0; r < rs.rowCount(); ++r) {
-        rows.push_back({sendtest::numberOf(rs.value(r, 0)), text(rs.value(r, 1)), text(rs.value(r, 2)),
-                        text(rs.value(r, 3)), text(rs.value(r, 4)), text(rs.value(r, 5)),
+        rows.push_back({sendtest::numberOf(rs.value(r, 0)), sendtest::textOf(rs.value(r, 1)),
+                        sendtest::textOf(rs.value(r, 2)), sendtest::textOf(rs.value(r, 3)),
+                        sendtest::textOf(rs.value(r, 4)), sendtest::textOf(rs.value(r, 5)),
                         sendtest::numberOf(rs.value(r, 6)), sendtest::numberOf(rs.value(r, 7)),
                         sendtest::numberOf(rs.value(r, 8)), sendtest::numberOf(rs.value(r, 9)) != 0});
     }

@@ -127,8 +127,9 @@ TEST_F(MemberModal, AProfileChangeKeepsTheBalanceAndChangesTheLogin) {
     EXPECT_TRUE(run.opened);
     EXPECT_TRUE(run.closedByItself);
     EXPECT_EQ(run.boxes, std::vector<Box>{kUpdatedBox});
-    EXPECT_EQ(m_window.dm1.Temp_Q1.lastSentSql(), "UPDATE GOGAEK Set G_PASS='new''pass',G_NAME='홍길동 상사',G_HDP='010-0000-"
-                                           "1111',G_EMAIL=''Where G_ID='member01'\n");
+    EXPECT_EQ(m_window.dm1.Temp_Q1.lastSentSql(),
+              "UPDATE GOGAEK Set G_PASS='new''pass',G_NAME='홍길동 상사',G_HDP='010-0000-"
+              "1111',G_EMAIL=''Where G_ID='member01'\n");
     EXPECT_FALSE(m_window.dm1.GoQ.isOpen());
     EXPECT_EQ(main->ui()->eID->text(), kMemberId);
     EXPECT_EQ(main->ui()->ePW->text(), "new'pass");

@@ -91,7 +91,8 @@ TEST_F(MemberSave, DuplicateCheckIsAdviceWithItsFocus) {
         EXPECT_EQ(QApplication::focusWidget()->objectName(), focus);
         EXPECT_EQ(m_window.dm1.Temp_Q1.lastSentSql().isEmpty(), !c.sent);
         if (c.sent) {
-            EXPECT_EQ(m_window.dm1.Temp_Q1.lastSentSql(), "Select G_ID From GOGAEK\nWhere G_ID = " + QuotedSql(c.id) + "\n");
+            EXPECT_EQ(m_window.dm1.Temp_Q1.lastSentSql(),
+                      "Select G_ID From GOGAEK\nWhere G_ID = " + QuotedSql(c.id) + "\n");
         }
         EXPECT_TRUE(form->isVisible());
     }

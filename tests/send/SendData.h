@@ -1,11 +1,12 @@
 #pragma once
 // Data the send tests and the end-to-end test share: the seed rows, a picture the stand-in
-// gateway takes, and reading a number cell of either backend type.
+// gateway takes, and reading the cells of either backend type.
 
 #include "protocol/ResultSet.h"
 
 #include <QtGlobal>
 #include <stdexcept>
+#include <string>
 #include <variant>
 
 namespace sendtest {
@@ -29,6 +30,13 @@ inline double numberOf(const protocol::Value& v) {
     if (const auto* d = std::get_if<double>(&v))
         return *d;
     throw std::runtime_error("not a number");
+}
+
+// A text cell as UTF-8; a NULL or another type as a marker that shows in a failure.
+inline std::string textOf(const protocol::Value& v) {
+    if (const auto* t = std::get_if<std::string_view>(&v))
+        return std::string(*t);
+    return std::holds_alternative<std::monostate>(v) ? "<null>" : "<not text>";
 }
 
 } // namespace sendtest

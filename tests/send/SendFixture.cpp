@@ -19,12 +19,6 @@ shell::ClientSettings withSupportPhone() {
     return s;
 }
 
-std::string text(const protocol::Value& v) {
-    if (const auto* t = std::get_if<std::string_view>(&v))
-        return std::string(*t);
-    return std::holds_alternative<std::monostate>(v) ? "<null>" : "<not text>";
-}
-
 // The double renders a text argument as "s:<bytes>".
 std::string textArgument(const std::string& rendered) {
     return rendered.starts_with("s:") ? rendered.substr(2) : rendered;
@@ -59,7 +53,8 @@ void SendFixture::addMember(int key, const QString& id, const QString& password,
                   testsupport::decimalParam(balance), testsupport::decimalParam(faxPrice)});
 }
 
-std::unique_ptr<TMain_Form> SendFixture::makeForm(const QStringList& arguments, shell::TerminationRequest* termination) {
+std::unique_ptr<TMain_Form> SendFixture::makeForm(const QStringList& arguments,
+                                                  shell::TerminationRequest* termination) {
     return std::make_unique<TMain_Form>(termination ? m_window.context(arguments, *termination)
                                                     : m_window.context(arguments));
 }
@@ -84,10 +79,10 @@ std::vector<SendRow> SendFixture::sendRows() const {
                    "SF_DATE IS NOT NULL, SF_TIME IS NOT NULL FROM SF_DB ORDER BY SF_COUNT");
     std::vector<SendRow> rows;
     for (std::size_t r = 0; r < rs.rowCount(); ++r) {
-        rows.push_back({static_cast<std::int64_t>(numberOf(rs.value(r, 0))), text(rs.value(r, 1)), text(rs.value(r, 2)),
-                        text(rs.value(r, 3)), text(rs.value(r, 4)), text(rs.value(r, 5)), text(rs.value(r, 6)),
-                        numberOf(rs.value(r, 7)), numberOf(rs.value(r, 8)), numberOf(rs.value(r, 9)) != 0,
-                        numberOf(rs.value(r, 10)) != 0});
+        rows.push_back({static_cast<std::int64_t>(numberOf(rs.value(r, 0))), textOf(rs.value(r, 1)),
+                        textOf(rs.value(r, 2)), textOf(rs.value(r, 3)), textOf(rs.value(r, 4)), textOf(rs.value(r, 5)),
+                        textOf(rs.value(r, 6)), numberOf(rs.value(r, 7)), numberOf(rs.value(r, 8)),
+                        numberOf(rs.value(r, 9)) != 0, numberOf(rs.value(r, 10)) != 0});
     }
     return rows;
 }

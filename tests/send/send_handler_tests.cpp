@@ -129,7 +129,8 @@ TEST_F(SendHandler, RefusalsShowTheirBoxOnlyAndSendChargeAndRecordNothing) {
                                            : r.focus == Focus::eFile ? static_cast<QWidget*>(ui.eFile)
                                                                      : static_cast<QWidget*>(ui.btSend);
             EXPECT_EQ(form->focusWidget(), expectedFocus);
-            EXPECT_EQ(m_window.dm1.GoQ.sql().startsWith(untouched), !r.queried) << "a lookup only once both boxes are filled";
+            EXPECT_EQ(m_window.dm1.GoQ.sql().startsWith(untouched), !r.queried)
+                << "a lookup only once both boxes are filled";
             expectNothingDone(r.balance);
             // What a command-line caller is told: not sent, for the reason the box gave.
             EXPECT_EQ(form->lastSend().stage, shell::SendOutcome::Stage::NotSent);

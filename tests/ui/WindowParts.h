@@ -17,8 +17,7 @@
 namespace uitest {
 
 struct WindowParts {
-    WindowParts(const remotequery::ConnectionSettings& connection, shell::ClientSettings clientSettings,
-                QString folder)
+    WindowParts(const remotequery::ConnectionSettings& connection, shell::ClientSettings clientSettings, QString folder)
         : dm0(connection)
         , settings(std::move(clientSettings))
         , programFolder(std::move(folder)) {}
