@@ -6,9 +6,14 @@
 #include "tests/support/FaxdbdProcess.h"
 #include "tests/support/PostgresServer.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -19,6 +24,30 @@ using testsupport::FaxdbdProcess;
 const std::string kSettingsRead = "Select * From SYSDB";
 const std::string kCounterUpdate =
     "Update MAXTABLEDB Set MAX_COUNT = MAX_COUNT + 1 Where (TABLE_NAME = 'GOGAEK') and (MAX_COUNT = 1)";
+
+const std::string kMemberLogin = "Select * From GOGAEK\nWhere G_ID = 'member01' and G_PASS = 'pass01'";
+// The client's charge-and-record of one sent fax, as it sends it: both or neither.
+const std::vector<std::string> kChargeAndRecord = {
+    "Update GOGAEK Set G_PAY = G_PAY - (100) Where G_COUNT = 1",
+    "Insert Into SF_DB (G_COUNT,G_ID,SF_GUBUN,SF_DATE,SF_TIME,SF_MY_HDP,SF_YOU_HDP,SF_MEMO,SF_YN,SMS_DANGA,FAX_DANGA) "
+    "Values( '1','member01','FAX', current_date, current_Time,'FAX','02-555-0100','/home/demo/fax/a.jpg','전송', 0 ,100)"};
+const std::string kSendHistory = "Select * From SF_DB\nWhere SF_GUBUN = 'FAX' and SF_YN <> '대기' and SF_DATE > "
+                                 "'2000-01-01'and SF_DATE < '2100-01-01' And G_ID='member01'\nOrder By SF_DATE Desc,SF_TIME Desc";
+
+using Libpq = std::unique_ptr<PGconn, decltype(&PQfinish)>;
+Libpq connect(const std::string& url) {
+    Libpq conn(PQconnectdb(url.c_str()), &PQfinish);
+    if (PQstatus(conn.get()) != CONNECTION_OK)
+        throw std::runtime_error("cannot connect to the test cluster: " + std::string(PQerrorMessage(conn.get())));
+    return conn;
+}
+// The first column of the first row of a query's answer.
+std::string scalar(PGconn* conn, const std::string& sql) {
+    const std::unique_ptr<PGresult, decltype(&PQclear)> result(PQexec(conn, sql.c_str()), &PQclear);
+    if (PQresultStatus(result.get()) != PGRES_TUPLES_OK || PQntuples(result.get()) != 1)
+        throw std::runtime_error(sql + ": " + PQerrorMessage(conn));
+    return PQgetvalue(result.get(), 0, 0);
+}
 
 void expectRows(const protocol::Response& answer) {
     const auto error = errorOf(answer);
@@ -111,5 +140,116 @@ TEST_F(FaxdbdOnTroubledPostgres, AfterARestartTheNextRequestsSucceed) {
     ASSERT_FALSE(errorOf(changed).has_value()) << errorOf(changed)->message;
     EXPECT_EQ(std::get<protocol::AffectedRows>(changed.body).counts, std::vector<std::int64_t>{1});
 }
+
+// A member's client: logged in, so that it may charge and read the member's history.
+struct MemberClient {
+    explicit MemberClient(const FaxdbdProcess& server)
+        : connection(server.host(), server.port(), std::chrono::seconds(30)) {
+        connection.hello();
+        for (const auto& issued : connection.open(kMemberLogin, 1, "GOGAEK", "G_COUNT").tickets)
+            tickets.push_back(issued.ticket);
+        if (tickets.empty())
+            throw std::runtime_error("the demo member's login gave no ticket");
+    }
+    std::string frame(protocol::Request::Body body) const {
+        protocol::Request request(std::move(body));
+        request.tickets = tickets;
+        return protocol::encodeFrame(request);
+    }
+    std::string chargeFrame() const { return frame(protocol::BatchRequest{kChargeAndRecord}); }
+    std::string historyFrame() const { return frame(protocol::OpenRequest{kSendHistory, 0, "SF_DB", "SF_COUNT"}); }
+    protocol::Response answer() {
+        const auto payload = connection.readFrame();
+        if (!payload)
+            throw std::runtime_error("faxdbd closed the connection instead of answering");
+        return protocol::decodeResponse(*payload);
+    }
+
+    FaxdbdClient connection;
+    std::vector<std::string> tickets;
+};
+
+class RestartUnderLoad : public FaxdbdOnTroubledPostgres,
+                         public ::testing::WithParamInterface<testsupport::PostgresServer::Stop> {};
+
+// Charges and history opens are under way in PostgreSQL when it restarts: the charges hold the
+// member row and wait to record their send, the opens wait to read. Each gets an answer (an error,
+// or for an open its rows from a new connection), no charge is left half-applied, and the requests
+// that follow all succeed.
+TEST_P(RestartUnderLoad, RequestsInFlightFailCleanlyAndTheNextSucceed) {
+    FaxdbdProcess server = start({});
+    std::vector<std::unique_ptr<MemberClient>> chargers, readers;
+    for (int i = 0; i < 4; ++i)
+        chargers.push_back(std::make_unique<MemberClient>(server));
+    for (int i = 0; i < 2; ++i)
+        readers.push_back(std::make_unique<MemberClient>(server));
+    const Libpq watcher = connect(m_url);
+    const double payBefore = std::stod(scalar(watcher.get(), "SELECT G_PAY FROM GOGAEK WHERE G_ID = 'member01'"));
+
+    const Libpq holder = connect(m_url);
+    PQclear(PQexec(holder.get(), "BEGIN"));
+    PQclear(PQexec(holder.get(), "LOCK TABLE SF_DB IN ACCESS EXCLUSIVE MODE"));
+    for (auto& c : chargers)
+        c->connection.sendRaw(c->chargeFrame());
+    for (auto& r : readers)
+        r->connection.sendRaw(r->historyFrame());
+    // Every request is in PostgreSQL, waiting for the lock, before the restart.
+    const int inFlight = static_cast<int>(chargers.size() + readers.size());
+    int waiting = 0;
+    for (int i = 0; i < 200 && waiting < inFlight; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        waiting = std::stoi(scalar(watcher.get(), "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock'"));
+    }
+    ASSERT_EQ(waiting, inFlight) << server.log();
+    m_postgres.restart(GetParam());
+
+    int charged = 0;
+    int failed = 0;
+    for (auto& c : chargers) {
+        const auto answer = c->answer();
+        if (const auto error = errorOf(answer)) {
+            EXPECT_EQ(error->code, protocol::ErrorCode::Database) << error->message;
+            ++failed;
+        } else {
+            EXPECT_EQ(std::get<protocol::AffectedRows>(answer.body).counts, (std::vector<std::int64_t>{1, 1}));
+            ++charged;
+        }
+    }
+    for (auto& r : readers) {
+        const auto answer = r->answer();
+        if (const auto error = errorOf(answer))
+            EXPECT_EQ(error->code, protocol::ErrorCode::Database) << error->message;
+        else
+            EXPECT_TRUE(std::holds_alternative<protocol::ResultSet>(answer.body));
+    }
+
+    for (auto& c : chargers) {
+        c->connection.sendRaw(c->chargeFrame());
+        const auto answer = c->answer();
+        ASSERT_FALSE(errorOf(answer).has_value()) << errorOf(answer)->message << '\n' << server.log();
+        ++charged;
+    }
+    for (auto& r : readers) {
+        r->connection.sendRaw(r->historyFrame());
+        const auto answer = r->answer();
+        ASSERT_FALSE(errorOf(answer).has_value()) << errorOf(answer)->message << '\n' << server.log();
+    }
+
+    // Each charge is its send row and its 100 off the balance, or neither. A commit under way when
+    // the connection went may have been applied though its answer was an error, never half of it.
+    const Libpq after = connect(m_url);
+    const int recorded = std::stoi(scalar(after.get(), "SELECT count(*) FROM SF_DB WHERE SF_YOU_HDP = '02-555-0100'"));
+    const double payAfter = std::stod(scalar(after.get(), "SELECT G_PAY FROM GOGAEK WHERE G_ID = 'member01'"));
+    EXPECT_DOUBLE_EQ(payBefore - payAfter, 100.0 * recorded);
+    EXPECT_GE(recorded, charged);
+    EXPECT_LE(recorded, charged + failed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stop, RestartUnderLoad,
+                         ::testing::Values(testsupport::PostgresServer::Stop::Fast,
+                                           testsupport::PostgresServer::Stop::Immediate),
+                         [](const auto& p) {
+                             return p.param == testsupport::PostgresServer::Stop::Fast ? "Fast" : "Immediate";
+                         });
 
 } // namespace

@@ -20,9 +20,12 @@ public:
     // Creates a new, empty database and returns its libpq URL.
     std::string createDatabase();
     int port() const { return m_port; }
+    // How pg_ctl stops the server: Fast ends every session's transaction and connection; Immediate
+    // kills the server's processes outright and the start that follows runs crash recovery.
+    enum class Stop { Fast, Immediate };
     // Stops the server as an operator would (open connections are ended) and starts it again
     // on the same port; returns when it accepts connections.
-    void restart();
+    void restart(Stop how = Stop::Fast);
     // Stops the server and every process of it (SIGSTOP), as a hung machine would, and lets them
     // go on again. The destructor thaws a frozen server before it stops it.
     void freeze();
