@@ -11,6 +11,9 @@
 # CPU comes from /proc: faxdbd's own, and PostgreSQL's (the postmaster with every backend, live or
 # reaped); per request is the CPU spent during the run over the requests answered.
 #
+# Optional step, load held (bench/server/load_held.sh): MIXED=1 runs it after the figures above,
+# MIXED=only instead of them; about 3 minutes per faxdbd compared (MIXED_SERVERS).
+#
 # Usage: bench/server/run.sh [BUILD_DIR] [SECONDS] [ROUNDS] [ROWS]   (default: build 3 5 1000000)
 # ROWS 0 leaves out the large open (a quicker run for the request figures).
 # Needs a built tree (faxdbd, faxdb, faxdbd_load) and PostgreSQL 15; as root the cluster runs as the
@@ -24,6 +27,7 @@ rows=${4:-1000000}
 bin=$build/bin
 pgbin=/usr/lib/postgresql/15/bin
 cores=$(nproc)
+mixed=${MIXED:-}
 tick=$(getconf CLK_TCK)
 for program in faxdbd faxdb faxdbd_load; do
     [ -x "$bin/$program" ] || { echo "run.sh: $bin/$program is missing; build the project first" >&2; exit 1; }
@@ -67,20 +71,6 @@ pgurl=postgresql://postgres@127.0.0.1:$pgport
 psql -q -h 127.0.0.1 -p "$pgport" -U postgres -c "create database bench" -c "create database fax" >/dev/null
 pgbench -q -i -s 1 -h 127.0.0.1 -p "$pgport" -U postgres bench >/dev/null 2>&1
 
-echo "== databases with the demo data and $rows send rows"
-"$bin/faxdb" init --database "sqlite:$work/fax.sqlite3" --demo >/dev/null
-"$bin/faxdb" init --database "$pgurl/fax" --demo >/dev/null
-[ "$rows" -gt 0 ] && sqlite3 "$work/fax.sqlite3" "
-    with recursive n(i) as (select 1 union all select i + 1 from n where i < $rows)
-    insert into SF_DB (G_ID, SF_GUBUN, SF_DATE, SF_TIME, SF_MY_HDP, SF_YOU_HDP, SF_MEMO, SF_YN, SMS_DANGA, FAX_DANGA, G_COUNT)
-    select 'member01', 'FAX', date('now', '-' || (i % 3000) || ' days'), time(i % 86400, 'unixepoch'), 'FAX',
-           '02-123-4567', '/home/demo/fax/견적서_' || i || '.jpg', '전송', 0, 100, 1 from n;"
-[ "$rows" -gt 0 ] && psql -q -h 127.0.0.1 -p "$pgport" -U postgres fax -c "
-    insert into SF_DB (G_ID, SF_GUBUN, SF_DATE, SF_TIME, SF_MY_HDP, SF_YOU_HDP, SF_MEMO, SF_YN, SMS_DANGA, FAX_DANGA, G_COUNT)
-    select 'member01', 'FAX', current_date - (i % 3000), time '00:00' + make_interval(secs => i % 86400), 'FAX',
-           '02-123-4567', '/home/demo/fax/견적서_' || i || '.jpg', '전송', 0, 100, 1 from generate_series(1, $rows) i;
-    analyze;" >/dev/null
-
 start_server() { # name command... -> sets port_<name>, pid_<name>
     local name=$1
     shift
@@ -99,6 +89,27 @@ start_server() { # name command... -> sets port_<name>, pid_<name>
     done
     echo "run.sh: $name did not start:" >&2; cat "$work/$name.log" >&2; exit 1
 }
+
+source "$(dirname "$0")/load_held.sh"
+"$bin/faxdb" init --database "sqlite:$work/fax.sqlite3" --demo >/dev/null
+"$bin/faxdb" init --database "$pgurl/fax" --demo >/dev/null
+if [ "$mixed" = only ]; then
+    load_held
+    exit 0
+fi
+
+echo "== databases with the demo data and $rows send rows"
+[ "$rows" -gt 0 ] && sqlite3 "$work/fax.sqlite3" "
+    with recursive n(i) as (select 1 union all select i + 1 from n where i < $rows)
+    insert into SF_DB (G_ID, SF_GUBUN, SF_DATE, SF_TIME, SF_MY_HDP, SF_YOU_HDP, SF_MEMO, SF_YN, SMS_DANGA, FAX_DANGA, G_COUNT)
+    select 'member01', 'FAX', date('now', '-' || (i % 3000) || ' days'), time(i % 86400, 'unixepoch'), 'FAX',
+           '02-123-4567', '/home/demo/fax/견적서_' || i || '.jpg', '전송', 0, 100, 1 from n;"
+[ "$rows" -gt 0 ] && psql -q -h 127.0.0.1 -p "$pgport" -U postgres fax -c "
+    insert into SF_DB (G_ID, SF_GUBUN, SF_DATE, SF_TIME, SF_MY_HDP, SF_YOU_HDP, SF_MEMO, SF_YN, SMS_DANGA, FAX_DANGA, G_COUNT)
+    select 'member01', 'FAX', current_date - (i % 3000), time '00:00' + make_interval(secs => i % 86400), 'FAX',
+           '02-123-4567', '/home/demo/fax/견적서_' || i || '.jpg', '전송', 0, 100, 1 from generate_series(1, $rows) i;
+    analyze;" >/dev/null
+
 start_server sqlite "$bin/faxdbd" --listen 127.0.0.1:0 --database "sqlite:$work/fax.sqlite3"
 start_server pg "$bin/faxdbd" --listen 127.0.0.1:0 --database "$pgurl/fax" --max-db-connections 64
 "$bin/faxdbd_load" sizes --port "$port_sqlite" >"$work/sizes"
@@ -206,3 +217,7 @@ for b in ["sqlite", "pg"]:
           f"time to last row {cell(f'open_{b}.seconds', 2)} s")
 print(f"idle CPU over 10 s: SQLite {cell('idle_sqlite.cpu_percent', 2)} %, PostgreSQL {cell('idle_pg.cpu_percent', 2)} % of a core (target < 0.1)")
 PY
+
+if [ "$mixed" = 1 ]; then
+    load_held
+fi

@@ -1,0 +1,311 @@
+// Load held: many members' clients at once, each a sequential program with a small pool of
+// connections, sending the statements the fax client sends in the order a member's work sends them:
+// the settings read, the member lookup, a history open, the charge-and-record of a sent fax, and the
+// counter read and conditional increment. Prints name=value lines for run.sh: throughput, errors,
+// and per kind of request the count, p50 and p99.
+//
+// The members load0001 ... are seeded beforehand (run.sh), all with the demo member's password.
+// Each simulated client logs in as its own member, so its charges and history opens carry that
+// member's ticket, and connects from its own loopback address (127.1.x.y), as another machine would:
+// faxdbd's per-address limit stays as it is, only --max-connections is raised for the run.
+
+#include "tests/support/FaxdbdClient.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <barrier>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Settings {
+    std::string host = "127.0.0.1";
+    std::uint16_t port = 3351;
+    double seconds = 60;
+    int clients = 1000;
+    int poolSize = 5;
+    int thinkMs = 0; // 0: closed loop
+    std::string password = "pass01";
+};
+
+Settings parse(int argc, char** argv) {
+    Settings s;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string name = argv[i];
+        const std::string value = argv[i + 1];
+        if (name == "--host")
+            s.host = value;
+        else if (name == "--port")
+            s.port = static_cast<std::uint16_t>(std::stoi(value));
+        else if (name == "--seconds")
+            s.seconds = std::stod(value);
+        else if (name == "--clients")
+            s.clients = std::stoi(value);
+        else if (name == "--pool")
+            s.poolSize = std::stoi(value);
+        else if (name == "--think-ms")
+            s.thinkMs = std::stoi(value);
+        else if (name == "--password")
+            s.password = value;
+        else
+            throw std::runtime_error("usage: faxdbd_mixed [--host H] [--port P] [--seconds S] [--clients N] "
+                                     "[--pool CONNECTIONS] [--think-ms MS] [--password PW]; unknown option " +
+                                     name);
+    }
+    if (s.clients < 1 || s.clients > 250 * 250 || s.poolSize < 1)
+        throw std::runtime_error("--clients must be 1 ... 62500 and --pool at least 1");
+    return s;
+}
+
+enum Kind { Settings_, Lookup, History, Charge, CounterRead, CounterUpdate, kKinds };
+constexpr std::array<const char*, kKinds> kKindNames = {"settings", "lookup", "history", "charge", "counter_read",
+                                                        "counter_update"};
+
+std::string quoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) {
+        out += c;
+        if (c == '\'')
+            out += '\'';
+    }
+    return out + "'";
+}
+
+std::string isoDate(std::time_t t) {
+    std::tm local{};
+    localtime_r(&t, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y-%m-%d", &local);
+    return text;
+}
+
+// The statement texts exactly as the client puts them together (data/DB_Utils.cpp joins the lines
+// of an open with a line break; ui/ adds the filter and the charge).
+struct Statements {
+    Statements(const std::string& id, std::int64_t number, const std::string& password) {
+        const std::time_t now = std::time(nullptr);
+        const std::string lower = quoted(isoDate(now - 31 * 86400));
+        const std::string upper = quoted(isoDate(now + 86400));
+        settings.body = protocol::OpenRequest{"Select * From SYSDB", 0, "SYSDB", ""};
+        lookup.body = protocol::OpenRequest{
+            "Select * From GOGAEK\nWhere G_ID = " + quoted(id) + " and G_PASS = " + quoted(password), 1, "GOGAEK",
+            "G_COUNT"};
+        history.body = protocol::OpenRequest{"Select * From SF_DB\nWhere SF_GUBUN = 'FAX' and SF_YN <> '대기' and "
+                                             "SF_DATE > " +
+                                                 lower + "and SF_DATE < " + upper + " And G_ID=" + quoted(id) +
+                                                 "\nOrder By SF_DATE Desc,SF_TIME Desc",
+                                             0, "SF_DB", "SF_COUNT"};
+        const std::string key = std::to_string(number);
+        charge.body = protocol::BatchRequest{
+            {"Update GOGAEK Set G_PAY = G_PAY - (100) Where G_COUNT = " + key,
+             "Insert Into SF_DB (G_COUNT,G_ID,SF_GUBUN,SF_DATE,SF_TIME,SF_MY_HDP,SF_YOU_HDP,SF_MEMO,SF_YN,SMS_DANGA,"
+             "FAX_DANGA) Values( " +
+                 quoted(key) + ',' + quoted(id) + ",'FAX', current_date, current_Time,'FAX','02-123-4567'," +
+                 quoted("/home/" + id + "/fax/견적서.jpg") + ",'전송', 0 ,100)"}};
+        counterRead.body = protocol::OpenRequest{"Select MAX_COUNT From MAXTABLEDB where TABLE_NAME = 'GOGAEK'", 0,
+                                                 "MAXTABLEDB", ""};
+    }
+    protocol::Request settings, lookup, history, charge, counterRead;
+};
+
+// What one thread saw; merged at the end. Latencies count inside the measured window, errors at
+// any time.
+struct Tally {
+    std::array<std::vector<float>, kKinds> micros;
+    long errors = 0;
+};
+
+std::mutex g_errorLog;
+int g_errorsShown = 0;
+void reportError(const std::string& what) {
+    const std::lock_guard lock(g_errorLog);
+    if (g_errorsShown++ < 10)
+        std::cerr << "faxdbd_mixed: " << what << '\n';
+}
+
+// One member's client: its pool of connections, taken in turn, one request at a time.
+class SimulatedClient {
+public:
+    SimulatedClient(const Settings& s, int index)
+        : m_statements(memberId(index), 1000 + index, s.password)
+        , m_think(s.thinkMs / 2, s.thinkMs * 3 / 2)
+        , m_random(static_cast<unsigned>(index)) {
+        const std::string source = "127.1." + std::to_string(index / 250) + "." + std::to_string(index % 250 + 1);
+        // Each connection is put to use at once (a settings read), as a pool opens one for the request
+        // that needs it: faxdbd closes a connection that has sent no request within its first seconds.
+        for (int i = 0; i < s.poolSize; ++i) {
+            m_pool.push_back(
+                std::make_unique<testsupport::FaxdbdClient>(s.host, s.port, std::chrono::seconds(30), source));
+            m_pool.back()->hello();
+            if (const auto error = testsupport::errorOf(m_pool.back()->request(m_statements.settings)))
+                throw std::runtime_error("the settings read failed: " + error->message);
+        }
+    }
+
+    static std::string memberId(int index) {
+        char id[16];
+        std::snprintf(id, sizeof id, "load%04d", index + 1);
+        return id;
+    }
+
+    // One round of a member's work; only requests that began inside the measured window count.
+    void round(Tally& tally, const std::atomic<bool>& measuring, const std::atomic<bool>& stop, bool thinks) {
+        auto step = [&](Kind kind, protocol::Request& request) -> std::optional<protocol::Response> {
+            if (stop)
+                return std::nullopt;
+            if (thinks)
+                std::this_thread::sleep_for(std::chrono::milliseconds(m_think(m_random)));
+            const bool counted = measuring;
+            const auto start = Clock::now();
+            try {
+                auto answer = next().request(request);
+                const auto spent = std::chrono::duration<float, std::micro>(Clock::now() - start).count();
+                if (const auto error = testsupport::errorOf(answer)) {
+                    reportError(std::string(kKindNames[kind]) + ": " + error->message);
+                    ++tally.errors;
+                    return std::nullopt;
+                }
+                if (counted)
+                    tally.micros[kind].push_back(spent);
+                return answer;
+            } catch (const std::exception& e) {
+                reportError(std::string(kKindNames[kind]) + ": " + e.what());
+                ++tally.errors;
+                throw;
+            }
+        };
+        step(Settings_, m_statements.settings);
+        const auto login = step(Lookup, m_statements.lookup);
+        if (!login)
+            return;
+        std::vector<std::string> tickets;
+        for (const auto& issued : login->tickets)
+            tickets.push_back(issued.ticket);
+        m_statements.history.tickets = tickets;
+        m_statements.charge.tickets = tickets;
+        step(History, m_statements.history);
+        step(Charge, m_statements.charge);
+        const auto counter = step(CounterRead, m_statements.counterRead);
+        if (!counter)
+            return;
+        const auto& rows = std::get<protocol::ResultSet>(counter->body);
+        const protocol::Value current = rows.rowCount() == 1 ? rows.value(0, 0) : protocol::Value{};
+        if (!std::holds_alternative<std::int64_t>(current)) {
+            reportError("the counter read did not answer one number");
+            ++tally.errors;
+            return;
+        }
+        // Affecting no row is an answer too: another client moved the counter first.
+        protocol::Request update(protocol::ExecuteRequest{
+            "Update MAXTABLEDB Set MAX_COUNT = MAX_COUNT + 1 Where (TABLE_NAME = 'GOGAEK') and (MAX_COUNT = " +
+            std::to_string(std::get<std::int64_t>(current)) + ")"});
+        step(CounterUpdate, update);
+    }
+
+private:
+    testsupport::FaxdbdClient& next() {
+        m_turn = (m_turn + 1) % m_pool.size();
+        return *m_pool[m_turn];
+    }
+
+    Statements m_statements;
+    std::vector<std::unique_ptr<testsupport::FaxdbdClient>> m_pool;
+    std::size_t m_turn = 0;
+    std::uniform_int_distribution<int> m_think;
+    std::minstd_rand m_random;
+};
+
+float percentile(const std::vector<float>& sorted, int p) {
+    return sorted.empty() ? 0.0f : sorted[std::min(sorted.size() - 1, sorted.size() * p / 100)];
+}
+
+void run(const Settings& s) {
+    std::atomic<bool> measuring{false};
+    std::atomic<bool> stop{false};
+    std::atomic<int> setupFailures{0};
+    std::barrier ready(s.clients + 1);
+    std::vector<Tally> tallies(static_cast<std::size_t>(s.clients));
+    std::vector<std::thread> threads;
+    threads.reserve(tallies.size());
+    for (int i = 0; i < s.clients; ++i)
+        threads.emplace_back([&, i] {
+            std::unique_ptr<SimulatedClient> client;
+            try {
+                // Spread the connects over about a second, as members' machines start at their own pace.
+                std::this_thread::sleep_for(std::chrono::microseconds(1000000LL * i / s.clients));
+                client = std::make_unique<SimulatedClient>(s, i);
+            } catch (const std::exception& e) {
+                reportError("client " + std::to_string(i) + " could not connect: " + e.what());
+                ++setupFailures;
+            }
+            ready.arrive_and_wait();
+            if (!client)
+                return;
+            try {
+                while (!stop)
+                    client->round(tallies[static_cast<std::size_t>(i)], measuring, stop, s.thinkMs > 0);
+            } catch (const std::exception&) {
+                // Counted and shown by the step; this client is out of the run.
+            }
+        });
+    ready.arrive_and_wait();
+    if (setupFailures > 0) {
+        stop = true;
+        for (auto& t : threads)
+            t.join();
+        throw std::runtime_error(std::to_string(setupFailures.load()) + " clients could not connect");
+    }
+    // A few seconds to warm up: every member's first lookup is a full password check.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    measuring = true;
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(s.seconds));
+    measuring = false;
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    stop = true;
+    for (auto& t : threads)
+        t.join();
+
+    long errors = 0;
+    std::size_t requests = 0;
+    std::array<std::vector<float>, kKinds> all;
+    for (auto& tally : tallies) {
+        errors += tally.errors;
+        for (int k = 0; k < kKinds; ++k)
+            all[k].insert(all[k].end(), tally.micros[k].begin(), tally.micros[k].end());
+    }
+    std::printf("clients=%d\nconnections=%d\nthink_ms=%d\nseconds=%.1f\n", s.clients, s.clients * s.poolSize,
+                s.thinkMs, elapsed);
+    for (int k = 0; k < kKinds; ++k) {
+        std::sort(all[k].begin(), all[k].end());
+        requests += all[k].size();
+        std::printf("%s_requests=%zu\n%s_p50_us=%.0f\n%s_p99_us=%.0f\n", kKindNames[k], all[k].size(), kKindNames[k],
+                    percentile(all[k], 50), kKindNames[k], percentile(all[k], 99));
+    }
+    std::printf("requests=%zu\nrequests_per_s=%.0f\nerrors=%ld\n", requests, static_cast<double>(requests) / elapsed,
+                errors);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        run(parse(argc, argv));
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << "faxdbd_mixed: " << e.what() << '\n';
+        return 1;
+    }
+}
