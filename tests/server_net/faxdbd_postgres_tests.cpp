@@ -169,14 +169,14 @@ struct MemberClient {
     std::vector<std::string> tickets;
 };
 
-class RestartUnderLoad : public FaxdbdOnTroubledPostgres,
+class FaxdbdOnRestartingPostgres : public FaxdbdOnTroubledPostgres,
                          public ::testing::WithParamInterface<testsupport::PostgresServer::Stop> {};
 
 // Charges and history opens are under way in PostgreSQL when it restarts: the charges hold the
 // member row and wait to record their send, the opens wait to read. Each gets an answer (an error,
 // or for an open its rows from a new connection), no charge is left half-applied, and the requests
 // that follow all succeed.
-TEST_P(RestartUnderLoad, RequestsInFlightFailCleanlyAndTheNextSucceed) {
+TEST_P(FaxdbdOnRestartingPostgres, RequestsInFlightFailCleanlyAndTheNextSucceed) {
     FaxdbdProcess server = start({});
     std::vector<std::unique_ptr<MemberClient>> chargers, readers;
     for (int i = 0; i < 4; ++i)
@@ -245,7 +245,7 @@ TEST_P(RestartUnderLoad, RequestsInFlightFailCleanlyAndTheNextSucceed) {
     EXPECT_LE(recorded, charged + failed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stop, RestartUnderLoad,
+INSTANTIATE_TEST_SUITE_P(Stop, FaxdbdOnRestartingPostgres,
                          ::testing::Values(testsupport::PostgresServer::Stop::Fast,
                                            testsupport::PostgresServer::Stop::Immediate),
                          [](const auto& p) {
