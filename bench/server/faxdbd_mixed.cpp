@@ -160,6 +160,18 @@ public:
         return id;
     }
 
+    // The lookup at the client's start, before the member's first action.
+    void firstLookup(Tally& tally) {
+        try {
+            if (const auto error = testsupport::errorOf(next().request(m_statements.lookup)))
+                throw std::runtime_error(error->message);
+        } catch (const std::exception& e) {
+            reportError(std::string("first lookup: ") + e.what());
+            ++tally.errors;
+            throw;
+        }
+    }
+
     // One round of a member's work; only requests that began inside the measured window count.
     void round(Tally& tally, const std::atomic<bool>& measuring, const std::atomic<bool>& stop, bool thinks) {
         auto step = [&](Kind kind, protocol::Request& request) -> std::optional<protocol::Response> {
@@ -235,6 +247,8 @@ void run(const Settings& s) {
     std::atomic<bool> measuring{false};
     std::atomic<bool> stop{false};
     std::atomic<int> setupFailures{0};
+    std::atomic<int> loggedIn{0}; // clients past their first lookup (or out of the run)
+    std::atomic<bool> go{false};
     std::barrier ready(s.clients + 1);
     std::vector<Tally> tallies(static_cast<std::size_t>(s.clients));
     std::vector<std::thread> threads;
@@ -254,21 +268,33 @@ void run(const Settings& s) {
             if (!client)
                 return;
             try {
+                client->firstLookup(tallies[static_cast<std::size_t>(i)]);
+                ++loggedIn;
+                go.wait(false);
                 while (!stop)
                     client->round(tallies[static_cast<std::size_t>(i)], measuring, stop, s.thinkMs > 0);
             } catch (const std::exception&) {
-                // Counted and shown by the step; this client is out of the run.
+                // Counted and shown where it happened; this client is out of the run.
+                ++loggedIn;
             }
         });
     ready.arrive_and_wait();
     if (setupFailures > 0) {
         stop = true;
+        go = true;
+        go.notify_all();
         for (auto& t : threads)
             t.join();
         throw std::runtime_error(std::to_string(setupFailures.load()) + " clients could not connect");
     }
-    // A few seconds to warm up: every member's first lookup is a full password check.
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    // Every member's first lookup is a full password check, all at once as when a thousand members
+    // start their clients together: timed on its own, and the measured mix begins after it.
+    const auto started = Clock::now();
+    while (loggedIn < s.clients && Clock::now() - started < std::chrono::seconds(120))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const double firstLookups = std::chrono::duration<double>(Clock::now() - started).count();
+    go = true;
+    go.notify_all();
     measuring = true;
     const auto start = Clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(s.seconds));
@@ -286,8 +312,8 @@ void run(const Settings& s) {
         for (int k = 0; k < kKinds; ++k)
             all[k].insert(all[k].end(), tally.micros[k].begin(), tally.micros[k].end());
     }
-    std::printf("clients=%d\nconnections=%d\nthink_ms=%d\nseconds=%.1f\n", s.clients, s.clients * s.poolSize,
-                s.thinkMs, elapsed);
+    std::printf("clients=%d\nconnections=%d\nthink_ms=%d\nfirst_lookups_s=%.1f\nseconds=%.1f\n", s.clients,
+                s.clients * s.poolSize, s.thinkMs, firstLookups, elapsed);
     for (int k = 0; k < kKinds; ++k) {
         std::sort(all[k].begin(), all[k].end());
         requests += all[k].size();

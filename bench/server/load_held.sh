@@ -6,8 +6,10 @@
 # MIXED_THINK_MS is set (see faxdbd_mixed.cpp). Each faxdbd of MIXED_SERVERS (default this
 # build's) is started fresh for each run with room for every connection (--max-connections); the
 # clients connect from their own loopback addresses, so --max-per-address stays at its default.
-# With several servers the runs are interleaved, MIXED_ROUNDS (1) times. Reports throughput, p50
-# and p99 per kind of request, errors, and faxdbd's peak resident memory during the run.
+# With several servers the runs are interleaved, MIXED_ROUNDS (1) times. Reports the time until
+# every member's first lookup (a full password check each) is answered, then for the measured
+# mix throughput, p50 and p99 per kind of request; errors at any time, and faxdbd's peak resident
+# memory during the run.
 # A round takes about (MIXED_SECONDS + 10 s) x 2 backends x servers.
 
 seed_members() { # 1,000 members load0001 ... numbered from 1000, with the demo member's password hash
@@ -76,11 +78,12 @@ for line in open(sys.argv[1]):
     values[(backend, int(server), name)].append(float(value))
 servers = sys.argv[2:]
 kinds = ["settings", "lookup", "history", "charge", "counter_read", "counter_update"]
-def cell(key):
+def cell(key, digits=0):
     v = values.get(key)
     if not v:
         return "-"
-    return f"{statistics.median(v):.0f}" if len(v) == 1 else f"{statistics.median(v):.0f} [{min(v):.0f}-{max(v):.0f}]"
+    m = f"{statistics.median(v):.{digits}f}"
+    return m if len(v) == 1 else f"{m} [{min(v):.{digits}f}-{max(v):.{digits}f}]"
 print("\nload held: medians [ranges] over the rounds; latencies in us")
 for s, path in enumerate(servers):
     print(f"server {s}: {path}")
@@ -88,7 +91,8 @@ for backend in ["sqlite", "pg"]:
     for s in range(len(servers)):
         print(f"\n{backend}, server {s}: {cell((backend, s, 'requests_per_s'))} requests/s, "
               f"{cell((backend, s, 'errors'))} errors, peak {cell((backend, s, 'peak_mib'))} MiB "
-              f"(idle {cell((backend, s, 'idle_mib'))} MiB)")
+              f"(idle {cell((backend, s, 'idle_mib'))} MiB); every member's first lookup done after "
+              f"{cell((backend, s, 'first_lookups_s'), 1)} s")
         print(f"  {'kind':<16} {'requests':>10} {'p50 us':>10} {'p99 us':>10}")
         for k in kinds:
             print(f"  {k:<16} {cell((backend, s, k + '_requests')):>10} {cell((backend, s, k + '_p50_us')):>10} "
