@@ -18,10 +18,6 @@ namespace apptest {
 
 namespace {
 
-std::string sqliteUrl(const QTemporaryDir& folder) {
-    return "sqlite:" + folder.filePath(QStringLiteral("fax.sqlite3")).toStdString();
-}
-
 // Counts the times the window becomes visible (the window system's own shows excluded).
 class ShowCounter final : public QObject {
 public:
@@ -108,8 +104,7 @@ Program::Program(const remotequery::ConnectionSettings& connection, const QStrin
 }
 
 ProgramFixture::ProgramFixture()
-    : m_db(sqliteUrl(m_folder))
-    , m_server(testsupport::onDatabase(m_db.url())) {
+    : DataServer(testsupport::Backend::SQLite, {}) {
     QDir(m_folder.path()).mkdir(QStringLiteral("program"));
 }
 

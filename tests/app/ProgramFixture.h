@@ -7,8 +7,7 @@
 
 #include "platform/dialogs/Dialogs.h"
 #include "tests/support/ClientConnection.h"
-#include "tests/support/FaxdbdProcess.h"
-#include "tests/support/SeededDatabase.h"
+#include "tests/ui/DataServerWindow.h"
 #include "tests/ui/WindowParts.h"
 #include "ui/Main_Prg.h"
 
@@ -53,7 +52,7 @@ struct StartupRun {
     bool endedByItself = false;
 };
 
-class ProgramFixture : public testing::Test {
+class ProgramFixture : public testing::Test, protected uitest::DataServer {
 protected:
     ProgramFixture();
 
@@ -73,11 +72,6 @@ protected:
     StartupRun start(Program& program);
 
     platform::ScopedAnsweredBoxDialogs dialogs;
-
-private:
-    QTemporaryDir m_folder;
-    testsupport::SeededDatabase m_db;
-    testsupport::FaxdbdProcess m_server;
 };
 
 } // namespace apptest

@@ -1,7 +1,8 @@
 #pragma once
 // The window tests' second layer: a real faxdbd on a database of its own (SQLite in the test's
-// folder, or PostgreSQL), seeded directly, and the parts of a main window whose data modules and
-// settings reach it. What a test records or answers of the boxes is the layer above's choice.
+// folder, or PostgreSQL), seeded directly (DataServer), and the parts of a main window whose data
+// modules and settings reach it (DataServerWindow). What a test records or answers of the boxes is
+// the layer above's choice.
 
 #include "tests/support/ClientConnection.h"
 #include "tests/support/FaxdbdProcess.h"
@@ -25,18 +26,26 @@ inline shell::ClientSettings withDataServer(shell::ClientSettings settings, cons
     return settings;
 }
 
-class DataServerWindow {
+class DataServer {
 protected:
-    // rows: the seed (see SeededDatabase::seed); settings: the window's, apart from the data server.
-    DataServerWindow(testsupport::Backend backend, const std::string& rows, shell::ClientSettings settings = {})
+    // rows: the seed (see SeededDatabase::seed).
+    DataServer(testsupport::Backend backend, const std::string& rows)
         : m_db(testsupport::newDatabaseUrl(backend, m_folder.path().toStdString()), rows)
-        , m_server(testsupport::onDatabase(m_db.url()))
+        , m_server(testsupport::onDatabase(m_db.url())) {}
+
+    QTemporaryDir m_folder; // the test's folder, and the SQLite database's
+    testsupport::SeededDatabase m_db;
+    testsupport::FaxdbdProcess m_server;
+};
+
+class DataServerWindow : protected DataServer {
+protected:
+    // settings: the window's, apart from the data server. The program folder is the test's folder.
+    DataServerWindow(testsupport::Backend backend, const std::string& rows, shell::ClientSettings settings = {})
+        : DataServer(backend, rows)
         , m_window(withDataServer(settings, m_server).connectionSettings(), withDataServer(settings, m_server),
                    m_folder.path()) {}
 
-    QTemporaryDir m_folder; // the program folder, and the SQLite database's
-    testsupport::SeededDatabase m_db;
-    testsupport::FaxdbdProcess m_server;
     WindowParts m_window;
 };
 
