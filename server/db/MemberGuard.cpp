@@ -44,6 +44,11 @@ Caller MemberGuard::caller(const protocol::Request& request) const {
     Caller caller;
     caller.address = request.peer;
     for (const std::string& ticket : request.tickets) {
+        // A client keeps the tickets of its lookups, mostly of one member: once one of them proved
+        // that member, the digests of the others are not worth computing.
+        const auto provenAlready = [&](const MemberClaim& m) { return TicketBook::claims(ticket, m); };
+        if (std::any_of(caller.members.begin(), caller.members.end(), provenAlready))
+            continue;
         const TicketCheck check = m_tickets.check(ticket);
         if (check.state == TicketState::Valid)
             caller.members.push_back(check.member);

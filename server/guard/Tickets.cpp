@@ -32,6 +32,16 @@ std::int64_t unixSeconds(TicketBook::Clock::time_point t) {
     return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
 }
 
+// The length of the ticket's G_ID, or nothing when the ticket cannot be one of ours.
+std::optional<std::size_t> idBytesOf(std::string_view ticket) {
+    if (ticket.size() < kHeadBytes + kMacBytes || static_cast<unsigned char>(ticket[0]) != kFormat)
+        return std::nullopt;
+    const std::size_t idBytes = getLe(ticket, 17, 4);
+    if (idBytes > kMaxIdBytes || ticket.size() != kHeadBytes + idBytes + kMacBytes)
+        return std::nullopt;
+    return idBytes;
+}
+
 } // namespace
 
 TicketKey TicketKey::random() {
@@ -100,11 +110,10 @@ TicketBook::Issued TicketBook::issue(const MemberClaim& member, Clock::time_poin
 
 TicketCheck TicketBook::check(std::string_view ticket, Clock::time_point now) const {
     const TicketCheck forged{TicketState::Forged, {}};
-    if (ticket.size() < kHeadBytes + kMacBytes || static_cast<unsigned char>(ticket[0]) != kFormat)
+    const std::optional<std::size_t> length = idBytesOf(ticket);
+    if (!length)
         return forged;
-    const std::size_t idBytes = getLe(ticket, 17, 4);
-    if (idBytes > kMaxIdBytes || ticket.size() != kHeadBytes + idBytes + kMacBytes)
-        return forged;
+    const std::size_t idBytes = *length;
     const std::string_view signedPart = ticket.substr(0, kHeadBytes + idBytes);
     const auto expected = mac(signedPart);
     if (sodium_memcmp(expected.data(), ticket.data() + signedPart.size(), kMacBytes) != 0)
@@ -113,6 +122,12 @@ TicketCheck TicketBook::check(std::string_view ticket, Clock::time_point now) co
         return {TicketState::Expired, {}};
     return {TicketState::Valid,
             {std::string(ticket.substr(kHeadBytes, idBytes)), static_cast<std::int64_t>(getLe(ticket, 9, 8))}};
+}
+
+bool TicketBook::claims(std::string_view ticket, const MemberClaim& member) {
+    const std::optional<std::size_t> idBytes = idBytesOf(ticket);
+    return idBytes && ticket.substr(kHeadBytes, *idBytes) == member.id &&
+           static_cast<std::int64_t>(getLe(ticket, 9, 8)) == member.count;
 }
 
 } // namespace server

@@ -54,6 +54,9 @@ public:
     Issued issue(const MemberClaim& member, Clock::time_point now = Clock::now()) const;
     // Forged covers anything not issued under this key: altered, truncated, another key's.
     TicketCheck check(std::string_view ticket, Clock::time_point now = Clock::now()) const;
+    // Whether the ticket claims to be for this member, unchecked: only to pass over a ticket that
+    // could prove nothing beyond what a checked one already did.
+    static bool claims(std::string_view ticket, const MemberClaim& member);
 
 private:
     std::array<unsigned char, 32> mac(std::string_view signedPart) const;

@@ -30,6 +30,9 @@ asio::awaitable<void> Stream::handshake(std::error_code& ec) {
     if (ec)
         co_return;
     m_tls.emplace(m_socket, *m_context);
+    // asio has OpenSSL free a connection's record buffers after every record; a kept connection
+    // would then allocate and free them again for each request and answer.
+    SSL_clear_mode(m_tls->native_handle(), SSL_MODE_RELEASE_BUFFERS);
     co_await m_tls->async_handshake(asio::ssl::stream_base::server, asio::redirect_error(asio::use_awaitable, ec));
 }
 

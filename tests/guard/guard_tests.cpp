@@ -322,6 +322,24 @@ TEST_P(Guard, TheClientFlowWorksAndStoresOnlyHashes) {
     EXPECT_EQ(server.log().find("new'pw"), std::string::npos);
 }
 
+// One client may hold tickets of several members, several of each (one per lookup): it acts for
+// each of them and for no one else.
+TEST_P(Guard, TicketsOfSeveralMembersServeEachOfThem) {
+    FaxdbdProcess server = start();
+    Member client(server);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(rowCount(client.open(lookup("member01", "pass01"))), 1u);
+        std::this_thread::sleep_for(std::chrono::milliseconds(i == 2 ? 0 : 1000)); // tickets of other seconds
+    }
+    ASSERT_EQ(rowCount(client.open(lookup("victim", "secret2"))), 1u);
+    ASSERT_GE(client.tickets.size(), 4u);
+    const std::string before = snapshot(*m_db);
+    EXPECT_FALSE(testsupport::errorOf(client.execute(charge(1))));
+    EXPECT_FALSE(testsupport::errorOf(client.execute(charge(2))));
+    EXPECT_TRUE(testsupport::errorOf(client.execute(charge(3))).has_value());
+    EXPECT_NE(snapshot(*m_db), before);
+}
+
 // Several faxdbd behind one address share a ticket key: what one issues the others accept.
 TEST_P(Guard, FaxdbdSharingAKeyAcceptEachOthersTickets) {
     const auto key = m_folder.path() / "tickets.key";

@@ -34,6 +34,23 @@ TEST(Tickets, AnyChangedOrMissingByteMakesAForgery) {
     EXPECT_EQ(TicketBook(TicketKey::random()).check(ticket, kNoon).state, TicketState::Forged) << "another key";
 }
 
+// What a ticket claims, before any check: the exact ID and number, nothing like them.
+TEST(Tickets, ClaimTheirOwnMemberOnly) {
+    const TicketBook book(TicketKey::random());
+    const std::string ticket = book.issue({"member01", 7}, kNoon).ticket;
+    const struct {
+        MemberClaim member;
+        bool claimed;
+    } cases[] = {
+        {{"member01", 7}, true},  {{"member01", 8}, false}, {{"member0", 7}, false},
+        {{"member012", 7}, false}, {{"MEMBER01", 7}, false}, {{"", 7}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TicketBook::claims(ticket, c.member), c.claimed) << c.member.id << " " << c.member.count;
+    for (std::size_t cut = 0; cut < ticket.size(); ++cut)
+        EXPECT_FALSE(TicketBook::claims(ticket.substr(0, cut), {"member01", 7})) << "cut at " << cut;
+}
+
 TEST(Tickets, ExpireAfterTheirLifetime) {
     const TicketBook book(TicketKey::random(), 12h);
     const std::string ticket = book.issue({"a", 1}, kNoon).ticket;
