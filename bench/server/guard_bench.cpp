@@ -1,9 +1,10 @@
 // Costs of the member guard, measured through the client's own remote-query layer against a
 // running faxdbd. Prints name=value lines for guard_run.py.
 //
-//   guard_bench lookup --port P [--pin HEX] --seconds S
+//   guard_bench lookup --port P [--pin HEX] --seconds S [--latencies FILE]
 //       the member lookup (remembered verification) back to back on one kept connection, plain
-//       or TLS: count, p50, p99, mean in microseconds, and the CPU this process spent
+//       or TLS: count, p50, p99, mean in microseconds, and the CPU this process spent; FILE gets
+//       every request's latency, one per line, so that runs can be pooled
 //   guard_bench first --port P --members N
 //       the first lookup of each of the members guard0 .. guardN-1 (password pw): the Argon2id
 //       verification a member's first lookup after a start pays
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <sys/resource.h>
@@ -28,13 +30,15 @@ struct Settings {
     std::string mode;
     std::uint16_t port = 3351;
     std::string pin;
+    std::string latencies;
     double seconds = 2;
     int members = 20;
 };
 
 Settings parse(int argc, char** argv) {
     if (argc < 2)
-        throw std::runtime_error("usage: guard_bench lookup|first --port P [--pin HEX] [--seconds S] [--members N]");
+        throw std::runtime_error(
+            "usage: guard_bench lookup|first --port P [--pin HEX] [--seconds S] [--latencies FILE] [--members N]");
     Settings s;
     s.mode = argv[1];
     for (int i = 2; i + 1 < argc; i += 2) {
@@ -43,6 +47,8 @@ Settings parse(int argc, char** argv) {
             s.port = static_cast<std::uint16_t>(std::stoi(value));
         else if (name == "--pin")
             s.pin = value;
+        else if (name == "--latencies")
+            s.latencies = value;
         else if (name == "--seconds")
             s.seconds = std::stod(value);
         else if (name == "--members")
@@ -105,6 +111,11 @@ int lookups(const Settings& s) {
     double sum = 0;
     for (double l : latencies)
         sum += l;
+    if (!s.latencies.empty()) {
+        std::ofstream out(s.latencies);
+        for (double l : latencies)
+            out << l << '\n';
+    }
     std::printf("count=%zu\np50_us=%.1f\np99_us=%.1f\nmean_us=%.1f\nclient_cpu_s=%.3f\nelapsed_s=%.3f\n",
                 latencies.size(), percentile(latencies, 0.5), percentile(latencies, 0.99),
                 sum / static_cast<double>(latencies.size()), cpuSeconds() - cpuBefore, elapsed);

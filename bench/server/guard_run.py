@@ -7,8 +7,9 @@
   3. the first lookup of a member after a start: one Argon2id verification  (target <= 100 ms)
 
 Usage: bench/server/guard_run.py [BUILD_DIR] [ROUNDS] [SECONDS]   (default: build, 7, 2)
-Per side: the median of the rounds' mean latency with its range, p50/p99 over all requests, and the
-CPU each side spent (client process and server processes) per request.
+Per side: the median of the rounds' mean latency with its range, p50/p99 over all requests of all
+rounds (each side's own latency of every request), and the CPU each side spent (client process and
+server processes) per request.
 """
 import os, re, shutil, socket, statistics, subprocess, sys, tempfile, time
 
@@ -63,6 +64,7 @@ def start_faxdbd(name, database, *flags):
     sys.exit(f"faxdbd {name} did not start: " + open(os.path.join(work, name + ".log")).read())
 
 
+load_at_start = os.getloadavg()
 try:
     print("== PostgreSQL cluster and pgbench tables")
     pgport = free_port()
@@ -118,26 +120,26 @@ try:
             else:
                 proc, port = (plain, plain_port) if "plain" in side else (tls, tls_port)
                 server_before = cpu_of(proc.pid)
-                cmd = [bench, "lookup", "--port", str(port), "--seconds", str(seconds)]
+                latencies = os.path.join(work, "latencies")
+                cmd = [bench, "lookup", "--port", str(port), "--seconds", str(seconds), "--latencies", latencies]
                 if "TLS" in side:
                     cmd += ["--pin", pin]
                 v = values(run(cmd).stdout)
                 server_cpu = cpu_of(proc.pid) - server_before
-                count = int(v["count"])
-                sides[side].append(dict(count=count, mean=float(v["mean_us"]), p50=float(v["p50_us"]),
-                                        p99=float(v["p99_us"]), client=float(v["client_cpu_s"]), server=server_cpu))
+                lat = [float(line) for line in open(latencies)]
+                sides[side].append(dict(count=len(lat), mean=float(v["mean_us"]), lat=lat,
+                                        client=float(v["client_cpu_s"]), server=server_cpu))
 
     print()
+    print("load average (1, 5, 15 min) at the start: %.2f %.2f %.2f, at the end: %.2f %.2f %.2f"
+          % (load_at_start + os.getloadavg()))
     print(f"{'side':30} {'median mean us':>15} {'range':>17} {'p50 us':>8} {'p99 us':>8} "
           f"{'client CPU us/req':>18} {'server CPU us/req':>18}")
     summary = {}
     for side, rs in sides.items():
         means = [x["mean"] for x in rs]
-        if "lat" in rs[0]:
-            every = sorted(l for x in rs for l in x["lat"])
-            p50, p99 = every[len(every) // 2], every[int(0.99 * (len(every) - 1))]
-        else:  # the medians of the rounds' own percentiles
-            p50, p99 = statistics.median(x["p50"] for x in rs), statistics.median(x["p99"] for x in rs)
+        every = sorted(l for x in rs for l in x["lat"])
+        p50, p99 = every[len(every) // 2], every[int(0.99 * (len(every) - 1))]
         n = sum(x["count"] for x in rs)
         client = sum(x["client"] for x in rs) / n * 1e6
         server = sum(x["server"] for x in rs) / n * 1e6
