@@ -55,10 +55,15 @@ std::size_t Stream::writeNow(asio::const_buffer buffer, std::error_code& ec) {
         return sent;
     }
     // Record by record while the socket takes them all; the first one it does not take ends it.
+    // A write that took nothing without an error (the engine wants to read first) is left to
+    // writeAll as well.
     TlsTransport& transport = m_tls->next_layer();
-    while (sent < buffer.size() && !ec && !transport.holdsUnsent())
-        sent += m_tls->write_some(buffer + sent, ec);
-    if (!ec && transport.holdsUnsent())
+    std::size_t taken = 1;
+    while (sent < buffer.size() && !ec && !transport.holdsUnsent() && taken > 0) {
+        taken = m_tls->write_some(buffer + sent, ec);
+        sent += taken;
+    }
+    if (!ec && (sent < buffer.size() || transport.holdsUnsent()))
         ec = asio::error::would_block;
     return sent;
 }
