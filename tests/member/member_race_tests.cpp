@@ -11,8 +11,8 @@
 #include "tests/send/SendData.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ClientConnection.h"
-#include "tests/support/SeededDatabase.h"
 #include "tests/support/TestDatabases.h"
+#include "tests/ui/DataServerWindow.h"
 #include "tests/ui/QtPrinters.h"
 #include "ui/Main_Prg.h"
 
@@ -58,12 +58,12 @@ private:
     TDM1 m_dm1;
 };
 
-// On both backends: the unique member ID is a constraint of each.
-class MemberRace : public testing::TestWithParam<testsupport::Backend> {
+// On both backends: the unique member ID is a constraint of each. The data server is the window
+// tests' own; the windows' parts are the relayed clients'.
+class MemberRace : public testing::TestWithParam<testsupport::Backend>, protected uitest::DataServer {
 protected:
     MemberRace()
-        : m_db(testsupport::newDatabaseUrl(GetParam(), m_databaseFolder), kSeed)
-        , m_server(testsupport::onDatabase(m_db.url())) {}
+        : DataServer(GetParam(), kSeed) {}
 
     std::vector<std::string> storedPasswordsOf(const std::string& id) const {
         const protocol::ResultSet rs =
@@ -85,10 +85,6 @@ protected:
         QTest::mouseClick(ui.Pro_Button1, Qt::LeftButton);
     }
 
-    QTemporaryDir m_folder;
-    testsupport::TempFolder m_databaseFolder;
-    testsupport::SeededDatabase m_db;
-    testsupport::FaxdbdProcess m_server;
     platform::ScopedRecordingDialogs m_dialogs;
 };
 
