@@ -74,6 +74,7 @@ Connection::Connection(IoLoops::Seat seat, asio::ip::tcp::socket socket, const C
     , m_context(context)
     , m_id(id)
     , m_peerAddress(addressOf(m_socket))
+    , m_peerAddressText(m_peerAddress.to_string())
     , m_peer(describePeer(m_socket))
     , m_connected(Clock::now()) {
     std::error_code ignored;
@@ -224,7 +225,7 @@ asio::awaitable<void> Connection::answer(std::string_view payload) {
                         std::string(protocol::kServiceVersion),
                     "unknown service name or version"};
     m_phase = Phase::Running;
-    request.peer = m_peerAddress.to_string();
+    request.peer = m_peerAddressText;
     std::string frame = co_await m_context.runner.answer(request, m_seat.loop());
     // A large answer is held until its client has taken it; together they stay within a budget, and
     // one beyond it is answered with an error instead (the connection stays open).

@@ -84,6 +84,7 @@ private:
     const ConnectionContext& m_context;
     const std::uint64_t m_id;
     asio::ip::address m_peerAddress;
+    std::string m_peerAddressText; // written once: each request carries it
     std::string m_peer;
     const Clock::time_point m_connected;
     Phase m_phase = Phase::Waiting;
