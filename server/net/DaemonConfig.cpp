@@ -156,9 +156,9 @@ The fax service's data server: runs the client's statements against SQLite or Po
   --answer-memory BYTES     memory for large answers until their clients have taken them, all
                             connections together; beyond it an answer is an error (default 536870912)
   --threads N               event loops (a thread each) started at once (default: one per core);
-                            more start as connections come, one each, up to --max-connections
-                            (at most 512); as many threads stand by for statements of connections
-                            that share a loop
+                            on SQLite more start as connections come, one each, up to
+                            --max-connections (at most 512); as many threads stand by for
+                            statements of connections that share a loop
   --tls-cert FILE           serve TLS 1.3 only, with this certificate chain (PEM); needs --tls-key
   --tls-key FILE            the certificate's private key (PEM), readable by faxdbd only
   --ticket-key FILE         key of the member tickets (64 hex digits, from faxdb keygen-ticket-key);

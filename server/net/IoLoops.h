@@ -5,7 +5,8 @@
 // hands its reactor to another thread on every event: a wake-up and a switch for each).
 //
 // A new connection gets a loop of its own while there are fewer loops than the limit (a loop that
-// waits costs no CPU), else the least loaded loop that is not running a statement. A blocking
+// waits costs no CPU; the owner sets the limit), else the least loaded loop that is not running a
+// statement. A blocking
 // statement may run on the loop's own thread only while its connection is alone there, and at most
 // all loops but one do that at a time. So a slow statement holds up no other connection: none
 // shares its thread, and there is always a loop free for new ones.

@@ -26,9 +26,12 @@ unsigned poolThreadCount(unsigned ioThreads) {
     return std::max(ioThreads, 8u);
 }
 
-// A loop of its own for each connection: a waiting loop costs a thread's memory and no CPU, and a
-// blocking statement then shares its thread with no one.
-unsigned loopLimit(const NetOptions& options, unsigned threads) {
+// With statements that block, a loop of its own for each connection: a waiting loop costs a
+// thread's memory and no CPU, and a blocking statement then shares its thread with no one. Without,
+// connections share the loops started, and a busy loop serves several with one wake-up.
+unsigned loopLimit(const NetOptions& options, unsigned threads, bool statementsBlock) {
+    if (!statementsBlock)
+        return threads;
     return std::max(threads, static_cast<unsigned>(std::min<std::size_t>(options.maxConnections, options.maxLoops)));
 }
 
@@ -55,7 +58,7 @@ NetServer::NetServer(NetOptions options, RequestHandler handler)
                 ? nullptr
                 : std::make_unique<asio::ssl::context>(serverTlsContext(m_options.tlsCertificate, m_options.tlsKey)))
     , m_context{m_options, m_runner, m_registry, m_requestMemory, m_answerMemory, m_log, m_tls.get()}
-    , m_loops(m_threads, loopLimit(m_options, m_threads))
+    , m_loops(m_threads, loopLimit(m_options, m_threads, m_runner.blocks()))
     , m_acceptor(m_front) {
     try {
         const auto endpoint = listenEndpoint(m_front, m_options);

@@ -34,6 +34,9 @@ public:
     StatementRunner(const StatementRunner&) = delete;
     StatementRunner& operator=(const StatementRunner&) = delete;
 
+    // Whether statements block the thread they run on.
+    bool blocks() const { return m_handler.blocks; }
+
     // Resumes on the caller's executor (on loop) with the encoded answer frame.
     asio::awaitable<std::string> answer(const protocol::Request& request, IoLoops::Loop& loop);
 

@@ -58,11 +58,12 @@ private:
 };
 
 // NetServer on 127.0.0.1:0 running on a thread of the test; stopped and joined on destruction.
+// The service's statements are declared blocking, as on SQLite, unless told otherwise (as on
+// PostgreSQL; then a test must not hold a statement).
 class InProcessServer {
 public:
-    explicit InProcessServer(server::NetOptions options = {})
-        : m_server(withEphemeralPort(std::move(options)),
-                   server::blockingHandler([this](const protocol::Request& r) { return m_service.handle(r); }))
+    explicit InProcessServer(server::NetOptions options = {}, bool statementsBlock = true)
+        : m_server(withEphemeralPort(std::move(options)), handler(statementsBlock))
         , m_finished(std::async(std::launch::async, [this] { m_server.run(); })) {}
     ~InProcessServer() {
         m_service.release();
@@ -77,6 +78,12 @@ public:
     bool finished() { return m_finished.wait_for(std::chrono::seconds(10)) == std::future_status::ready; }
 
 private:
+    server::RequestHandler handler(bool statementsBlock) {
+        auto handler = server::blockingHandler([this](const protocol::Request& r) { return m_service.handle(r); });
+        handler.blocks = statementsBlock;
+        return handler;
+    }
+
     static server::NetOptions withEphemeralPort(server::NetOptions options) {
         options.host = "127.0.0.1";
         options.port = 0;

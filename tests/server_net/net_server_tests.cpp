@@ -107,22 +107,26 @@ std::size_t threadsOfThisProcess() {
     return n;
 }
 
-// A connection beyond the loops started gets one loop (one thread) more, no more than that.
-TEST(NetServer, StartsOneLoopForEachConnectionBeyondThoseStarted) {
-    auto options = quickOptions();
-    options.threads = 1;
-    InProcessServer server(options);
-    std::vector<std::unique_ptr<FaxdbdClient>> clients;
-    clients.push_back(std::make_unique<FaxdbdClient>(server.host(), server.port()));
-    clients.back()->hello();
-    const std::size_t before = threadsOfThisProcess();
-    for (int i = 0; i < 2; ++i) {
+// With blocking statements a connection beyond the loops started gets one loop (one thread) more,
+// no more than that; without, connections share the loops started.
+TEST(NetServer, StartsOneLoopForEachConnectionBeyondThoseStartedOnlyForBlockingStatements) {
+    for (const bool statementsBlock : {true, false}) {
+        SCOPED_TRACE(statementsBlock ? "blocking" : "not blocking");
+        auto options = quickOptions();
+        options.threads = 1;
+        InProcessServer server(options, statementsBlock);
+        std::vector<std::unique_ptr<FaxdbdClient>> clients;
         clients.push_back(std::make_unique<FaxdbdClient>(server.host(), server.port()));
         clients.back()->hello();
+        const std::size_t before = threadsOfThisProcess();
+        for (int i = 0; i < 2; ++i) {
+            clients.push_back(std::make_unique<FaxdbdClient>(server.host(), server.port()));
+            clients.back()->hello();
+        }
+        EXPECT_EQ(threadsOfThisProcess() - before, statementsBlock ? 2u : 0u);
+        for (auto& client : clients)
+            EXPECT_EQ(textOf(client->open("answered")), "answered");
     }
-    EXPECT_EQ(threadsOfThisProcess() - before, 2u);
-    for (auto& client : clients)
-        EXPECT_EQ(textOf(client->open("each on its own")), "each on its own");
 }
 
 // Two statements under way and an idle connection: the idle one closes at once, both statements
