@@ -2,6 +2,7 @@
 // lookup the client makes, bad input, limits, time-outs, a graceful stop and the counter under load.
 
 #include "tests/server_net/BadInputs.h"
+#include "tests/server_net/SocketQueues.h"
 #include "tests/support/FaxdbdClient.h"
 #include "tests/support/FaxdbdProcess.h"
 #include "tests/support/PostgresServer.h"
@@ -130,33 +131,6 @@ TEST(Faxdbd, AFloodOfBadConnectionsGivesAFewLogLinesAndACount) {
     expectDemoMember(good);
 }
 
-// The server's side of the client's connection has read everything the client sent: the request is
-// in the server's hands. Read from the kernel's socket table, so the test does not guess with sleeps.
-bool serverHasReadEverything(const FaxdbdClient& client, std::uint16_t serverPort) {
-    sockaddr_in local{};
-    socklen_t size = sizeof local;
-    ::getsockname(client.nativeHandle(), reinterpret_cast<sockaddr*>(&local), &size);
-    const unsigned clientPort = ntohs(local.sin_port);
-    std::ifstream table("/proc/net/tcp");
-    std::string line;
-    std::getline(table, line);
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, localAddress, remoteAddress, state, queues;
-        fields >> slot >> localAddress >> remoteAddress >> state >> queues;
-        const unsigned localPort = std::stoul(localAddress.substr(localAddress.find(':') + 1), nullptr, 16);
-        const unsigned remotePort = std::stoul(remoteAddress.substr(remoteAddress.find(':') + 1), nullptr, 16);
-        const auto colon = queues.find(':');
-        const unsigned long txQueue = std::stoul(queues.substr(0, colon), nullptr, 16);
-        const unsigned long rxQueue = std::stoul(queues.substr(colon + 1), nullptr, 16);
-        if (localPort == serverPort && remotePort == clientPort && rxQueue != 0)
-            return false;
-        if (localPort == clientPort && remotePort == serverPort && txQueue != 0)
-            return false;
-    }
-    return true;
-}
-
 TEST(Faxdbd, OnSigtermAnswersTheRequestUnderWayThenExitsZero) {
     FaxdbdProcess server;
     FaxdbdClient idle(server.host(), server.port());
@@ -175,9 +149,7 @@ TEST(Faxdbd, OnSigtermAnswersTheRequestUnderWayThenExitsZero) {
     update.body = protocol::ExecuteRequest{
         "Update MAXTABLEDB Set MAX_COUNT = MAX_COUNT + 1 Where (TABLE_NAME = 'GOGAEK') and (MAX_COUNT = 1)"};
     busy.sendRaw(protocol::encodeFrame(update));
-    for (int i = 0; i < 500 && !serverHasReadEverything(busy, server.port()); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(serverHasReadEverything(busy, server.port()));
+    ASSERT_TRUE(testsupport::waitUntilServerHasRead(busy, server.port()));
 
     ASSERT_EQ(::kill(server.pid(), SIGTERM), 0);
     EXPECT_TRUE(idle.waitForClose());

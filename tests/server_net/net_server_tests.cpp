@@ -3,6 +3,7 @@
 
 #include "tests/server_net/BadInputs.h"
 #include "tests/server_net/FakeService.h"
+#include "tests/server_net/SocketQueues.h"
 #include "tests/support/FaxdbdClient.h"
 
 #include <filesystem>
@@ -274,6 +275,8 @@ TEST(NetServerHostile, HalfSentLargeFramesShareOneMemoryBudget) {
         halfSent.push_back(std::make_unique<FaxdbdClient>(server.host(), server.port()));
         halfSent.back()->hello();
         halfSent.back()->sendRaw(std::string_view(big).substr(0, 1000));
+        // Their headers are read (and their memory taken) before the third frame comes.
+        ASSERT_TRUE(testsupport::waitUntilServerHasRead(*halfSent.back(), server.port()));
     }
     FaxdbdClient third(server.host(), server.port());
     third.hello();
