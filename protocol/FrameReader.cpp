@@ -32,7 +32,8 @@ void FrameReader::reallocate(std::size_t capacity) {
 std::span<char> FrameReader::writable() {
     const std::size_t frame = frontFrameSize();
     // Bytes that would complete the header or the frame at the front (at least one).
-    const std::size_t missing = frame > buffered() ? frame - buffered() : std::max<std::size_t>(1, kFrameHeaderSize - std::min(buffered(), kFrameHeaderSize));
+    const std::size_t wanted = std::max(frame, kFrameHeaderSize);
+    const std::size_t missing = wanted > buffered() ? wanted - buffered() : 1;
     if (m_capacity == 0 || (m_capacity > kInitialCapacity && buffered() + missing <= kInitialCapacity)) {
         // The first read, or the large frame that made the buffer grow has been taken.
         reallocate(kInitialCapacity);

@@ -1,4 +1,5 @@
 #include "protocol/Socket.h"
+
 #include "protocol/SocketTls.h"
 
 #include <algorithm>

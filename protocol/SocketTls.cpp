@@ -1,4 +1,5 @@
 #include "protocol/SocketTls.h"
+
 #include "protocol/KeyPin.h"
 
 #include <openssl/err.h>
@@ -56,8 +57,8 @@ Socket::Tls::Tls(int fd, const std::string& host, const std::string& pin, const 
         if (!retry(rc, deadline, "the TLS handshake")) {
             const long verdict = SSL_get_verify_result(m_ssl.get());
             throw TransportError(verdict != X509_V_OK ? std::string("the data server's certificate is not trusted: ") +
-                                                            X509_verify_cert_error_string(verdict) +
-                                                            " (set " + pinSetting + " to the server's key pin)"
+                                                            X509_verify_cert_error_string(verdict) + " (set " +
+                                                            pinSetting + " to the server's key pin)"
                                                       : "the TLS handshake failed: " + lastError());
         }
     }

@@ -5,6 +5,7 @@
 #include "platform/remotequery/ConnectionPool.h"
 #include "platform/remotequery/QueryError.h"
 #include "platform/remotequery/Session.h"
+#include "protocol/Client.h"
 #include "protocol/KeyPin.h"
 #include "server/db/Database.h"
 #include "tests/guard/TestCertificates.h"
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -233,6 +235,34 @@ TEST_F(Tls, APlainClientOnTheTlsPortIsToldWhy) {
     remotequery::Session session(pool, QStringLiteral("Main_K1"));
     EXPECT_THROW(session.fetch({"Select * From SYSDB\n", 1, "SYSDB", "M_MM_ID"}, {}), QueryError);
     EXPECT_NE(server.log().find("a client without TLS; turned away"), std::string::npos) << server.log();
+}
+
+// A pooled connection is checked before it is used again: one the server has closed while it sat
+// idle must show it, in plain TCP and inside TLS alike, and a live one must not.
+TEST_F(Tls, AnIdleConnectionTheServerClosedShowsItBeforeReuse) {
+    for (const bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "TLS" : "plain TCP");
+        std::vector<std::string> flags{"--idle-timeout", "1"};
+        if (tls)
+            flags.insert(flags.end(),
+                         {"--tls-cert", m_server.certificate.string(), "--tls-key", m_server.key.string()});
+        const FaxdbdProcess server(testsupport::withFlags(flags));
+        protocol::ClientOptions options;
+        options.host = server.host();
+        options.port = server.port();
+        options.tls = tls;
+        options.pin = pin(m_server);
+        options.readTimeout = std::chrono::seconds(10);
+        protocol::Client client(options);
+        client.hello("Main_K1");
+        ASSERT_TRUE(std::holds_alternative<protocol::ResultSet>(
+            client.request(protocol::OpenRequest{"Select * From SYSDB\n", 1, "SYSDB", "M_MM_ID"}).body));
+        EXPECT_FALSE(client.peerHasClosed());
+
+        pollfd closing{client.nativeHandle(), POLLIN, 0};
+        ASSERT_EQ(::poll(&closing, 1, 10000), 1) << "the server kept the idle connection";
+        EXPECT_TRUE(client.peerHasClosed());
+    }
 }
 
 // Without a word in the settings a client speaks TLS to every host but a loopback one.

@@ -213,7 +213,8 @@ TEST(ProtocolClientOnFaxdbd, TicketsGoWhereTheCallerPutsThem) {
     protocol::Client client(options);
     EXPECT_EQ(client.hello("Main_K1").server, "faxdbd");
 
-    const protocol::Request charge = protocol::ExecuteRequest{"Update GOGAEK Set G_PAY = G_PAY - (100) Where G_COUNT = 1"};
+    const protocol::Request charge =
+        protocol::ExecuteRequest{"Update GOGAEK Set G_PAY = G_PAY - (100) Where G_COUNT = 1"};
     const auto unproven = client.request(charge);
     ASSERT_TRUE(std::holds_alternative<protocol::ErrorAnswer>(unproven.body));
     EXPECT_EQ(std::get<protocol::ErrorAnswer>(unproven.body).code, protocol::ErrorCode::Refused);
