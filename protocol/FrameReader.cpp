@@ -5,11 +5,28 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 namespace protocol {
 
 FrameReader::FrameReader(std::uint32_t maxFrame)
     : m_maxFrame(maxFrame) {}
+
+FrameReader::FrameReader(FrameReader&& other) noexcept
+    : m_maxFrame(other.m_maxFrame)
+    , m_buffer(std::move(other.m_buffer))
+    , m_capacity(std::exchange(other.m_capacity, 0))
+    , m_begin(std::exchange(other.m_begin, 0))
+    , m_end(std::exchange(other.m_end, 0)) {}
+
+FrameReader& FrameReader::operator=(FrameReader&& other) noexcept {
+    m_maxFrame = other.m_maxFrame;
+    m_buffer = std::move(other.m_buffer);
+    m_capacity = std::exchange(other.m_capacity, 0);
+    m_begin = std::exchange(other.m_begin, 0);
+    m_end = std::exchange(other.m_end, 0);
+    return *this;
+}
 
 std::size_t FrameReader::frontFrameSize() const {
     if (buffered() < kFrameHeaderSize)

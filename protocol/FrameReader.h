@@ -21,6 +21,9 @@ public:
     static constexpr std::size_t kInitialCapacity = 64 * 1024;
 
     explicit FrameReader(std::uint32_t maxFrame = kDefaultMaxFrame);
+    // A reader moved from is empty, as if new.
+    FrameReader(FrameReader&& other) noexcept;
+    FrameReader& operator=(FrameReader&& other) noexcept;
 
     // Free space at the end of the buffer for the next bytes, never empty; call commit() with the
     // number written. Invalidates the view the last next() returned.
