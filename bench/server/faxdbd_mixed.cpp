@@ -249,6 +249,7 @@ void run(const Settings& s) {
     std::atomic<int> setupFailures{0};
     std::atomic<int> loggedIn{0}; // clients past their first lookup (or out of the run)
     std::atomic<bool> go{false};
+    std::atomic<int> clientsOut{0}; // clients a failure put out of the run
     std::barrier ready(s.clients + 1);
     std::vector<Tally> tallies(static_cast<std::size_t>(s.clients));
     std::vector<std::thread> threads;
@@ -267,15 +268,20 @@ void run(const Settings& s) {
             ready.arrive_and_wait();
             if (!client)
                 return;
+            bool pastFirstLookup = false;
             try {
                 client->firstLookup(tallies[static_cast<std::size_t>(i)]);
+                pastFirstLookup = true;
                 ++loggedIn;
                 go.wait(false);
                 while (!stop)
                     client->round(tallies[static_cast<std::size_t>(i)], measuring, stop, s.thinkMs > 0);
             } catch (const std::exception&) {
-                // Counted and shown where it happened; this client is out of the run.
-                ++loggedIn;
+                // Counted and shown where it happened. The connection's state is unknown after a
+                // time-out, so this client is out of the run.
+                ++clientsOut;
+                if (!pastFirstLookup)
+                    ++loggedIn;
             }
         });
     ready.arrive_and_wait();
@@ -320,8 +326,8 @@ void run(const Settings& s) {
         std::printf("%s_requests=%zu\n%s_p50_us=%.0f\n%s_p99_us=%.0f\n", kKindNames[k], all[k].size(), kKindNames[k],
                     percentile(all[k], 50), kKindNames[k], percentile(all[k], 99));
     }
-    std::printf("requests=%zu\nrequests_per_s=%.0f\nerrors=%ld\n", requests, static_cast<double>(requests) / elapsed,
-                errors);
+    std::printf("requests=%zu\nrequests_per_s=%.0f\nerrors=%ld\nclients_out=%d\n", requests,
+                static_cast<double>(requests) / elapsed, errors, clientsOut.load());
 }
 
 } // namespace

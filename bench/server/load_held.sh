@@ -90,7 +90,7 @@ for s, path in enumerate(servers):
 for backend in ["sqlite", "pg"]:
     for s in range(len(servers)):
         print(f"\n{backend}, server {s}: {cell((backend, s, 'requests_per_s'))} requests/s, "
-              f"{cell((backend, s, 'errors'))} errors, peak {cell((backend, s, 'peak_mib'))} MiB "
+              f"{cell((backend, s, 'errors'))} errors ({cell((backend, s, 'clients_out'))} clients out), peak {cell((backend, s, 'peak_mib'))} MiB "
               f"(idle {cell((backend, s, 'idle_mib'))} MiB); every member's first lookup done after "
               f"{cell((backend, s, 'first_lookups_s'), 1)} s")
         print(f"  {'kind':<16} {'requests':>10} {'p50 us':>10} {'p99 us':>10}")
