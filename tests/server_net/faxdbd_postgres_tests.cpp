@@ -198,7 +198,8 @@ TEST_P(FaxdbdOnRestartingPostgres, RequestsInFlightFailCleanlyAndTheNextSucceed)
     int waiting = 0;
     for (int i = 0; i < 200 && waiting < inFlight; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        waiting = std::stoi(scalar(watcher.get(), "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock'"));
+        waiting = std::stoi(scalar(watcher.get(), "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' "
+                                                  "AND backend_type = 'client backend'"));
     }
     ASSERT_EQ(waiting, inFlight) << server.log();
     m_postgres.restart(GetParam());
