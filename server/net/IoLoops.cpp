@@ -48,18 +48,17 @@ bool IoLoops::addLoop() {
 }
 
 IoLoops::Seat IoLoops::seat() {
-    // The least loaded loop that runs no statement; ties go round, so quiet loops fill evenly. At
-    // most all loops but one run a statement (see tryRunInline), so there is always one.
-    const std::size_t start = m_nextPick.fetch_add(1, std::memory_order_relaxed);
+    // The least loaded loop that runs no statement, the first of equals: work stays on few threads
+    // (and their malloc arenas) while few connections come, instead of wandering over all of them.
+    // At most all loops but one run a statement (see tryRunInline), so there is always one.
     for (;;) {
         const std::size_t n = m_loops.size();
-        Loop* best = m_loops[start % n].get();
+        Loop* best = m_loops.front().get();
         std::uint32_t bestState = std::numeric_limits<std::uint32_t>::max();
-        for (std::size_t i = 0; i < n; ++i) {
-            Loop& loop = *m_loops[(start + i) % n];
-            const std::uint32_t state = loop.m_state.load(std::memory_order_acquire);
+        for (const auto& loop : m_loops) {
+            const std::uint32_t state = loop->m_state.load(std::memory_order_acquire);
             if ((state & Loop::kRunning) == 0 && state < bestState) {
-                best = &loop;
+                best = loop.get();
                 bestState = state;
             }
         }

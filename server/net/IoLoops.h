@@ -96,7 +96,6 @@ private:
     std::vector<std::thread> m_threads;
     bool m_running = false;
     std::atomic<int> m_inlineLeft; // loops that may still start a statement on their own thread
-    std::atomic<std::size_t> m_nextPick{0};
 };
 
 } // namespace server
