@@ -54,5 +54,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         readEveryCell(protocol::decodeResponse(payload));
     } catch (const protocol::DecodeError&) {
     }
+    // The input as a sequence of frames of one answer, in parts or whole.
+    try {
+        protocol::ResponseAssembler answer;
+        for (std::string_view rest = input; rest.size() >= protocol::kFrameHeaderSize;) {
+            std::array<char, protocol::kFrameHeaderSize> header{};
+            std::memcpy(header.data(), rest.data(), header.size());
+            const std::uint32_t length = protocol::decodeFrameLength(header, kMaxRequest);
+            rest.remove_prefix(protocol::kFrameHeaderSize);
+            if (length > rest.size())
+                break;
+            if (const auto whole = answer.take(rest.substr(0, length)))
+                readEveryCell(*whole);
+            rest.remove_prefix(length);
+        }
+    } catch (const protocol::DecodeError&) {
+    }
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "protocol/Client.h"
 
 #include <array>
+#include <utility>
 
 namespace protocol {
 
@@ -17,6 +18,7 @@ Socket connected(const ClientOptions& o) {
 
 Client::Client(const ClientOptions& options)
     : m_readTimeout(options.readTimeout)
+    , m_maxAnswerRows(options.maxFrame)
     , m_socket(connected(options))
     , m_frames(options.maxFrame) {}
 
@@ -63,10 +65,15 @@ Response Client::request(const Request& request) {
 }
 
 Response Client::receiveResponse() {
-    const auto payload = receiveFrame();
-    if (!payload)
-        throw TransportError("the data server closed the connection");
-    return decodeResponse(*payload);
+    // A large open's rows come in parts, appended in their wire form as they arrive.
+    ResponseAssembler answer(m_maxAnswerRows);
+    for (;;) {
+        const auto payload = receiveFrame();
+        if (!payload)
+            throw TransportError("the data server closed the connection");
+        if (std::optional<Response> whole = answer.take(*payload))
+            return std::move(*whole);
+    }
 }
 
 bool Client::waitForClose() {

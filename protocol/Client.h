@@ -47,6 +47,7 @@ struct ClientOptions {
     // The longest the server may stay silent while an answer is due (or take nothing of a request).
     std::chrono::milliseconds readTimeout{30000};
     // Largest answer frame accepted; a longer one is refused before anything is allocated for it.
+    // The rows of all parts of one answer together may be as large.
     std::uint32_t maxFrame = kDefaultMaxFrame;
 };
 
@@ -60,7 +61,8 @@ public:
     HelloAck hello(const std::string& session);
     // Sends one request and reads its answer.
     Response request(const Request& request);
-    // Reads the answer to the request sent last: the one place that knows how an answer ends.
+    // Reads the answer to the request sent last, whole or in parts: the one place that knows how an
+    // answer ends.
     Response receiveResponse();
 
     // Lower level, for peers that speak the protocol wrongly on purpose.
@@ -78,6 +80,7 @@ public:
 
 private:
     std::chrono::milliseconds m_readTimeout;
+    std::size_t m_maxAnswerRows;
     Socket m_socket;
     FrameReader m_frames;
 };

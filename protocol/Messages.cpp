@@ -2,11 +2,21 @@
 
 #include "protocol/Wire.h"
 
+#include <utility>
+
 namespace protocol {
 
 namespace {
 
-enum class ResponseKind : std::uint8_t { Rows = 1, Affected = 2, Error = 3 };
+enum class ResponseKind : std::uint8_t { Rows = 1, Affected = 2, Error = 3, RowsEnd = 4 };
+
+void writeTickets(ByteWriter& w, const std::vector<IssuedTicket>& tickets) {
+    w.u32(static_cast<std::uint32_t>(tickets.size()));
+    for (const IssuedTicket& t : tickets) {
+        w.text(t.ticket);
+        w.i64(t.expiresAt);
+    }
+}
 
 // Writes the type byte and body, then puts the length in front.
 template <typename BodyWriter>
@@ -75,11 +85,7 @@ std::string encodeFrame(const Request& m) {
 
 std::string encodeFrame(const Response& m) {
     return frame(MessageType::Response, [&](ByteWriter& w) {
-        w.u32(static_cast<std::uint32_t>(m.tickets.size()));
-        for (const IssuedTicket& t : m.tickets) {
-            w.text(t.ticket);
-            w.i64(t.expiresAt);
-        }
+        writeTickets(w, m.tickets);
         if (const auto* rows = std::get_if<ResultSet>(&m.body)) {
             w.u8(static_cast<std::uint8_t>(ResponseKind::Rows));
             rows->encode(w);
@@ -94,6 +100,22 @@ std::string encodeFrame(const Response& m) {
             w.u8(static_cast<std::uint8_t>(error.code));
             w.text(error.message);
         }
+    });
+}
+
+std::string encodeRowsHeader(const ResultSet& rows) {
+    return frame(MessageType::RowsHeader, [&](ByteWriter& w) { rows.encodeColumns(w); });
+}
+
+std::string encodeRowChunk(const ResultSet& rows) {
+    return frame(MessageType::RowChunk, [&](ByteWriter& w) { rows.encodeRows(w); });
+}
+
+std::string encodeRowsEnd(std::uint64_t rowCount, const std::vector<IssuedTicket>& tickets) {
+    return frame(MessageType::Response, [&](ByteWriter& w) {
+        writeTickets(w, tickets);
+        w.u8(static_cast<std::uint8_t>(ResponseKind::RowsEnd));
+        w.i64(static_cast<std::int64_t>(rowCount));
     });
 }
 
@@ -112,7 +134,7 @@ MessageType messageType(std::string_view payload) {
     if (payload.empty())
         throw DecodeError("empty message");
     const auto t = static_cast<std::uint8_t>(payload[0]);
-    if (t < static_cast<std::uint8_t>(MessageType::Hello) || t > static_cast<std::uint8_t>(MessageType::Response))
+    if (t < static_cast<std::uint8_t>(MessageType::Hello) || t > static_cast<std::uint8_t>(MessageType::RowChunk))
         throw DecodeError("unknown message type");
     return static_cast<MessageType>(t);
 }
@@ -177,7 +199,10 @@ Request decodeRequest(std::string_view payload) {
     return m;
 }
 
-Response decodeResponse(std::string_view payload) {
+namespace {
+
+// A Response payload; an end of rows comes back as rowsEnd, with the body left empty.
+Response decodeResponse(std::string_view payload, std::optional<std::uint64_t>* rowsEnd) {
     ByteReader in = bodyOf(payload, MessageType::Response);
     Response m;
     const std::uint32_t tickets = in.u32();
@@ -215,11 +240,60 @@ Response decodeResponse(std::string_view payload) {
         m.body = std::move(error);
         break;
     }
+    case ResponseKind::RowsEnd:
+        if (!rowsEnd)
+            throw DecodeError("the end of rows that never began");
+        *rowsEnd = static_cast<std::uint64_t>(in.i64());
+        break;
     default:
         throw DecodeError("unknown answer kind");
     }
     in.expectEnd();
     return m;
+}
+
+} // namespace
+
+Response decodeResponse(std::string_view payload) {
+    return decodeResponse(payload, nullptr);
+}
+
+std::optional<Response> ResponseAssembler::take(std::string_view payload) {
+    switch (messageType(payload)) {
+    case MessageType::RowsHeader: {
+        if (m_rows)
+            throw DecodeError("a second header in one answer");
+        ByteReader in = bodyOf(payload, MessageType::RowsHeader);
+        m_rows = ResultSet::decodeColumns(in);
+        in.expectEnd();
+        return std::nullopt;
+    }
+    case MessageType::RowChunk: {
+        if (!m_rows)
+            throw DecodeError("rows before their header");
+        ByteReader in = bodyOf(payload, MessageType::RowChunk);
+        m_rows->appendRows(in, m_maxRowBytes);
+        in.expectEnd();
+        return std::nullopt;
+    }
+    case MessageType::Response:
+        break;
+    default:
+        throw DecodeError("a message that is not part of an answer");
+    }
+    std::optional<std::uint64_t> rowsEnd;
+    Response answer = decodeResponse(payload, m_rows ? &rowsEnd : nullptr);
+    std::optional<ResultSet> rows = std::exchange(m_rows, std::nullopt);
+    if (!rows)
+        return answer;
+    if (std::holds_alternative<ErrorAnswer>(answer.body))
+        return answer; // the rows sent before are void
+    if (!rowsEnd)
+        throw DecodeError("an answer in parts that does not end with its rows");
+    if (*rowsEnd != rows->rowCount())
+        throw DecodeError("the answer's parts do not hold the rows it counts");
+    answer.body = std::move(*rows);
+    return answer;
 }
 
 } // namespace protocol

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <concepts>
+#include <optional>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -14,8 +15,11 @@
 
 namespace protocol {
 
-// 2: requests carry member tickets and answers hand them out (docs/protocol.md).
-inline constexpr std::uint16_t kProtocolVersion = 2;
+// 2: requests carry member tickets and answers hand them out; 3: the rows of a large open come in
+// bounded parts (docs/protocol.md).
+inline constexpr std::uint16_t kProtocolVersion = 3;
+// What the current version brought, for the refusal of an older client.
+inline constexpr std::string_view kProtocolVersionNews = "answers in parts";
 inline constexpr std::string_view kServiceName = "KBMMW_QUERY";
 inline constexpr std::string_view kServiceVersion = "kbmMW_1.0";
 inline constexpr std::size_t kFrameHeaderSize = 4;
@@ -24,7 +28,7 @@ inline constexpr std::uint32_t kMaxTickets = 16;
 // Default largest payload either side accepts; the server uses a smaller one for requests.
 inline constexpr std::uint32_t kDefaultMaxFrame = 256u * 1024u * 1024u;
 
-enum class MessageType : std::uint8_t { Hello = 1, HelloAck = 2, Request = 3, Response = 4 };
+enum class MessageType : std::uint8_t { Hello = 1, HelloAck = 2, Request = 3, Response = 4, RowsHeader = 5, RowChunk = 6 };
 
 struct Hello {
     std::uint16_t version = kProtocolVersion;
@@ -128,6 +132,12 @@ std::string encodeFrame(const HelloAck& m);
 std::string encodeFrame(const Request& m);
 std::string encodeFrame(const Response& m);
 
+// An open's answer in parts: a header with the columns, row chunks, then a Response that ends it:
+// the end of the rows (their count and the tickets), or an error that voids the rows sent.
+std::string encodeRowsHeader(const ResultSet& rows); // the columns only
+std::string encodeRowChunk(const ResultSet& rows);   // the rows only
+std::string encodeRowsEnd(std::uint64_t rowCount, const std::vector<IssuedTicket>& tickets);
+
 // Reads the payload length from a frame header; throws DecodeError when it exceeds maxFrame or is 0.
 std::uint32_t decodeFrameLength(const std::array<char, kFrameHeaderSize>& header, std::uint32_t maxFrame);
 
@@ -137,5 +147,23 @@ Hello decodeHello(std::string_view payload);
 HelloAck decodeHelloAck(std::string_view payload);
 Request decodeRequest(std::string_view payload);
 Response decodeResponse(std::string_view payload);
+
+// Puts an answer together from its frames, whole or in parts. Transport-free: the caller reads the
+// frames and feeds their payloads in order.
+class ResponseAssembler {
+public:
+    // maxRowBytes: the most row bytes one answer may bring in all its parts.
+    explicit ResponseAssembler(std::size_t maxRowBytes = kDefaultMaxFrame)
+        : m_maxRowBytes(maxRowBytes) {}
+
+    // The answer, once this frame has completed it; nothing while more parts are to come. Throws
+    // DecodeError on a malformed frame or parts out of order; the rows of an answer that ends in an
+    // error are dropped, and the error is the answer.
+    std::optional<Response> take(std::string_view payload);
+
+private:
+    std::size_t m_maxRowBytes;
+    std::optional<ResultSet> m_rows; // of an answer in parts
+};
 
 } // namespace protocol

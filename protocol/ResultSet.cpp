@@ -2,6 +2,7 @@
 
 #include "protocol/Wire.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace protocol {
@@ -134,18 +135,25 @@ void ResultSet::endRow() {
 }
 
 void ResultSet::encode(ByteWriter& out) const {
-    if (m_cellsInRow != 0)
-        throw std::logic_error("encoding a result set with an unfinished row");
+    encodeColumns(out);
+    encodeRows(out);
+}
+
+ResultSet ResultSet::decode(ByteReader& in) {
+    ResultSet rs = decodeColumns(in);
+    rs.appendRows(in, UINT32_MAX);
+    return rs;
+}
+
+void ResultSet::encodeColumns(ByteWriter& out) const {
     out.u32(static_cast<std::uint32_t>(m_columns.size()));
     for (const Column& c : m_columns) {
         out.text(c.name);
         out.u8(static_cast<std::uint8_t>(c.type));
     }
-    out.u32(static_cast<std::uint32_t>(rowCount()));
-    out.text(m_rows);
 }
 
-ResultSet ResultSet::decode(ByteReader& in) {
+ResultSet ResultSet::decodeColumns(ByteReader& in) {
     const std::uint32_t columnCount = in.u32();
     // Every column needs at least five bytes on the wire: refuse counts the message cannot hold.
     if (columnCount > in.remaining() / 5)
@@ -161,22 +169,40 @@ ResultSet ResultSet::decode(ByteReader& in) {
         c.type = static_cast<ColumnType>(t);
         columns.push_back(std::move(c));
     }
+    return ResultSet(std::move(columns));
+}
+
+void ResultSet::encodeRows(ByteWriter& out) const {
+    if (m_cellsInRow != 0)
+        throw std::logic_error("encoding a result set with an unfinished row");
+    out.u32(static_cast<std::uint32_t>(rowCount()));
+    out.text(m_rows);
+}
+
+void ResultSet::appendRows(ByteReader& in, std::size_t maxRowBytes) {
     const std::uint32_t rowCount = in.u32();
     const std::string_view block = in.text();
+    const std::size_t columnCount = m_columns.size();
     if (rowCount > 0 && (columnCount == 0 || rowCount > block.size() / columnCount))
         throw DecodeError("row count larger than the message");
-
-    ResultSet rs(std::move(columns));
-    rs.m_rowStarts.reserve(rowCount);
-    ByteReader rows(block);
-    for (std::uint32_t r = 0; r < rowCount; ++r) {
-        rs.m_rowStarts.push_back(static_cast<std::uint32_t>(rows.position()));
-        for (const Column& c : rs.m_columns)
-            readCell(rows, c.type);
+    if (block.size() > std::min<std::size_t>(maxRowBytes, UINT32_MAX) - m_rows.size())
+        throw DecodeError("the rows are larger than the limit for one answer");
+    const std::size_t base = m_rows.size();
+    const std::size_t heldRows = m_rowStarts.size();
+    m_rowStarts.reserve(heldRows + rowCount);
+    try {
+        ByteReader rows(block);
+        for (std::uint32_t r = 0; r < rowCount; ++r) {
+            m_rowStarts.push_back(static_cast<std::uint32_t>(base + rows.position()));
+            for (const Column& c : m_columns)
+                readCell(rows, c.type);
+        }
+        rows.expectEnd();
+    } catch (const DecodeError&) {
+        m_rowStarts.resize(heldRows); // the rows held before stay as they were
+        throw;
     }
-    rows.expectEnd();
-    rs.m_rows.assign(block);
-    return rs;
+    m_rows.append(block);
 }
 
 } // namespace protocol

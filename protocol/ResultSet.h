@@ -64,6 +64,16 @@ public:
     // Validates every cell while decoding; throws DecodeError on anything malformed.
     static ResultSet decode(ByteReader& in);
 
+    // The two halves of the encoding, for an answer sent in parts: the column list, then any number
+    // of row blocks (row count and rows), each appended after the rows already held. appendRows
+    // validates every cell and refuses rows that would take the held rows beyond maxRowBytes.
+    void encodeColumns(ByteWriter& out) const;
+    static ResultSet decodeColumns(ByteReader& in);
+    void encodeRows(ByteWriter& out) const;
+    void appendRows(ByteReader& in, std::size_t maxRowBytes);
+    // Bytes of the rows as they go on the wire.
+    std::size_t rowBytes() const { return m_rows.size(); }
+
 private:
     void beginCell(ColumnType expected, bool present);
     std::vector<Column> m_columns;

@@ -211,19 +211,24 @@ public:
         if (n <= 0)
             throw std::runtime_error("faxdbd closed the connection or the read failed");
         m_frames.commit(static_cast<std::size_t>(n));
-        const auto payload = m_frames.next();
-        if (!payload)
-            return false;
-        if (m_frames.buffered() > 0)
-            throw std::runtime_error("faxdbd answered more than was asked");
-        if (testsupport::errorOf(protocol::decodeResponse(*payload)))
-            throw std::runtime_error("the lookup failed");
-        return true;
+        // A large answer comes in parts, several frames to one answer.
+        while (const auto payload = m_frames.next()) {
+            const auto answer = m_answer.take(*payload);
+            if (!answer)
+                continue;
+            if (m_frames.buffered() > 0)
+                throw std::runtime_error("faxdbd answered more than was asked");
+            if (testsupport::errorOf(*answer))
+                throw std::runtime_error("the lookup failed");
+            return true;
+        }
+        return false;
     }
 
 private:
     int m_fd;
     protocol::FrameReader m_frames{1024 * 1024};
+    protocol::ResponseAssembler m_answer;
 };
 
 // Keeps one request outstanding on each of this thread's connections until stop.

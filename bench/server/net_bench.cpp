@@ -96,7 +96,9 @@ BENCHMARK(BM_QueryServiceMemberLookup);
 void BM_WholeMemberLookup(benchmark::State& state) {
     DemoDatabase db;
     server::QueryService service(serviceOptions(db));
-    RunningServer server(server::RequestHandler{[&service](const protocol::Request& r) { return service.answer(r); },
+    RunningServer server(server::RequestHandler{[&service](const protocol::Request& r, const server::RowChunkSink& chunks) {
+                                                     return service.answer(r, chunks);
+                                                 },
                                                 service.blocks()});
     roundTrips(state, server.port());
 }

@@ -11,7 +11,34 @@ DatabaseError::DatabaseError(std::string code, const std::string& message)
     : std::runtime_error(message)
     , m_code(std::move(code)) {}
 
+RowCursor::~RowCursor() = default;
+
+namespace {
+
+// A result read whole, handed out in one part.
+class HeldRows final : public RowCursor {
+public:
+    explicit HeldRows(protocol::ResultSet rows)
+        : m_rows(std::move(rows)) {}
+    protocol::ResultSet emptySet() const override { return protocol::ResultSet(m_rows.columns()); }
+    bool fill(protocol::ResultSet& rows, std::size_t) override {
+        rows = std::move(m_rows);
+        m_rows = protocol::ResultSet(rows.columns());
+        return false;
+    }
+
+private:
+    protocol::ResultSet m_rows;
+};
+
+} // namespace
+
 Database::~Database() = default;
+
+std::unique_ptr<RowCursor> Database::select(const std::string& sql, const std::vector<BoundParam>& params,
+                                            std::uint32_t fetchLimit) {
+    return std::make_unique<HeldRows>(query(sql, params, fetchLimit));
+}
 
 Transaction::Transaction(Database& db)
     : m_db(db) {

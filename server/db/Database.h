@@ -39,6 +39,18 @@ private:
     std::size_t m_statement;
 };
 
+// The rows of one Select, read a part at a time. Holds its statement, and so the connection, until
+// it is destroyed.
+class RowCursor {
+public:
+    virtual ~RowCursor();
+    // An empty set with the result's columns.
+    virtual protocol::ResultSet emptySet() const = 0;
+    // Fills `rows`, an emptySet(), until it holds at least `bytes` of row data or all rows are read;
+    // false once they are. Throws DatabaseError.
+    virtual bool fill(protocol::ResultSet& rows, std::size_t bytes) = 0;
+};
+
 class Database {
 public:
     virtual ~Database();
@@ -51,6 +63,9 @@ public:
     // Each connection prepares a statement text once and reuses it. A fetch limit of 0 fetches every row.
     virtual protocol::ResultSet query(const std::string& sql, const std::vector<BoundParam>& params,
                                       std::uint32_t fetchLimit = 0) = 0;
+    // The same rows, to be read a part at a time. By default they are read whole at once.
+    virtual std::unique_ptr<RowCursor> select(const std::string& sql, const std::vector<BoundParam>& params,
+                                              std::uint32_t fetchLimit);
     // Returns the number of rows the statement changed.
     virtual std::int64_t execute(const std::string& sql, const std::vector<BoundParam>& params = {}) = 0;
 

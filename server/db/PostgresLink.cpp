@@ -79,16 +79,22 @@ DatabaseError errorOf(const pg_result* r) {
     return DatabaseError(state ? state : "XX000", "PostgreSQL: " + firstLine(PQresultErrorMessage(r)));
 }
 
-protocol::ResultSet rowsOf(const pg_result* r, std::uint32_t fetchLimit) {
+protocol::ResultSet emptySetOf(const pg_result* r) {
     const int width = PQnfields(r);
     std::vector<protocol::Column> columns;
     columns.reserve(static_cast<std::size_t>(width));
     for (int i = 0; i < width; ++i)
         columns.push_back({resultColumnName(PQfname(r, i)), columnType(PQftype(r, i))});
-    protocol::ResultSet rows(columns);
+    return protocol::ResultSet(std::move(columns));
+}
+
+// Appends the result's rows, at most `room` of them when room is not 0, and takes them from room.
+void appendRowsOf(protocol::ResultSet& rows, const pg_result* r, std::uint32_t& room, bool limited) {
+    const auto& columns = rows.columns();
+    const int width = static_cast<int>(columns.size());
     int height = PQntuples(r);
-    if (fetchLimit != 0 && static_cast<std::uint32_t>(height) > fetchLimit)
-        height = static_cast<int>(fetchLimit);
+    if (limited && static_cast<std::uint32_t>(height) > room)
+        height = static_cast<int>(room);
     for (int row = 0; row < height; ++row) {
         for (int i = 0; i < width; ++i) {
             if (PQgetisnull(r, row, i)) {
@@ -101,7 +107,8 @@ protocol::ResultSet rowsOf(const pg_result* r, std::uint32_t fetchLimit) {
         }
         rows.endRow();
     }
-    return rows;
+    if (limited)
+        room -= static_cast<std::uint32_t>(height);
 }
 
 std::int64_t changedRows(const pg_result* r) {
@@ -288,8 +295,55 @@ asio::awaitable<PostgresLink::ResultPtr> PostgresLink::nextResult() {
     co_return ResultPtr(PQgetResult(m_conn.get()));
 }
 
+struct PostgresLink::RowStream {
+    const RowChunkSink& chunks; // empty: the rows are wanted whole
+    const bool limited;
+    std::uint32_t room; // rows still wanted, when limited
+    std::optional<protocol::ResultSet> empty; // with the result's columns
+    std::optional<protocol::ResultSet> rows;
+    std::optional<DatabaseError> error;
+    bool stopped = false; // the sink took no more; the rest is dropped
+};
+
+asio::awaitable<void> PostgresLink::streamRows(RowStream& stream) {
+    // Until the end of this statement's results: single rows, then an empty set that ends them (or
+    // the whole set, when the mode could not be set), or an error after some rows.
+    if (stream.chunks)
+        PQsetSingleRowMode(m_conn.get());
+    for (;;) {
+        const ResultPtr result = co_await nextResult();
+        if (!result)
+            co_return;
+        const auto status = PQresultStatus(result.get());
+        if (status == PGRES_PIPELINE_ABORTED)
+            continue;
+        if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK) {
+            if (!stream.error)
+                stream.error = errorOf(result.get());
+            continue;
+        }
+        if (!stream.rows) {
+            stream.empty = emptySetOf(result.get());
+            stream.rows = stream.empty;
+        }
+        if (stream.stopped || stream.error || (stream.limited && stream.room == 0))
+            continue;
+        try {
+            appendRowsOf(*stream.rows, result.get(), stream.room, stream.limited);
+        } catch (const DatabaseError& e) {
+            stream.error = e; // a value that does not fit its column; the rest is still read
+            continue;
+        }
+        if (stream.chunks && stream.rows->rowBytes() >= kRowChunkBytes) {
+            const bool taken = co_await stream.chunks(*stream.rows);
+            stream.stopped = !taken;
+            stream.rows = stream.empty; // the sink may have taken the set apart
+        }
+    }
+}
+
 asio::awaitable<std::vector<PostgresLink::ResultPtr>>
-PostgresLink::roundTrip(const std::vector<PostgresStatement>& statements) {
+PostgresLink::roundTrip(const std::vector<PostgresStatement>& statements, RowStream* stream) {
     pg_conn* conn = m_conn.get();
     // What each queued command's result belongs to: a statement's execution, its preparation
     // (the text, to forget it when the preparation fails) or housekeeping.
@@ -339,6 +393,14 @@ PostgresLink::roundTrip(const std::vector<PostgresStatement>& statements) {
     std::size_t failedStatement = 0;
     std::vector<const std::string*> failedPreparations;
     for (const Step& step : steps) {
+        if (stream && !step.prepared && !step.housekeeping) {
+            co_await streamRows(*stream);
+            if (stream->error && !firstError) {
+                firstError = stream->error;
+                failedStatement = step.statement;
+            }
+            continue;
+        }
         ResultPtr result = co_await nextResult();
         if (!result)
             failLost("in the middle of an answer");
@@ -372,10 +434,14 @@ PostgresLink::roundTrip(const std::vector<PostgresStatement>& statements) {
     co_return results;
 }
 
-asio::awaitable<protocol::ResultSet> PostgresLink::query(PostgresStatement statement, std::uint32_t fetchLimit) {
+asio::awaitable<protocol::ResultSet> PostgresLink::query(PostgresStatement statement, std::uint32_t fetchLimit,
+                                                         const RowChunkSink& chunks) {
     const std::vector<PostgresStatement> one{statement};
-    const std::vector<ResultPtr> results = co_await roundTrip(one);
-    co_return rowsOf(results.front().get(), fetchLimit);
+    RowStream stream{chunks, fetchLimit != 0, fetchLimit, std::nullopt, std::nullopt, std::nullopt};
+    co_await roundTrip(one, &stream);
+    if (!stream.rows)
+        failLost("in the middle of an answer");
+    co_return std::move(*stream.rows);
 }
 
 asio::awaitable<std::int64_t> PostgresLink::execute(PostgresStatement statement) {

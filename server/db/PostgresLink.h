@@ -9,6 +9,7 @@
 // replaces it.
 
 #include "protocol/ResultSet.h"
+#include "server/db/RowChunks.h"
 #include "server/gate/GateTypes.h"
 
 #include <asio/awaitable.hpp>
@@ -43,8 +44,11 @@ public:
     PostgresLink(const PostgresLink&) = delete;
     PostgresLink& operator=(const PostgresLink&) = delete;
 
-    // A fetch limit of 0 fetches every row.
-    asio::awaitable<protocol::ResultSet> query(PostgresStatement statement, std::uint32_t fetchLimit);
+    // A fetch limit of 0 fetches every row. With chunks, the rows come from the server one at a time
+    // (single-row mode) and go to chunks as they fill; the rest are returned. A sink that takes no
+    // more leaves the rest of the answer read and dropped, so the connection stays usable.
+    asio::awaitable<protocol::ResultSet> query(PostgresStatement statement, std::uint32_t fetchLimit,
+                                               const RowChunkSink& chunks = {});
     asio::awaitable<std::int64_t> execute(PostgresStatement statement);
     // In one implicit transaction: all applied or none. A failure throws PipelineFailure naming the
     // statement.
@@ -77,8 +81,14 @@ private:
     using Clock = std::chrono::steady_clock;
 
     PostgresLink(pg_conn* conn, std::chrono::seconds statementTimeout);
-    // Sends the statements (each prepared first when new) and one sync; returns their results.
-    asio::awaitable<std::vector<ResultPtr>> roundTrip(const std::vector<PostgresStatement>& statements);
+    // The rows of a query read as they come.
+    struct RowStream;
+    // Sends the statements (each prepared first when new) and one sync; returns their results. With
+    // a row stream, the results of the (one) statement go there instead.
+    asio::awaitable<std::vector<ResultPtr>> roundTrip(const std::vector<PostgresStatement>& statements,
+                                                      RowStream* rows = nullptr);
+    // The results of the statement at the head of the pipeline, into the row stream.
+    asio::awaitable<void> streamRows(RowStream& rows);
     asio::awaitable<void> flush();
     // The next result of the pipeline, or null at the end of a statement's results.
     asio::awaitable<ResultPtr> nextResult();

@@ -65,19 +65,27 @@ asio::awaitable<PostgresPool::Lease> PostgresPool::acquire() {
     }
 }
 
-asio::awaitable<protocol::ResultSet> PostgresPool::query(PostgresStatement statement, std::uint32_t fetchLimit) {
+asio::awaitable<protocol::ResultSet> PostgresPool::query(PostgresStatement statement, std::uint32_t fetchLimit,
+                                                         const RowChunkSink& chunks) {
+    bool sent = false;
+    RowChunkSink noting;
+    if (chunks)
+        noting = [&](protocol::ResultSet& chunk) -> asio::awaitable<bool> {
+            sent = true;
+            co_return co_await chunks(chunk);
+        };
     for (int attempt = 0;; ++attempt) {
         auto link = co_await acquire();
         // Rethrown after the handler, not from it: GCC 12 mishandles a throw from a handler whose
         // try block holds a co_await.
         std::exception_ptr failure;
         try {
-            co_return co_await link->query(statement, fetchLimit);
+            co_return co_await link->query(statement, fetchLimit, noting);
         } catch (const DatabaseError&) {
             failure = std::current_exception();
         }
         // A server that gave no answer in time is not asked again.
-        if (attempt > 0 || !link->lost() || link->unresponsive())
+        if (attempt > 0 || sent || !link->lost() || link->unresponsive())
             std::rethrow_exception(failure);
     }
 }

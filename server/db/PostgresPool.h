@@ -48,8 +48,10 @@ public:
 
     // One statement or several on a connection of their own. A read is safe to repeat: after its
     // connection closed under it (the server restarted, most likely) it runs once more on a new one.
-    // Changes are not repeated; their request fails, and the next one finds fresh connections.
-    asio::awaitable<protocol::ResultSet> query(PostgresStatement statement, std::uint32_t fetchLimit);
+    // Changes are not repeated; their request fails, and the next one finds fresh connections. Nor
+    // is a read whose first rows have gone to chunks (see PostgresLink::query).
+    asio::awaitable<protocol::ResultSet> query(PostgresStatement statement, std::uint32_t fetchLimit,
+                                               const RowChunkSink& chunks = {});
     asio::awaitable<std::int64_t> execute(PostgresStatement statement);
     asio::awaitable<std::vector<std::int64_t>> executeAll(const std::vector<PostgresStatement>& statements);
 

@@ -219,8 +219,48 @@ asio::awaitable<protocol::Response> QueryService::onBlockingThread(std::function
     co_return work();
 }
 
+RowChunkSink QueryService::shownChunks(const AdmittedStatement& statement, const Caller& caller,
+                                       const RowChunkSink& chunks) const {
+    if (!chunks)
+        return {};
+    return [this, &statement, &caller, &chunks](protocol::ResultSet& chunk) -> asio::awaitable<bool> {
+        protocol::ResultSet shown = m_guard.shown(statement, caller, std::move(chunk));
+        co_return co_await chunks(shown);
+    };
+}
+
+asio::awaitable<protocol::Response> QueryService::openInChunks(const protocol::OpenRequest& open,
+                                                               const RequestClock& clock, const Caller& caller,
+                                                               const RowChunkSink& chunks) {
+    const AdmittedStatement statement = admit(open.sql, true, clock, caller);
+    if (MemberGuard::blocks(statement))
+        co_return openAdmitted(statement, open.fetchLimit, caller); // the login's one row, whole
+    const auto db = m_sqlite->acquire();
+    std::unique_ptr<RowCursor> cursor;
+    try {
+        cursor = db->select(statement.sql, statement.params, open.fetchLimit);
+    } catch (const DatabaseError& e) {
+        throw FailedStatement{statement.shapeKey, e};
+    }
+    const RowChunkSink shown = shownChunks(statement, caller, chunks);
+    for (;;) {
+        protocol::ResultSet chunk = cursor->emptySet();
+        bool more = false;
+        try {
+            more = cursor->fill(chunk, kRowChunkBytes);
+        } catch (const DatabaseError& e) {
+            throw FailedStatement{statement.shapeKey, e};
+        }
+        if (!more)
+            co_return protocol::Response{m_guard.shown(statement, caller, std::move(chunk))};
+        const bool taken = co_await shown(chunk);
+        if (!taken)
+            co_return errorAnswer(protocol::ErrorCode::Internal, "the client took no more of the answer");
+    }
+}
+
 asio::awaitable<protocol::Response> QueryService::run(const protocol::OpenRequest& open, const RequestClock& clock,
-                                                      const Caller& caller) {
+                                                      const Caller& caller, const RowChunkSink& chunks) {
     const AdmittedStatement statement = admit(open.sql, true, clock, caller);
     if (MemberGuard::blocks(statement)) {
         auto work = onBlockingThread(
@@ -232,7 +272,8 @@ asio::awaitable<protocol::Response> QueryService::run(const protocol::OpenReques
     std::optional<FailedStatement> failure;
     protocol::ResultSet rows;
     try {
-        rows = co_await m_postgres->query({statement.sql, statement.params}, open.fetchLimit);
+        rows = co_await m_postgres->query({statement.sql, statement.params}, open.fetchLimit,
+                                          shownChunks(statement, caller, chunks));
     } catch (const DatabaseError& e) {
         failure = FailedStatement{statement.shapeKey, e};
     }
@@ -295,8 +336,10 @@ protocol::Response QueryService::handle(const protocol::Request& request) {
     }
 }
 
-asio::awaitable<protocol::Response> QueryService::answer(const protocol::Request& request) {
-    if (m_sqlite)
+asio::awaitable<protocol::Response> QueryService::answer(const protocol::Request& request,
+                                                         const RowChunkSink& chunks) {
+    const auto* open = std::get_if<protocol::OpenRequest>(&request.body);
+    if (m_sqlite && !(open && chunks))
         co_return handle(request);
     if (request.service != protocol::kServiceName || request.serviceVersion != protocol::kServiceVersion)
         co_return failed(std::make_exception_ptr(BadService{}));
@@ -304,8 +347,10 @@ asio::awaitable<protocol::Response> QueryService::answer(const protocol::Request
     try {
         const RequestClock clock(&localClock);
         const Caller caller = m_guard.caller(request);
-        if (const auto* open = std::get_if<protocol::OpenRequest>(&request.body))
-            co_return co_await run(*open, clock, caller);
+        if (open && m_sqlite)
+            co_return co_await openInChunks(*open, clock, caller, chunks);
+        if (open)
+            co_return co_await run(*open, clock, caller, chunks);
         if (const auto* execute = std::get_if<protocol::ExecuteRequest>(&request.body))
             co_return co_await run(*execute, clock, caller);
         co_return co_await run(std::get<protocol::BatchRequest>(request.body), clock, caller);

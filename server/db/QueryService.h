@@ -7,6 +7,7 @@
 #include "server/db/ConnectionPool.h"
 #include "server/db/MemberGuard.h"
 #include "server/db/PostgresPool.h"
+#include "server/db/RowChunks.h"
 #include "server/gate/StatementGate.h"
 
 #include <asio/awaitable.hpp>
@@ -47,8 +48,10 @@ public:
     // Busy). Logs one line per refusal and per error, with the statement's shape, never its values.
     // On SQLite the coroutine blocks its thread (blocks() says so; the network front chooses the
     // thread). On PostgreSQL it suspends while the database works, and the guard's password work
-    // (logins, stored passwords) goes to threads of the service's own.
-    asio::awaitable<protocol::Response> answer(const protocol::Request& request);
+    // (logins, stored passwords) goes to threads of the service's own. With chunks, the rows of an
+    // open go there as they are read, a chunk at a time (the login's one row excepted), and the
+    // answer holds the last of them.
+    asio::awaitable<protocol::Response> answer(const protocol::Request& request, const RowChunkSink& chunks = {});
     bool blocks() const { return m_sqlite.has_value(); }
     // The same for callers without an event loop: waits for the answer.
     protocol::Response handle(const protocol::Request& request);
@@ -63,7 +66,12 @@ private:
     void withDatabase(const std::function<void(Database&)>& use);
     // PostgreSQL without blocking.
     asio::awaitable<protocol::Response> run(const protocol::OpenRequest& open, const RequestClock& clock,
-                                            const Caller& caller);
+                                            const Caller& caller, const RowChunkSink& chunks);
+    // SQLite: the rows stepped a chunk at a time on the calling thread.
+    asio::awaitable<protocol::Response> openInChunks(const protocol::OpenRequest& open, const RequestClock& clock,
+                                                     const Caller& caller, const RowChunkSink& chunks);
+    // The chunks of a statement's rows as the caller may see them.
+    RowChunkSink shownChunks(const AdmittedStatement& statement, const Caller& caller, const RowChunkSink& chunks) const;
     asio::awaitable<protocol::Response> run(const protocol::ExecuteRequest& execute, const RequestClock& clock,
                                             const Caller& caller);
     asio::awaitable<protocol::Response> run(const protocol::BatchRequest& batch, const RequestClock& clock,

@@ -202,39 +202,73 @@ SqliteDatabase::BoundStatement SqliteDatabase::prepare(const std::string& sql, c
     return bound;
 }
 
+// Steps the statement a part at a time; resets it when destroyed.
+class SqliteDatabase::Cursor final : public RowCursor {
+public:
+    Cursor(const SqliteDatabase& db, BoundStatement bound, std::uint32_t fetchLimit)
+        : m_db(db)
+        , m_bound(std::move(bound))
+        , m_left(fetchLimit) {
+        sqlite3_stmt* s = m_bound.get();
+        step();
+        // Declared types first; an expression has none, so an aggregate goes by its name and
+        // anything else by what the first row holds.
+        const int width = sqlite3_column_count(s);
+        m_columns.reserve(static_cast<std::size_t>(width));
+        for (int i = 0; i < width; ++i) {
+            protocol::Column c{resultColumnName(sqlite3_column_name(s, i)), protocol::ColumnType::Text};
+            if (const char* declared = sqlite3_column_decltype(s, i))
+                c.type = declaredType(declared);
+            else if (const auto aggregate = aggregateType(c.name))
+                c.type = *aggregate;
+            else if (m_rc == SQLITE_ROW)
+                c.type = storedType(s, i);
+            m_columns.push_back(std::move(c));
+        }
+    }
+
+    protocol::ResultSet emptySet() const override { return protocol::ResultSet(m_columns); }
+
+    bool fill(protocol::ResultSet& rows, std::size_t bytes) override {
+        sqlite3_stmt* s = m_bound.get();
+        const int width = static_cast<int>(m_columns.size());
+        while (more() && rows.rowBytes() < bytes) {
+            for (int i = 0; i < width; ++i)
+                appendCell(rows, m_columns[static_cast<std::size_t>(i)], s, i);
+            rows.endRow();
+            if (m_left > 0 && --m_left == 0)
+                m_rc = SQLITE_DONE; // the fetch limit: the rest is not read
+            else
+                step();
+        }
+        return more();
+    }
+
+private:
+    bool more() const { return m_rc == SQLITE_ROW; }
+    void step() {
+        m_rc = sqlite3_step(m_bound.get());
+        if (m_rc != SQLITE_ROW && m_rc != SQLITE_DONE)
+            m_db.fail(m_rc);
+    }
+
+    const SqliteDatabase& m_db;
+    BoundStatement m_bound;
+    std::uint32_t m_left; // rows still wanted; 0: no limit
+    int m_rc = SQLITE_DONE;
+    std::vector<protocol::Column> m_columns;
+};
+
+std::unique_ptr<RowCursor> SqliteDatabase::select(const std::string& sql, const std::vector<BoundParam>& params,
+                                                  std::uint32_t fetchLimit) {
+    return std::make_unique<Cursor>(*this, prepare(sql, params), fetchLimit);
+}
+
 protocol::ResultSet SqliteDatabase::query(const std::string& sql, const std::vector<BoundParam>& params,
                                           std::uint32_t fetchLimit) {
-    const BoundStatement bound = prepare(sql, params);
-    sqlite3_stmt* s = bound.get();
-    int rc = sqlite3_step(s);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-        fail(rc);
-
-    // Declared types first; an expression has none, so an aggregate goes by its name and anything
-    // else by what the first row holds.
-    const int width = sqlite3_column_count(s);
-    std::vector<protocol::Column> columns;
-    columns.reserve(static_cast<std::size_t>(width));
-    for (int i = 0; i < width; ++i) {
-        protocol::Column c{resultColumnName(sqlite3_column_name(s, i)), protocol::ColumnType::Text};
-        if (const char* declared = sqlite3_column_decltype(s, i))
-            c.type = declaredType(declared);
-        else if (const auto aggregate = aggregateType(c.name))
-            c.type = *aggregate;
-        else if (rc == SQLITE_ROW)
-            c.type = storedType(s, i);
-        columns.push_back(std::move(c));
-    }
-    protocol::ResultSet rows(columns);
-
-    for (std::uint32_t fetched = 0; rc == SQLITE_ROW && (fetchLimit == 0 || fetched < fetchLimit); ++fetched) {
-        for (int i = 0; i < width; ++i)
-            appendCell(rows, columns[static_cast<std::size_t>(i)], s, i);
-        rows.endRow();
-        rc = sqlite3_step(s);
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-            fail(rc);
-    }
+    Cursor cursor(*this, prepare(sql, params), fetchLimit);
+    protocol::ResultSet rows = cursor.emptySet();
+    cursor.fill(rows, SIZE_MAX);
     return rows;
 }
 

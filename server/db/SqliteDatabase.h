@@ -22,6 +22,9 @@ public:
     void executeScript(const std::string& sql) override;
     protocol::ResultSet query(const std::string& sql, const std::vector<BoundParam>& params,
                               std::uint32_t fetchLimit) override;
+    // Rows are stepped a part at a time; the connection serves nothing else until the cursor is gone.
+    std::unique_ptr<RowCursor> select(const std::string& sql, const std::vector<BoundParam>& params,
+                                      std::uint32_t fetchLimit) override;
     std::int64_t execute(const std::string& sql, const std::vector<BoundParam>& params) override;
     bool hasTable(std::string_view name) override;
     void begin() override;
@@ -37,6 +40,7 @@ private:
 
     // A prepared statement with the parameters bound, reset when the caller is done with it.
     class BoundStatement;
+    class Cursor;
     BoundStatement prepare(const std::string& sql, const std::vector<BoundParam>& params);
     [[noreturn]] void fail(int rc) const;
 

@@ -11,6 +11,7 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 #include <cstring>
+#include <utility>
 #include <malloc.h>
 
 namespace server {
@@ -193,7 +194,7 @@ asio::awaitable<void> Connection::converse() {
                 throw Fault{protocol::ErrorCode::Protocol,
                             "this client speaks protocol version " + std::to_string(hello.version) +
                                 "; the data server speaks version " + std::to_string(protocol::kProtocolVersion) +
-                                " (member tickets): install the current client",
+                                " (" + std::string(protocol::kProtocolVersionNews) + "): install the current client",
                             "unsupported protocol version"};
             if (hello.session.empty())
                 throw Fault{protocol::ErrorCode::Protocol, "the hello names no session",
@@ -226,26 +227,77 @@ asio::awaitable<void> Connection::answer(std::string_view payload) {
                     "unknown service name or version"};
     m_phase = Phase::Running;
     request.peer = m_peerAddressText;
-    std::string frame = co_await m_context.runner.answer(request, m_seat.loop());
+    // Chunks go out from the connection's loop, whichever thread produced them.
+    const RowChunkSink chunks = [this](protocol::ResultSet& chunk) -> asio::awaitable<bool> {
+        auto work = sendChunk(chunk);
+        co_return co_await asio::co_spawn(m_socket.get_executor(), std::move(work), asio::use_awaitable);
+    };
+    m_parts.reset();
+    const protocol::Response response = co_await m_context.runner.answer(request, m_seat.loop(), chunks);
+    const std::optional<Parts> parts = std::exchange(m_parts, std::nullopt);
+    if (parts && parts->cut)
+        throw Ended{*parts->cut};
+    std::string frames = parts ? lastFrames(response, *parts) : protocol::encodeFrame(response);
     // A large answer is held until its client has taken it; together they stay within a budget, and
     // one beyond it is answered with an error instead (the connection stays open).
     std::optional<MemoryBudget::Share> held;
-    if (frame.size() > kSmallAnswer) {
-        held = m_context.answerMemory.take(frame.size());
+    if (frames.size() > kSmallAnswer) {
+        held = m_context.answerMemory.take(frames.size());
         if (!held) {
-            log("no answer memory left for an answer of " + std::to_string(frame.size()) + " bytes");
-            frame = errorFrame(protocol::ErrorCode::Internal,
-                               "the answer does not fit the server's memory for answers now; try again later");
+            log("no answer memory left for an answer of " + std::to_string(frames.size()) + " bytes");
+            frames = errorFrame(protocol::ErrorCode::Internal,
+                                "the answer does not fit the server's memory for answers now; try again later");
         }
     }
-    const bool large = frame.size() > kTrimAfter;
-    co_await send(std::move(frame));
+    const bool large = frames.size() + (parts ? parts->bytes : 0) > kTrimAfter;
+    co_await send(std::move(frames));
     held.reset();
     // The statement's thread and this one each keep the freed memory of a large answer in their
     // own malloc arenas; given back to the system, the server's size stays flat over repeats.
     if (large)
         ::malloc_trim(0);
     m_answeredOne = true;
+}
+
+asio::awaitable<bool> Connection::sendChunk(protocol::ResultSet& chunk) {
+    if (!m_parts)
+        m_parts.emplace();
+    Parts& parts = *m_parts;
+    if (parts.noMemory || parts.cut)
+        co_return false;
+    std::string frames = parts.bytes == 0 ? protocol::encodeRowsHeader(chunk) : std::string();
+    frames += protocol::encodeRowChunk(chunk);
+    parts.rows += chunk.rowCount();
+    parts.bytes += frames.size();
+    chunk = protocol::ResultSet(chunk.columns()); // its rows are in the frame now
+    // Each chunk in flight, until the client has taken it, counts against the answer memory.
+    std::optional<MemoryBudget::Share> held = m_context.answerMemory.take(frames.size());
+    if (!held) {
+        log("no answer memory left for the next " + std::to_string(frames.size()) + " bytes of an answer");
+        parts.noMemory = true;
+        co_return false;
+    }
+    try {
+        co_await send(std::move(frames));
+    } catch (const Ended& e) {
+        parts.cut = e.reason;
+    }
+    co_return !parts.cut;
+}
+
+std::string Connection::lastFrames(const protocol::Response& response, const Parts& parts) {
+    if (parts.noMemory)
+        return errorFrame(protocol::ErrorCode::Internal,
+                          "the answer does not fit the server's memory for answers now; try again later");
+    if (const auto* rows = std::get_if<protocol::ResultSet>(&response.body)) {
+        std::string frames = rows->rowCount() > 0 ? protocol::encodeRowChunk(*rows) : std::string();
+        frames += protocol::encodeRowsEnd(parts.rows + rows->rowCount(), response.tickets);
+        return frames;
+    }
+    // An error voids the rows sent before it.
+    if (std::holds_alternative<protocol::ErrorAnswer>(response.body))
+        return protocol::encodeFrame(response);
+    return errorFrame(protocol::ErrorCode::Internal, "the server could not produce the answer");
 }
 
 void Connection::dropTakenFrame() {

@@ -68,6 +68,11 @@ private:
     asio::awaitable<std::string_view> nextFrame();
     asio::awaitable<void> readSome();
     asio::awaitable<void> answer(std::string_view payload);
+    // A chunk of the rows of the answer under way, on the connection's strand (see RowChunkSink).
+    asio::awaitable<bool> sendChunk(protocol::ResultSet& chunk);
+    struct Parts;
+    // The frames that end an answer sent in parts.
+    static std::string lastFrames(const protocol::Response& response, const Parts& parts);
     asio::awaitable<void> send(std::string frame);
     // Sends a last frame, then half-closes and lingers (see finish).
     asio::awaitable<void> sendLast(std::string frame);
@@ -98,6 +103,14 @@ private:
     std::size_t m_have = 0;
     std::size_t m_taken = 0; // bytes of the frame handed out by nextFrame
     std::optional<MemoryBudget::Share> m_bigFrame;
+    // The answer under way, when its rows go in parts.
+    struct Parts {
+        std::uint64_t rows = 0;
+        std::size_t bytes = 0;
+        bool noMemory = false;      // the answer memory gave out: it ends in an error
+        std::optional<std::string> cut; // the client took no more: why, for the log
+    };
+    std::optional<Parts> m_parts;
 };
 
 } // namespace server

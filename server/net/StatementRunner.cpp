@@ -9,7 +9,8 @@
 namespace server {
 
 RequestHandler blockingHandler(std::function<protocol::Response(const protocol::Request&)> handle) {
-    return {[handle = std::move(handle)](const protocol::Request& request) -> asio::awaitable<protocol::Response> {
+    return {[handle = std::move(handle)](const protocol::Request& request,
+                                         const RowChunkSink&) -> asio::awaitable<protocol::Response> {
                 co_return handle(request);
             },
             true};
@@ -23,24 +24,26 @@ StatementRunner::~StatementRunner() {
     m_pool.join();
 }
 
-asio::awaitable<std::string> StatementRunner::answerHere(const protocol::Request& request) const {
+asio::awaitable<protocol::Response> StatementRunner::answerHere(const protocol::Request& request,
+                                                                const RowChunkSink& chunks) const {
     try {
-        const protocol::Response response = co_await m_handler.answer(request);
-        co_return protocol::encodeFrame(response);
+        co_return co_await m_handler.answer(request, chunks);
     } catch (const std::exception& e) {
         logLine("net", std::string("answer failed: ") + e.what());
     }
-    co_return protocol::encodeFrame(protocol::Response{
-        protocol::ErrorAnswer{protocol::ErrorCode::Internal, "the server could not produce the answer"}});
+    co_return protocol::Response{
+        protocol::ErrorAnswer{protocol::ErrorCode::Internal, "the server could not produce the answer"}};
 }
 
-asio::awaitable<std::string> StatementRunner::answer(const protocol::Request& request, IoLoops::Loop& loop) {
+asio::awaitable<protocol::Response> StatementRunner::answer(const protocol::Request& request, IoLoops::Loop& loop,
+                                                            const RowChunkSink& chunks) {
     if (!m_handler.blocks)
-        co_return co_await answerHere(request);
+        co_return co_await answerHere(request, chunks);
     if (const IoLoops::InlineRun here(loop); here)
-        co_return co_await answerHere(request);
-    // On a pool thread; the caller resumes on its own executor when the answer is there.
-    auto work = answerHere(request);
+        co_return co_await answerHere(request, chunks);
+    // On a pool thread; the caller resumes on its own executor when the answer is there, and the
+    // chunks go to the caller's executor to be written.
+    auto work = answerHere(request, chunks);
     co_return co_await asio::co_spawn(m_pool, std::move(work), asio::use_awaitable);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// Runs a request's statement through the handler and encodes the answer frame; a handler that throws
-// is answered with an Internal error.
+// Runs a request's statement through the handler; a handler that throws is answered with an
+// Internal error.
 //
 // A handler that does not block (PostgreSQL) runs on the connection's loop and suspends while the
 // database works. One that blocks (SQLite) runs on the loop's thread when IoLoops allows it (the
@@ -18,13 +18,19 @@
 
 namespace server {
 
+// Takes a full chunk of an open's rows and returns once it is on its way to the client; false when
+// the answer can go no further (the client is gone, or the answer memory is used up): the handler
+// stops producing, and its answer is not sent. Never throws. The same as the query service's.
+using RowChunkSink = std::function<asio::awaitable<bool>(protocol::ResultSet& chunk)>;
+
 struct RequestHandler {
-    std::function<asio::awaitable<protocol::Response>(const protocol::Request&)> answer;
+    // May send the rows of an open through the chunk sink before it answers with the rest of them.
+    std::function<asio::awaitable<protocol::Response>(const protocol::Request&, const RowChunkSink&)> answer;
     // Whether answer() may block the thread it runs on.
     bool blocks = true;
 };
 
-// A handler from a plain function, which blocks.
+// A handler from a plain function, which blocks and answers whole.
 RequestHandler blockingHandler(std::function<protocol::Response(const protocol::Request&)> handle);
 
 class StatementRunner {
@@ -37,11 +43,12 @@ public:
     // Whether statements block the thread they run on.
     bool blocks() const { return m_handler.blocks; }
 
-    // Resumes on the caller's executor (on loop) with the encoded answer frame.
-    asio::awaitable<std::string> answer(const protocol::Request& request, IoLoops::Loop& loop);
+    // Resumes on the caller's executor (on loop) with the answer, or its rest after the chunks.
+    asio::awaitable<protocol::Response> answer(const protocol::Request& request, IoLoops::Loop& loop,
+                                               const RowChunkSink& chunks);
 
 private:
-    asio::awaitable<std::string> answerHere(const protocol::Request& request) const;
+    asio::awaitable<protocol::Response> answerHere(const protocol::Request& request, const RowChunkSink& chunks) const;
 
     const RequestHandler m_handler;
     asio::thread_pool m_pool;

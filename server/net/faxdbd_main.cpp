@@ -49,7 +49,9 @@ int main(int argc, char** argv) {
                                                             config.maxDatabaseConnections, config.ticketKeyFile,
                                                             config.ticketLifetime, config.statementTimeout});
         server::NetServer net(config.net,
-                              server::RequestHandler{[&service](const protocol::Request& r) { return service.answer(r); },
+                              server::RequestHandler{[&service](const protocol::Request& r, const server::RowChunkSink& chunks) {
+                                                         return service.answer(r, chunks);
+                                                     },
                                                      service.blocks()});
         std::optional<asio::signal_set> signals(std::in_place, net.ioContext(), SIGTERM, SIGINT);
         signals->async_wait([&net](const std::error_code& ec, int) {

@@ -457,16 +457,21 @@ TEST_P(Guard, AnOldClientIsTurnedAwayWithTheReason) {
     } catch (const std::exception& e) {
         FAIL() << e.what();
     }
-    FaxdbdClient older(server.host(), server.port());
-    older.sendRaw(protocol::encodeFrame(protocol::Hello{1, "Main_K1"}));
-    const auto payload = older.readFrame();
-    ASSERT_TRUE(payload.has_value());
-    const auto error = testsupport::errorOf(protocol::decodeResponse(*payload));
-    ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(error->code, ErrorCode::Protocol);
-    EXPECT_NE(error->message.find("this client speaks protocol version 1; the data server speaks version 2"),
-              std::string::npos)
-        << error->message;
+    // Version 1 knew no tickets, version 2 no answers in parts.
+    for (const std::uint16_t version : {1, 2}) {
+        FaxdbdClient older(server.host(), server.port());
+        older.sendRaw(protocol::encodeFrame(protocol::Hello{version, "Main_K1"}));
+        const auto payload = older.readFrame();
+        ASSERT_TRUE(payload.has_value());
+        const auto error = testsupport::errorOf(protocol::decodeResponse(*payload));
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(error->code, ErrorCode::Protocol);
+        EXPECT_NE(error->message.find("this client speaks protocol version " + std::to_string(version) +
+                                      "; the data server speaks version 3 (answers in parts): install the current "
+                                      "client"),
+                  std::string::npos)
+            << error->message;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Guard, ::testing::Values(Backend::SQLite, Backend::PostgreSQL),

@@ -156,6 +156,42 @@ TEST_P(HistoryLists, HoldWhatTheirFiltersSelect) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, HistoryLists, testing::Values(Backend::SQLite, Backend::PostgreSQL));
 
+// A list of several parts of an answer (about 100 bytes a row) arrives whole and in order:
+// every sent fax once, newest first, as stored.
+TEST_P(HistoryLists, ALargeListArrivesWholeInItsOrder) {
+    HistoryWindow w(GetParam());
+    constexpr int kMany = 10000;
+    w.addManySends(kMany);
+    w.login(QStringLiteral("member01"), QStringLiteral("pass01"));
+    w.setPeriod(day(12, 15), day(12, 15));
+    w.load(0);
+    std::vector<int> numbers; // of the faxes addManySends stored, as the grid shows them
+    for (const QString& row : w.shownRows(0)) {
+        const auto at = row.indexOf(QStringLiteral("02-10"));
+        if (at >= 0)
+            numbers.push_back(row.mid(at + 3, 7).toInt() - 1000000);
+    }
+    ASSERT_EQ(numbers.size(), static_cast<std::size_t>(kMany));
+    for (int k = 0; k < kMany; ++k)
+        ASSERT_EQ(numbers[static_cast<std::size_t>(k)], kMany - 1 - k) << "row " << k;
+    EXPECT_TRUE(w.dialogs().boxes.empty());
+}
+
+// A value the server cannot send, in the oldest row, fails the list after most of its rows went out:
+// the member sees OpenTable's message and none of the rows.
+TEST_P(HistoryLists, AListThatFailsHalfWayShowsTheMessageAndNoRows) {
+    HistoryWindow w(GetParam());
+    w.addManySends(10000); // on December 15, about 1 MB
+    w.addSend({"member01", "FAX", "2026-12-14", "24:00:00", "02-999-0000", "", "전송", 100});
+    w.login(QStringLiteral("member01"), QStringLiteral("pass01"));
+    w.setPeriod(day(12, 14), day(12, 15));
+    w.load(0);
+    ASSERT_EQ(w.dialogs().boxes.size(), 1u);
+    EXPECT_EQ(w.dialogs().boxes[0].text, kOpenTableFailed);
+    EXPECT_FALSE(w.dm1().SF_DBQ.isOpen());
+    EXPECT_TRUE(w.shownRows(0).isEmpty());
+}
+
 TEST(HistorySheets, AChangeOfSheetLoadsThatSheetOnlyAndDatesLoadNothing) {
     HistoryWindow w(Backend::SQLite);
     TDM1& dm1 = w.dm1();

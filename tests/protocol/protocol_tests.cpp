@@ -148,7 +148,7 @@ TEST(Protocol, TrailingBytesAndBadTagsAreRefused) {
 TEST(Protocol, RandomGarbageNeverCrashes) {
     std::mt19937 rng(1234);
     std::uniform_int_distribution<int> byte(0, 255);
-    std::uniform_int_distribution<int> type(1, 4);
+    std::uniform_int_distribution<int> type(1, 6);
     for (int i = 0; i < 20000; ++i) {
         std::string payload(1, static_cast<char>(type(rng)));
         const int n = i % 64;
@@ -167,6 +167,10 @@ TEST(Protocol, RandomGarbageNeverCrashes) {
                 break;
             case MessageType::Response:
                 decodeResponse(payload);
+                break;
+            case MessageType::RowsHeader:
+            case MessageType::RowChunk:
+                ResponseAssembler().take(payload);
                 break;
             }
         } catch (const DecodeError&) {

@@ -1,11 +1,13 @@
 #pragma once
 // A stand-in for the query service, for driving the network front in-process: opens answer one row
-// holding the SQL text ("bytes:N" answers a row of N bytes instead), executes answer the text's
+// holding the SQL text ("bytes:N" answers a row of N bytes instead; "rows:N" N numbered rows of 1 KiB,
+// sent in chunks of 256 of them; "rows:N:fail" fails after sending them), executes answer the text's
 // length, and the statement "wait" blocks until released so a test can hold a request under way.
 
 #include "protocol/Messages.h"
 #include "server/net/NetServer.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -15,6 +17,32 @@ namespace testsupport {
 
 class FakeService {
 public:
+    static constexpr std::size_t kRowsPerChunk = 256;
+
+    asio::awaitable<protocol::Response> answer(const protocol::Request& request, const server::RowChunkSink& chunks) {
+        const auto* open = std::get_if<protocol::OpenRequest>(&request.body);
+        if (!open || !open->sql.starts_with("rows:"))
+            co_return handle(request);
+        const std::size_t count = std::stoul(open->sql.substr(5));
+        const protocol::ResultSet empty({{"N", protocol::ColumnType::Integer}, {"FILL", protocol::ColumnType::Text}});
+        protocol::ResultSet rows = empty;
+        for (std::size_t i = 0; i < count; ++i) {
+            rows.appendInteger(static_cast<std::int64_t>(i));
+            rows.appendText(std::string(1024, 'r'));
+            rows.endRow();
+            ++m_rowsProduced;
+            if (rows.rowCount() == kRowsPerChunk) {
+                const bool taken = co_await chunks(rows);
+                if (!taken)
+                    co_return protocol::Response{protocol::ErrorAnswer{protocol::ErrorCode::Internal, "gone"}};
+                rows = empty;
+            }
+        }
+        if (open->sql.ends_with(":fail"))
+            co_return protocol::Response{protocol::ErrorAnswer{protocol::ErrorCode::Database, "lost half-way"}};
+        co_return protocol::Response{std::move(rows)};
+    }
+
     protocol::Response handle(const protocol::Request& request) {
         if (const auto* open = std::get_if<protocol::OpenRequest>(&request.body)) {
             protocol::ResultSet rows({{"SQL", protocol::ColumnType::Text}});
@@ -30,6 +58,9 @@ public:
             holdUntilReleased();
         return {protocol::AffectedRows{{static_cast<std::int64_t>(sql.size())}}};
     }
+
+    // Rows made for answers in parts so far.
+    std::size_t rowsProduced() const { return m_rowsProduced; }
 
     // Bounded, so a broken test fails instead of hanging.
     bool waitUntilHeld(int requests = 1) {
@@ -51,6 +82,7 @@ private:
         m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_released; });
     }
 
+    std::atomic<std::size_t> m_rowsProduced{0};
     std::mutex m_mutex;
     std::condition_variable m_changed;
     int m_held = 0;
@@ -79,9 +111,10 @@ public:
 
 private:
     server::RequestHandler handler(bool statementsBlock) {
-        auto handler = server::blockingHandler([this](const protocol::Request& r) { return m_service.handle(r); });
-        handler.blocks = statementsBlock;
-        return handler;
+        return {[this](const protocol::Request& r, const server::RowChunkSink& chunks) {
+                    return m_service.answer(r, chunks);
+                },
+                statementsBlock};
     }
 
     static server::NetOptions withEphemeralPort(server::NetOptions options) {

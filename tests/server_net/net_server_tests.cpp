@@ -242,6 +242,25 @@ bool readableWithin(const FaxdbdClient& client, std::chrono::milliseconds wait) 
     return ::poll(&p, 1, static_cast<int>(wait.count())) > 0;
 }
 
+// What a client that read nothing so far receives until the server closes (bounded).
+std::size_t bytesUntilClosed(const FaxdbdClient& client) {
+    std::size_t received = 0;
+    std::array<char, 64 * 1024> sink{};
+    while (readableWithin(client, std::chrono::seconds(5))) {
+        const ssize_t n = ::recv(client.nativeHandle(), sink.data(), sink.size(), 0);
+        if (n <= 0)
+            break;
+        received += static_cast<std::size_t>(n);
+    }
+    return received;
+}
+
+void expectServing(InProcessServer& server) {
+    FaxdbdClient other(server.host(), server.port());
+    other.hello();
+    EXPECT_EQ(textOf(other.open("after")), "after");
+}
+
 protocol::Request openOf(std::string sql) {
     protocol::Request r;
     r.body = protocol::OpenRequest{std::move(sql), 0, "T", "K"};
@@ -372,18 +391,96 @@ TEST(NetServerHostile, AClientThatStopsReadingIsCutOff) {
     client.sendRaw(protocol::encodeFrame(openOf("bytes:" + std::to_string(kAnswer))));
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
 
-    std::size_t received = 0;
-    std::array<char, 64 * 1024> sink{};
-    while (readableWithin(client, std::chrono::seconds(5))) {
-        const ssize_t n = ::recv(client.nativeHandle(), sink.data(), sink.size(), 0);
-        if (n <= 0)
-            break;
-        received += static_cast<std::size_t>(n);
-    }
+    const std::size_t received = bytesUntilClosed(client);
     EXPECT_LT(received, kAnswer);
-    FaxdbdClient other(server.host(), server.port());
-    other.hello();
-    EXPECT_EQ(textOf(other.open("after")), "after");
+    expectServing(server);
+}
+
+// A large open comes as a header, chunks of bounded size and an end, which together give every row.
+TEST(NetServerParts, ALargeOpenComesInBoundedPartsThatGiveEveryRow) {
+    InProcessServer server(quickOptions());
+    FaxdbdClient client(server.host(), server.port());
+    client.hello();
+    constexpr std::size_t kRows = 10'000; // about 10 MiB
+    client.sendRaw(protocol::encodeFrame(openOf("rows:" + std::to_string(kRows))));
+    protocol::ResponseAssembler assembler;
+    std::optional<protocol::Response> answer;
+    std::vector<protocol::MessageType> kinds;
+    while (!answer) {
+        const auto payload = client.readFrame();
+        ASSERT_TRUE(payload.has_value());
+        EXPECT_LE(payload->size(), 300u * 1024u) << "a part larger than a chunk";
+        kinds.push_back(protocol::messageType(*payload));
+        answer = assembler.take(*payload);
+    }
+    ASSERT_GT(kinds.size(), 2u);
+    EXPECT_EQ(kinds.front(), protocol::MessageType::RowsHeader);
+    EXPECT_EQ(kinds.back(), protocol::MessageType::Response);
+    const auto& rows = std::get<protocol::ResultSet>(answer->body);
+    ASSERT_EQ(rows.rowCount(), kRows);
+    for (std::size_t i = 0; i < kRows; ++i)
+        ASSERT_EQ(std::get<std::int64_t>(rows.value(i, 0)), static_cast<std::int64_t>(i));
+    // The connection goes on with whole answers.
+    EXPECT_EQ(textOf(client.open("after")), "after");
+}
+
+// A failure after some chunks ends the answer with the error alone; the connection stays open.
+TEST(NetServerParts, AFailureHalfWayEndsTheAnswerWithTheErrorAlone) {
+    InProcessServer server(quickOptions());
+    FaxdbdClient client(server.host(), server.port());
+    client.hello();
+    const auto answer = client.open("rows:5000:fail");
+    const auto error = errorOf(answer);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->code, protocol::ErrorCode::Database);
+    EXPECT_EQ(textOf(client.open("after")), "after");
+}
+
+// A client that stops reading an answer in parts holds back its producer: the server makes little
+// more than the sockets hold, not the whole answer, and cuts the client off after the I/O time-out.
+TEST(NetServerParts, AClientThatStopsReadingHoldsBackTheRowsAndIsCutOff) {
+    InProcessServer server(quickOptions());
+    FaxdbdClient client(server.host(), server.port());
+    client.hello();
+    constexpr std::size_t kRows = 200'000; // about 200 MiB
+    client.sendRaw(protocol::encodeFrame(openOf("rows:" + std::to_string(kRows))));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500)); // past the I/O time-out of 1 s
+    EXPECT_LT(server.service().rowsProduced(), kRows / 8);
+
+    const std::size_t received = bytesUntilClosed(client);
+    EXPECT_LT(received, kRows * 1024);
+    EXPECT_LT(server.service().rowsProduced(), kRows / 8);
+    expectServing(server);
+}
+
+// The chunk a client has not taken yet counts against the answer memory: with room for one, a
+// second answer in parts ends in an error while the first client stalls, and is served once it reads.
+TEST(NetServerParts, ChunksInFlightShareTheAnswerMemory) {
+    auto options = quickOptions();
+    options.ioTimeout = std::chrono::seconds(10);
+    options.answerMemory = 400u * 1024u; // one chunk of the fake service's
+    InProcessServer server(options);
+    constexpr std::size_t kRows = 100'000; // far more than the sockets hold
+    FaxdbdClient stalled(server.host(), server.port(), std::chrono::seconds(20));
+    stalled.hello();
+    stalled.sendRaw(protocol::encodeFrame(openOf("rows:" + std::to_string(kRows))));
+    // Once the sockets are full, the producer waits with a chunk in flight.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::size_t produced = 0;
+    do {
+        produced = server.service().rowsProduced();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    } while (server.service().rowsProduced() != produced && std::chrono::steady_clock::now() < until);
+
+    FaxdbdClient second(server.host(), server.port(), std::chrono::seconds(20));
+    second.hello();
+    const auto refused = errorOf(second.open("rows:" + std::to_string(kRows)));
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->code, protocol::ErrorCode::Internal);
+    EXPECT_EQ(textOf(second.open("still open")), "still open");
+
+    EXPECT_EQ(std::get<protocol::ResultSet>(stalled.readAnswer().body).rowCount(), kRows);
+    EXPECT_EQ(std::get<protocol::ResultSet>(second.open("rows:" + std::to_string(kRows)).body).rowCount(), kRows);
 }
 
 } // namespace

@@ -35,6 +35,10 @@ protocol::Response FaxdbdClient::request(const protocol::Request& request) {
     return m_client.request(request);
 }
 
+protocol::Response FaxdbdClient::readAnswer() {
+    return m_client.receiveResponse();
+}
+
 protocol::Response FaxdbdClient::open(const std::string& sql, std::uint32_t fetchLimit, const std::string& tableName,
                                       const std::string& keyFields) {
     return request(protocol::OpenRequest{sql, fetchLimit, tableName, keyFields});

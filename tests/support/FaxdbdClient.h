@@ -29,6 +29,8 @@ public:
     // Sends the hello and waits for the acknowledgement; throws with the server's text if it refuses.
     protocol::HelloAck hello(const std::string& session = "Main_K1");
     protocol::Response request(const protocol::Request& request);
+    // The next answer, whole or put together from its parts.
+    protocol::Response readAnswer();
     protocol::Response open(const std::string& sql, std::uint32_t fetchLimit = 0, const std::string& tableName = {},
                             const std::string& keyFields = {});
     protocol::Response execute(const std::string& sql);
