@@ -279,7 +279,7 @@ std::optional<Response> ResponseAssembler::take(std::string_view payload) {
     case MessageType::Response:
         break;
     default:
-        throw DecodeError("a message that is not part of an answer");
+        throw DecodeError("unexpected message where an answer belongs");
     }
     std::optional<std::uint64_t> rowsEnd;
     Response answer = decodeResponse(payload, m_rows ? &rowsEnd : nullptr);
@@ -292,6 +292,7 @@ std::optional<Response> ResponseAssembler::take(std::string_view payload) {
         throw DecodeError("an answer in parts that does not end with its rows");
     if (*rowsEnd != rows->rowCount())
         throw DecodeError("the answer's parts do not hold the rows it counts");
+    rows->shrinkToFit(); // appending grew the buffers ahead of the rows
     answer.body = std::move(*rows);
     return answer;
 }

@@ -73,6 +73,11 @@ public:
     void appendRows(ByteReader& in, std::size_t maxRowBytes);
     // Bytes of the rows as they go on the wire.
     std::size_t rowBytes() const { return m_rows.size(); }
+    // Gives back what the buffers hold beyond the rows, once no more are coming.
+    void shrinkToFit() {
+        m_rows.shrink_to_fit();
+        m_rowStarts.shrink_to_fit();
+    }
 
 private:
     void beginCell(ColumnType expected, bool present);

@@ -86,8 +86,9 @@ TEST(AnswerParts, ThePartsGiveTheRowsOfTheWholeAnswer) {
     for (std::size_t r = 0; r < whole.rowCount(); ++r)
         for (std::size_t c = 0; c < kColumns.size(); ++c)
             ASSERT_EQ(rows.value(r, c), whole.value(r, c)) << "row " << r << " column " << c;
-    // The rows stay in their wire form: no more bytes than the whole answer's.
+    // The rows stay in their wire form, and the buffers keep no room grown while they came.
     EXPECT_EQ(rows.rowBytes(), whole.rowBytes());
+    EXPECT_EQ(rows.heldBytes(), rows.rowBytes() + rows.rowCount() * sizeof(std::uint32_t));
 
     // The same assembler takes the next answer, a whole one.
     const auto next = assembler.take(payloadOf(encodeFrame(Response{AffectedRows{{2}}})));
