@@ -145,7 +145,11 @@ public:
         request.tickets = m_tickets;
         send(protocol::encodeFrame(request));
         std::this_thread::sleep_for(readAfter);
-        protocol::Response answer = protocol::decodeResponse(readFrame());
+        protocol::ResponseAssembler parts; // a large answer comes in parts
+        std::optional<protocol::Response> whole;
+        while (!whole)
+            whole = parts.take(readFrame());
+        protocol::Response answer = std::move(*whole);
         for (const auto& t : answer.tickets)
             m_tickets.push_back(t.ticket);
         return answer;
