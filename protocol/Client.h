@@ -74,8 +74,10 @@ public:
     // read time-out.
     bool waitForClose();
 
-    // Whether the server has closed the connection (or sent something unasked); does not wait.
-    bool peerHasClosed() const { return m_socket.peerHasClosed(); }
+    // Whether the server has closed the connection or sent something unasked (already received
+    // with an answer, or waiting in the socket): either way the connection is of no further use.
+    // Does not wait.
+    bool peerHasClosed() const { return m_frames.buffered() > 0 || m_socket.peerHasClosed(); }
     int nativeHandle() const { return m_socket.nativeHandle(); }
 
 private:

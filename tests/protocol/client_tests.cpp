@@ -171,6 +171,22 @@ TEST(ProtocolClient, RefusalsOfTheHelloAreTheirOwnKind) {
     }
 }
 
+// Bytes nobody asked for make a connection unfit for the next request, even when they came in
+// the same read as the answer before them: the next answer would be taken for that one.
+TEST(ProtocolClient, BytesAfterAnAnswerMakeTheConnectionUnfitForReuse) {
+    ScriptedServer peer([](PeerConnection& c) {
+        greetAndTakeRequest(c);
+        c.send(protocol::encodeFrame(protocol::Response{protocol::AffectedRows{{1}}}) +
+               protocol::encodeFrame(protocol::Response{protocol::AffectedRows{{2}}}));
+    });
+    protocol::Client client(to(peer.port()));
+    client.hello("Main_K1");
+    EXPECT_FALSE(client.peerHasClosed());
+    const auto answer = client.request(kAnyRequest);
+    EXPECT_EQ(std::get<protocol::AffectedRows>(answer.body).counts, std::vector<std::int64_t>{1});
+    EXPECT_TRUE(client.peerHasClosed());
+}
+
 TEST(ProtocolClient, ConnectFailuresAreTransportErrors) {
     const struct {
         const char* what;
