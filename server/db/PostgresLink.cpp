@@ -19,6 +19,8 @@ namespace {
 
 constexpr std::size_t kMaxPreparedStatements = 256;
 constexpr std::chrono::seconds kConnectTimeout{10};
+// Opens with a fetch limit up to this many rows are read whole.
+constexpr std::uint32_t kWholeUpTo = 16;
 // A statement the server ends at its time-out answers with an error; one that has no answer this
 // much later means the server itself has stopped answering.
 constexpr std::chrono::seconds kAnswerGrace{5};
@@ -437,7 +439,10 @@ PostgresLink::roundTrip(const std::vector<PostgresStatement>& statements, RowStr
 asio::awaitable<protocol::ResultSet> PostgresLink::query(PostgresStatement statement, std::uint32_t fetchLimit,
                                                          const RowChunkSink& chunks) {
     const std::vector<PostgresStatement> one{statement};
-    RowStream stream{chunks, fetchLimit != 0, fetchLimit, std::nullopt, std::nullopt, std::nullopt};
+    // A few rows (a lookup) come whole, one result as before: single-row mode costs a result per row.
+    static const RowChunkSink whole;
+    const bool inParts = fetchLimit == 0 || fetchLimit > kWholeUpTo;
+    RowStream stream{inParts ? chunks : whole, fetchLimit != 0, fetchLimit, std::nullopt, std::nullopt, std::nullopt};
     co_await roundTrip(one, &stream);
     if (!stream.rows)
         failLost("in the middle of an answer");

@@ -45,7 +45,8 @@ public:
     PostgresLink& operator=(const PostgresLink&) = delete;
 
     // A fetch limit of 0 fetches every row. With chunks, the rows come from the server one at a time
-    // (single-row mode) and go to chunks as they fill; the rest are returned. A sink that takes no
+    // (single-row mode) and go to chunks as they fill; the rest are returned. A fetch limit of a few
+    // rows (a lookup) reads them whole. A sink that takes no
     // more leaves the rest of the answer read and dropped, so the connection stays usable.
     asio::awaitable<protocol::ResultSet> query(PostgresStatement statement, std::uint32_t fetchLimit,
                                                const RowChunkSink& chunks = {});

@@ -158,16 +158,43 @@ struct MemberClient {
     }
     std::string chargeFrame() const { return frame(protocol::BatchRequest{kChargeAndRecord}); }
     std::string historyFrame() const { return frame(protocol::OpenRequest{kSendHistory, 0, "SF_DB", "SF_COUNT"}); }
-    protocol::Response answer() {
-        const auto payload = connection.readFrame();
-        if (!payload)
-            throw std::runtime_error("faxdbd closed the connection instead of answering");
-        return protocol::decodeResponse(*payload);
-    }
+    protocol::Response answer() { return connection.readAnswer(); }
 
     FaxdbdClient connection;
     std::vector<std::string> tickets;
 };
+
+// The database connection is lost while a large history goes out in parts: the answer ends with
+// the error alone, and the next request is served on a new connection.
+TEST_F(FaxdbdOnTroubledPostgres, AConnectionLostHalfWayThroughALargeOpenEndsItWithTheErrorAlone) {
+    // About 50 MB of rows: far more than the sockets between PostgreSQL, faxdbd and the client hold.
+    scalar(connect(m_url).get(),
+           "WITH added AS (INSERT INTO SF_DB (G_ID, SF_GUBUN, SF_DATE, SF_TIME, SF_MY_HDP, SF_YOU_HDP, SF_MEMO, SF_YN, "
+           "SMS_DANGA, FAX_DANGA, G_COUNT) SELECT 'member01', 'FAX', DATE '2026-12-15', TIME '00:00:00' + "
+           "(i % 86400) * INTERVAL '1 second', 'FAX', '02-123-4567', '/home/demo/fax/quote_' || i || '.jpg', '전송', "
+           "0, 100, 1 FROM generate_series(1, 500000) i RETURNING 1) SELECT count(*) FROM added");
+    FaxdbdProcess server = start({});
+    MemberClient member(server);
+    member.connection.sendRaw(member.historyFrame());
+    // The header is here; the rest of the rows wait for this client to read them.
+    const auto header = member.connection.readFrame();
+    ASSERT_TRUE(header.has_value());
+    ASSERT_EQ(protocol::messageType(*header), protocol::MessageType::RowsHeader);
+    scalar(connect(m_url).get(), "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity "
+                                 "WHERE application_name = 'faxdbd'");
+
+    protocol::ResponseAssembler parts;
+    std::optional<protocol::Response> answer = parts.take(*header);
+    while (!answer) {
+        const auto payload = member.connection.readFrame();
+        ASSERT_TRUE(payload.has_value()) << "closed in the middle of the answer";
+        answer = parts.take(*payload);
+    }
+    const auto error = errorOf(*answer);
+    ASSERT_TRUE(error.has_value()) << std::get<protocol::ResultSet>(answer->body).rowCount() << " rows came";
+    EXPECT_EQ(error->code, protocol::ErrorCode::Database);
+    expectRows(member.connection.open(kSettingsRead));
+}
 
 class FaxdbdOnRestartingPostgres : public FaxdbdOnTroubledPostgres,
                          public ::testing::WithParamInterface<testsupport::PostgresServer::Stop> {};
