@@ -229,8 +229,10 @@ asio::awaitable<void> Connection::answer(std::string_view payload) {
     request.peer = m_peerAddressText;
     // Chunks go out from the connection's loop, whichever thread produced them.
     const RowChunkSink chunks = [this](protocol::ResultSet& chunk) -> asio::awaitable<bool> {
+        // Both built before the co_await: GCC 12 destroys some temporaries of a co_await expression twice.
+        const auto loop = m_socket.get_executor();
         auto work = sendChunk(chunk);
-        co_return co_await asio::co_spawn(m_socket.get_executor(), std::move(work), asio::use_awaitable);
+        co_return co_await asio::co_spawn(loop, std::move(work), asio::use_awaitable);
     };
     m_parts.reset();
     const protocol::Response response = co_await m_context.runner.answer(request, m_seat.loop(), chunks);
