@@ -6,6 +6,7 @@
 // lookup by password costs an Argon2 check in the server's guard and measures that instead.
 
 #include "protocol/FrameReader.h"
+#include "server/common/CommandLine.h"
 #include "tests/support/FaxdbdClient.h"
 
 #include <algorithm>
@@ -51,32 +52,28 @@ const std::string kSendHistory =
     "Order By SF_DATE Desc,SF_TIME Desc";
 
 Settings parse(int argc, char** argv) {
-    if (argc < 2)
-        throw std::runtime_error("usage: faxdbd_load latency|throughput|open|sizes|echo|echo-server [--host H] "
-                                 "[--port P] [--seconds S] [--connections C] [--sql TEXT] [--request-bytes N] "
-                                 "[--answer-bytes N]");
+    const std::string usage = "usage: faxdbd_load latency|throughput|open|sizes|echo|echo-server [--host H] "
+                              "[--port P] [--seconds S] [--connections C] [--sql TEXT] [--request-bytes N] "
+                              "[--answer-bytes N]";
+    const server::CommandLine line(std::vector<std::string>(argv + 1, argv + argc), {});
+    if (line.words().size() != 1)
+        throw server::UsageError(usage);
+    line.allowOnly({"--host", "--port", "--seconds", "--connections", "--sql", "--request-bytes", "--answer-bytes"},
+                   "faxdbd_load");
     Settings s;
-    s.mode = argv[1];
-    for (int i = 2; i + 1 < argc; i += 2) {
-        const std::string name = argv[i];
-        const std::string value = argv[i + 1];
-        if (name == "--host")
-            s.host = value;
-        else if (name == "--port")
-            s.port = static_cast<std::uint16_t>(std::stoi(value));
-        else if (name == "--seconds")
-            s.seconds = std::stod(value);
-        else if (name == "--connections")
-            s.connections = std::stoi(value);
-        else if (name == "--sql")
-            s.sql = value;
-        else if (name == "--request-bytes")
-            s.requestBytes = std::stoul(value);
-        else if (name == "--answer-bytes")
-            s.answerBytes = std::stoul(value);
-        else
-            throw std::runtime_error("unknown option " + name);
-    }
+    s.mode = line.words().front();
+    s.host = line.option("--host").value_or(s.host);
+    if (const auto port = line.option("--port"))
+        s.port = server::parseNumber<std::uint16_t>("--port", *port, 0, 65535); // 0: the echo server picks one
+    if (const auto seconds = line.option("--seconds"))
+        s.seconds = std::stod(*seconds);
+    if (const auto connections = line.option("--connections"))
+        s.connections = server::parseNumber("--connections", *connections, 1, 100000);
+    s.sql = line.option("--sql").value_or(s.sql);
+    if (const auto bytes = line.option("--request-bytes"))
+        s.requestBytes = server::parseNumber<std::size_t>("--request-bytes", *bytes, 0, std::size_t{1} << 30);
+    if (const auto bytes = line.option("--answer-bytes"))
+        s.answerBytes = server::parseNumber<std::size_t>("--answer-bytes", *bytes, 0, std::size_t{1} << 30);
     return s;
 }
 

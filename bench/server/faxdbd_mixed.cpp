@@ -9,6 +9,7 @@
 // member's ticket, and connects from its own loopback address (127.1.x.y), as another machine would:
 // faxdbd's per-address limit stays as it is, only --max-connections is raised for the run.
 
+#include "server/common/CommandLine.h"
 #include "tests/support/FaxdbdClient.h"
 
 #include <algorithm>
@@ -41,31 +42,23 @@ struct Settings {
 };
 
 Settings parse(int argc, char** argv) {
+    const server::CommandLine line(std::vector<std::string>(argv + 1, argv + argc), {});
+    line.allowOnly({"--host", "--port", "--seconds", "--clients", "--pool", "--think-ms", "--password"},
+                   "faxdbd_mixed [--host H] [--port P] [--seconds S] [--clients N] [--pool CONNECTIONS] "
+                   "[--think-ms MS] [--password PW]");
     Settings s;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string name = argv[i];
-        const std::string value = argv[i + 1];
-        if (name == "--host")
-            s.host = value;
-        else if (name == "--port")
-            s.port = static_cast<std::uint16_t>(std::stoi(value));
-        else if (name == "--seconds")
-            s.seconds = std::stod(value);
-        else if (name == "--clients")
-            s.clients = std::stoi(value);
-        else if (name == "--pool")
-            s.poolSize = std::stoi(value);
-        else if (name == "--think-ms")
-            s.thinkMs = std::stoi(value);
-        else if (name == "--password")
-            s.password = value;
-        else
-            throw std::runtime_error("usage: faxdbd_mixed [--host H] [--port P] [--seconds S] [--clients N] "
-                                     "[--pool CONNECTIONS] [--think-ms MS] [--password PW]; unknown option " +
-                                     name);
-    }
-    if (s.clients < 1 || s.clients > 250 * 250 || s.poolSize < 1)
-        throw std::runtime_error("--clients must be 1 ... 62500 and --pool at least 1");
+    s.host = line.option("--host").value_or(s.host);
+    if (const auto port = line.option("--port"))
+        s.port = server::parseNumber<std::uint16_t>("--port", *port, 1, 65535);
+    if (const auto seconds = line.option("--seconds"))
+        s.seconds = std::stod(*seconds);
+    if (const auto clients = line.option("--clients"))
+        s.clients = server::parseNumber("--clients", *clients, 1, 250 * 250);
+    if (const auto pool = line.option("--pool"))
+        s.poolSize = server::parseNumber("--pool", *pool, 1, 1000);
+    if (const auto think = line.option("--think-ms"))
+        s.thinkMs = server::parseNumber("--think-ms", *think, 0, 3600 * 1000);
+    s.password = line.option("--password").value_or(s.password);
     return s;
 }
 
