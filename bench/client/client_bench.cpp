@@ -25,16 +25,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRows = 100000;
+constexpr int kRows = bench::kSendRows;
 constexpr int kLookups = 5000;
-
-const char* const kSeed = R"sql(
-INSERT INTO GOGAEK VALUES (1, 'member01', 'pass01', '홍길동', '010-1234-5678', '', 'hong@example.com', 15000, 20, 100, '2026-01-05');
-INSERT INTO SF_DB (G_ID, SF_GUBUN, SF_DATE, SF_TIME, SF_MY_HDP, SF_YOU_HDP, SF_MEMO, SF_YN, SMS_DANGA, FAX_DANGA, G_COUNT)
-WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000)
-SELECT 'member01', 'FAX', date('2026-01-02', '+' || (i % 300) || ' days'), time(i % 86400, 'unixepoch'), 'FAX',
-       '02' || (1000000 + i), '/home/member01/fax/견적서_' || i || '.jpg', '전송', 0, 100, 1 FROM n;
-)sql";
 
 const char* const kLookupWhere = "G_ID = 'member01' and G_PASS = 'pass01'";
 const char* const kHistoryWhere =
@@ -88,7 +80,7 @@ int main(int argc, char** argv) {
     platform::ScopedRecordingDialogs dialogs;
 
     QTemporaryDir folder;
-    const std::string url = bench::seededSqliteDatabase(folder, kSeed);
+    const std::string url = bench::seededSqliteDatabase(folder);
     testsupport::FaxdbdProcess server({.database = url, .demo = false, .extraArgs = {}});
 
     TDM0 dm0(settingsFor(server));

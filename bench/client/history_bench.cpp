@@ -42,18 +42,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRows = 100000;
+constexpr int kRows = bench::kSendRows;
 constexpr int kRounds = 30;
 constexpr int kExports = 7;
 
-const char* const kSeed = R"sql(
-INSERT INTO SYSDB VALUES ('TVRL', 'tavrel_fax', 'demo-fax-2008', 20, 0, 100, 0, 0, '');
-INSERT INTO GOGAEK VALUES (1, 'member01', 'pass01', '홍길동', '010-1234-5678', '', 'hong@example.com', 15000, 20, 100, '2026-01-05');
-INSERT INTO SF_DB (G_ID, SF_GUBUN, SF_DATE, SF_TIME, SF_MY_HDP, SF_YOU_HDP, SF_MEMO, SF_YN, SMS_DANGA, FAX_DANGA, G_COUNT)
-WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000)
-SELECT 'member01', 'FAX', date('2026-01-02', '+' || (i % 300) || ' days'), time(i % 86400, 'unixepoch'), 'FAX',
-       '02' || (1000000 + i), '/home/member01/fax/견적서_' || i || '.jpg', '전송', 0, 100, 1 FROM n;
-)sql";
+const char* const kGatewayAccount =
+    "INSERT INTO SYSDB VALUES ('TVRL', 'tavrel_fax', 'demo-fax-2008', 20, 0, 100, 0, 0, '');";
 
 // The filter Ok_ButtonClick writes for sheet 0, 2026-01-01 to 2026-12-31, member01.
 const char* const kHistoryWhere = "SF_GUBUN = 'FAX' and SF_YN <> '대기' and SF_DATE > '2025-12-31'and SF_DATE < "
@@ -135,7 +129,7 @@ int main(int argc, char** argv) {
     platform::ScopedRecordingDialogs dialogs;
 
     QTemporaryDir folder;
-    const std::string url = bench::seededSqliteDatabase(folder, kSeed);
+    const std::string url = bench::seededSqliteDatabase(folder, kGatewayAccount);
     testsupport::FaxdbdProcess server(testsupport::onDatabase(url));
 
     shell::ClientSettings settings;
