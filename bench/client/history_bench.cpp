@@ -7,6 +7,7 @@
 //     the longest pause of the window's event loop meanwhile.
 // Prints medians, ranges, p50/p99 and the CPU each side spent; exits 1 when a bound is missed.
 #include "BenchDatabase.h"
+#include "BenchStats.h"
 
 #include "shell/ClientSettings.h"
 #include "shell/CommandLine.h"
@@ -34,13 +35,15 @@
 #include <functional>
 #include <malloc.h>
 #include <sstream>
-#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using bench::median;
+using bench::percentile;
+using bench::processCpuMs;
 
 constexpr int kRows = bench::kSendRows;
 constexpr int kRounds = 30;
@@ -58,12 +61,6 @@ struct Sample {
     double cpuMs = 0;       // this process, all threads
     double serverCpuMs = 0; // faxdbd
 };
-
-double processCpuMs() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
-}
 
 double serverCpuMs(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -90,12 +87,6 @@ Sample measure(pid_t server, const std::function<void()>& run) {
     return s;
 }
 
-double percentile(std::vector<double> v, double p) {
-    std::sort(v.begin(), v.end());
-    const std::size_t rank = static_cast<std::size_t>(std::ceil(p / 100.0 * static_cast<double>(v.size())));
-    return v[std::clamp<std::size_t>(rank, 1, v.size()) - 1];
-}
-
 void print(const char* name, const std::vector<Sample>& samples) {
     std::vector<double> wall, cpu, server;
     for (const Sample& s : samples) {
@@ -108,10 +99,6 @@ void print(const char* name, const std::vector<Sample>& samples) {
                 name, percentile(wall, 50), *std::min_element(wall.begin(), wall.end()),
                 *std::max_element(wall.begin(), wall.end()), percentile(wall, 50), percentile(wall, 99),
                 percentile(cpu, 50), percentile(server, 50));
-}
-
-double median(std::vector<double> v) {
-    return percentile(std::move(v), 50);
 }
 
 std::size_t heapInUse() {
