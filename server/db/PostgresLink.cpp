@@ -11,6 +11,7 @@
 #include <asio/use_awaitable.hpp>
 #include <libpq-fe.h>
 #include <optional>
+#include <cerrno>
 #include <sys/socket.h>
 
 namespace server {
@@ -19,8 +20,6 @@ namespace {
 
 constexpr std::size_t kMaxPreparedStatements = 256;
 constexpr std::chrono::seconds kConnectTimeout{10};
-// Opens with a fetch limit up to this many rows are read whole.
-constexpr std::uint32_t kWholeUpTo = 16;
 // A statement the server ends at its time-out answers with an error; one that has no answer this
 // much later means the server itself has stopped answering.
 constexpr std::chrono::seconds kAnswerGrace{5};
@@ -118,6 +117,15 @@ std::int64_t changedRows(const pg_result* r) {
     return count.empty() ? 0 : std::stoll(count);
 }
 
+template <typename Results>
+std::vector<std::int64_t> changedRowsOf(const Results& results) {
+    std::vector<std::int64_t> counts;
+    counts.reserve(results.size());
+    for (const auto& r : results)
+        counts.push_back(changedRows(r.get()));
+    return counts;
+}
+
 void ignoreNotice(void*, const pg_result*) {}
 
 // libpq owns the socket and closes it in PQfinish; asio only waits on it, so it lets go of it
@@ -150,6 +158,7 @@ PostgresLink::PostgresLink(pg_conn* conn, std::chrono::seconds statementTimeout)
     , m_statementTimeout(statementTimeout) {}
 
 PostgresLink::~PostgresLink() {
+    unbind();
     if (m_watchdog)
         m_watchdog->forget(*this);
 }
@@ -270,11 +279,36 @@ asio::awaitable<bool> PostgresLink::waitForSocket(bool writable, Clock::time_poi
 }
 
 asio::awaitable<void> PostgresLink::waitForSocket(bool writable) {
-    BorrowedSocket socket(co_await asio::this_coro::executor, PQsocket(m_conn.get()));
+    const auto type = writable ? asio::posix::stream_descriptor::wait_write : asio::posix::stream_descriptor::wait_read;
     std::error_code ec;
-    co_await socket.get().async_wait(writable ? asio::posix::stream_descriptor::wait_write
-                                              : asio::posix::stream_descriptor::wait_read,
-                                     asio::redirect_error(asio::use_awaitable, ec));
+    if (!m_bound) {
+        BorrowedSocket socket(co_await asio::this_coro::executor, PQsocket(m_conn.get()));
+        co_await socket.get().async_wait(type, asio::redirect_error(asio::use_awaitable, ec));
+        co_return;
+    }
+    // A kept registration is edge-triggered, and an edge that came while nobody waited is gone: the
+    // answer of a statement sent in turn may already be in the socket, or its end (the server
+    // closed). Only a socket with nothing to read is waited on.
+    if (!writable) {
+        char next = 0;
+        if (::recv(PQsocket(m_conn.get()), &next, 1, MSG_PEEK | MSG_DONTWAIT) >= 0 ||
+            (errno != EAGAIN && errno != EWOULDBLOCK))
+            co_return;
+    }
+    co_await m_bound->async_wait(type, asio::redirect_error(asio::use_awaitable, ec));
+}
+
+void PostgresLink::bindTo(const asio::any_io_executor& executor) {
+    unbind();
+    m_bound.emplace(executor, PQsocket(m_conn.get()));
+    m_boundTo = &asio::query(executor, asio::execution::context);
+}
+
+void PostgresLink::unbind() {
+    if (m_bound)
+        m_bound->release(); // libpq's socket: libpq closes it
+    m_bound.reset();
+    m_boundTo = nullptr;
 }
 
 asio::awaitable<void> PostgresLink::flush() {
@@ -344,22 +378,17 @@ asio::awaitable<void> PostgresLink::streamRows(RowStream& stream) {
     }
 }
 
-asio::awaitable<std::vector<PostgresLink::ResultPtr>>
-PostgresLink::roundTrip(const std::vector<PostgresStatement>& statements, RowStream* stream) {
+PostgresLink::Sent PostgresLink::send(const std::vector<PostgresStatement>& statements) {
     pg_conn* conn = m_conn.get();
-    // What each queued command's result belongs to: a statement's execution, its preparation
-    // (the text, to forget it when the preparation fails) or housekeeping.
-    struct Step {
-        std::size_t statement;
-        const std::string* prepared = nullptr;
-        bool housekeeping = false;
-    };
-    std::vector<Step> steps;
+    Sent sent;
+    sent.statements = statements.size();
     if (m_prepared.size() + statements.size() > kMaxPreparedStatements) {
+        // Statements sent before and not yet answered have run by the time this does: they are
+        // answered in order.
         if (!PQsendQueryParams(conn, "DEALLOCATE ALL", 0, nullptr, nullptr, nullptr, nullptr, 0))
             failLost("while sending");
         m_prepared.clear();
-        steps.push_back({0, nullptr, true});
+        sent.steps.push_back({0, {}, {}, true});
     }
     std::vector<const char*> values;
     for (std::size_t i = 0; i < statements.size(); ++i) {
@@ -375,7 +404,7 @@ PostgresLink::roundTrip(const std::vector<PostgresStatement>& statements, RowStr
             if (!PQsendPrepare(conn, found->second.c_str(), statement.sql.c_str(), static_cast<int>(types.size()),
                                types.data()))
                 failLost("while sending");
-            steps.push_back({i, &found->first});
+            sent.steps.push_back({i, found->first, found->second});
         }
         values.clear();
         for (const BoundParam& p : statement.params)
@@ -383,19 +412,21 @@ PostgresLink::roundTrip(const std::vector<PostgresStatement>& statements, RowStr
         if (!PQsendQueryPrepared(conn, found->second.c_str(), static_cast<int>(values.size()), values.data(), nullptr,
                                  nullptr, 0))
             failLost("while sending");
-        steps.push_back({i});
+        sent.steps.push_back({i, {}, {}});
     }
     if (!PQpipelineSync(conn))
         failLost("while sending");
-    const InFlight inFlight(*this);
-    co_await flush();
+    return sent;
+}
 
-    std::vector<ResultPtr> results(statements.size());
+asio::awaitable<std::vector<PostgresLink::ResultPtr>> PostgresLink::receive(const Sent& sent, RowStream* stream) {
+    std::vector<ResultPtr> results(sent.statements);
     std::optional<DatabaseError> firstError;
     std::size_t failedStatement = 0;
-    std::vector<const std::string*> failedPreparations;
-    for (const Step& step : steps) {
-        if (stream && !step.prepared && !step.housekeeping) {
+    std::vector<const Sent::Step*> failedPreparations;
+    for (const Sent::Step& step : sent.steps) {
+        const bool preparation = !step.preparedName.empty();
+        if (stream && !preparation && !step.housekeeping) {
             co_await streamRows(*stream);
             if (stream->error && !firstError) {
                 firstError = stream->error;
@@ -415,53 +446,73 @@ PostgresLink::roundTrip(const std::vector<PostgresStatement>& statements, RowStr
         if (PQresultStatus(result.get()) == PGRES_PIPELINE_ABORTED)
             continue; // an earlier command failed; this one did not run
         if (!succeeded(result.get())) {
-            if (step.prepared)
-                failedPreparations.push_back(step.prepared);
+            if (preparation)
+                failedPreparations.push_back(&step);
             if (!firstError && !step.housekeeping) {
                 firstError = errorOf(result.get());
                 failedStatement = step.statement;
             }
             continue;
         }
-        if (!step.prepared && !step.housekeeping)
+        if (!preparation && !step.housekeeping)
             results[step.statement] = std::move(result);
     }
     const ResultPtr sync = co_await nextResult();
     if (!sync || PQresultStatus(sync.get()) != PGRES_PIPELINE_SYNC)
         failLost("at the end of an answer");
-    for (const std::string* text : failedPreparations)
-        m_prepared.erase(*text);
+    for (const Sent::Step* step : failedPreparations)
+        if (const auto found = m_prepared.find(step->preparedText);
+            found != m_prepared.end() && found->second == step->preparedName)
+            m_prepared.erase(found); // not one prepared again since
     if (firstError)
         throw BatchFailure(failedStatement, *firstError);
     co_return results;
 }
 
-asio::awaitable<protocol::ResultSet> PostgresLink::query(PostgresStatement statement, std::uint32_t fetchLimit,
-                                                         const RowChunkSink& chunks) {
-    const std::vector<PostgresStatement> one{statement};
-    // A few rows (a lookup) come whole, one result as before: single-row mode costs a result per row.
-    static const RowChunkSink whole;
-    const bool inParts = fetchLimit == 0 || fetchLimit > kWholeUpTo;
-    RowStream stream{inParts ? chunks : whole, fetchLimit != 0, fetchLimit, std::nullopt, std::nullopt, std::nullopt};
-    co_await roundTrip(one, &stream);
+asio::awaitable<protocol::ResultSet> PostgresLink::rowsFrom(const Sent& sent, RowStream& stream) {
+    co_await receive(sent, &stream);
     if (!stream.rows)
         failLost("in the middle of an answer");
     co_return std::move(*stream.rows);
 }
 
+asio::awaitable<protocol::ResultSet> PostgresLink::query(PostgresStatement statement, std::uint32_t fetchLimit,
+                                                         const RowChunkSink& chunks) {
+    // A few rows (a lookup) come whole, one result as before: single-row mode costs a result per row.
+    static const RowChunkSink whole;
+    const bool inParts = fetchLimit == 0 || fetchLimit > kWholeUpTo;
+    RowStream stream{inParts ? chunks : whole, fetchLimit != 0, fetchLimit, std::nullopt, std::nullopt, std::nullopt};
+    const Sent sent = send({statement});
+    const InFlight inFlight(*this);
+    co_await flush();
+    co_return co_await rowsFrom(sent, stream);
+}
+
 asio::awaitable<std::int64_t> PostgresLink::execute(PostgresStatement statement) {
     const std::vector<PostgresStatement> one{statement};
-    const std::vector<ResultPtr> results = co_await roundTrip(one);
-    co_return changedRows(results.front().get());
+    const std::vector<std::int64_t> counts = co_await executeAll(one);
+    co_return counts.front();
 }
 
 asio::awaitable<std::vector<std::int64_t>> PostgresLink::executeAll(const std::vector<PostgresStatement>& statements) {
-    const std::vector<ResultPtr> results = co_await roundTrip(statements);
-    std::vector<std::int64_t> counts;
-    counts.reserve(results.size());
-    for (const ResultPtr& r : results)
-        counts.push_back(changedRows(r.get()));
-    co_return counts;
+    const Sent sent = send(statements);
+    const InFlight inFlight(*this);
+    co_await flush();
+    const std::vector<ResultPtr> results = co_await receive(sent);
+    co_return changedRowsOf(results);
+}
+
+asio::awaitable<protocol::ResultSet> PostgresLink::rowsOf(const Sent& sent, std::uint32_t fetchLimit) {
+    static const RowChunkSink whole;
+    RowStream stream{whole, fetchLimit != 0, fetchLimit, std::nullopt, std::nullopt, std::nullopt};
+    const InFlight inFlight(*this);
+    co_return co_await rowsFrom(sent, stream);
+}
+
+asio::awaitable<std::vector<std::int64_t>> PostgresLink::countsOf(const Sent& sent) {
+    const InFlight inFlight(*this);
+    const std::vector<ResultPtr> results = co_await receive(sent);
+    co_return changedRowsOf(results);
 }
 
 asio::awaitable<void> PostgresLink::script(const std::string& sql) {

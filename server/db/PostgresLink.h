@@ -5,18 +5,22 @@
 // use, its preparation go out together with one sync, so every call costs one round trip. Values
 // travel in text form; dates are PostgreSQL dates, times are times.
 //
-// Not for use by two coroutines at once. A connection found broken stays broken (lost()); the owner
-// replaces it.
+// Not for use by two coroutines at once, except in turns (see PostgresPipeline): statements sent
+// one after another while earlier ones are answered, each answer read by its own coroutine in the
+// order sent. A connection found broken stays broken (lost()); the owner replaces it.
 
 #include "protocol/ResultSet.h"
 #include "server/db/RowChunks.h"
 #include "server/gate/GateTypes.h"
 
+#include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
+#include <asio/posix/stream_descriptor.hpp>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -54,6 +58,40 @@ public:
     // In one implicit transaction: all applied or none. A failure throws PipelineFailure naming the
     // statement.
     asio::awaitable<std::vector<std::int64_t>> executeAll(const std::vector<PostgresStatement>& statements);
+
+    // The same in parts, for statements sent while earlier ones are still being answered: send()
+    // queues the statements (each prepared first when new) and one sync, flush() puts them on the
+    // wire, and once everything sent before has been answered, rowsOf() or countsOf() reads their
+    // answer. A fetch limit here reads the rows whole.
+    class Sent {
+        friend class PostgresLink;
+        // What each queued command's result belongs to: a statement's execution, its preparation
+        // (the text and name, to forget them when the preparation fails) or housekeeping.
+        struct Step {
+            std::size_t statement;
+            std::string preparedText;
+            std::string preparedName;
+            bool housekeeping = false;
+        };
+        std::vector<Step> steps;
+        std::size_t statements = 0;
+    };
+    Sent send(const std::vector<PostgresStatement>& statements);
+    asio::awaitable<void> flush();
+    asio::awaitable<protocol::ResultSet> rowsOf(const Sent& sent, std::uint32_t fetchLimit);
+    asio::awaitable<std::vector<std::int64_t>> countsOf(const Sent& sent);
+
+    // Waits on the socket through a registration with executor's event loop kept until unbind(),
+    // rather than one made and dropped for each wait. For an owner that stays on one loop; unbind
+    // before the loop ends or the connection goes to another.
+    void bindTo(const asio::any_io_executor& executor);
+    void unbind();
+    // The event loop the socket is registered with; null when none.
+    const asio::execution_context* boundTo() const { return m_boundTo; }
+
+    // Opens with a fetch limit up to this many rows (lookups) are read whole.
+    static constexpr std::uint32_t kWholeUpTo = 16;
+
     // One or more statements without parameters, by the simple query protocol (schema scripts,
     // BEGIN, COMMIT).
     asio::awaitable<void> script(const std::string& sql);
@@ -84,13 +122,12 @@ private:
     PostgresLink(pg_conn* conn, std::chrono::seconds statementTimeout);
     // The rows of a query read as they come.
     struct RowStream;
-    // Sends the statements (each prepared first when new) and one sync; returns their results. With
-    // a row stream, the results of the (one) statement go there instead.
-    asio::awaitable<std::vector<ResultPtr>> roundTrip(const std::vector<PostgresStatement>& statements,
-                                                      RowStream* rows = nullptr);
+    // The results of what was sent, in order; with a row stream, the results of the (one)
+    // statement go there instead.
+    asio::awaitable<std::vector<ResultPtr>> receive(const Sent& sent, RowStream* rows = nullptr);
+    asio::awaitable<protocol::ResultSet> rowsFrom(const Sent& sent, RowStream& stream);
     // The results of the statement at the head of the pipeline, into the row stream.
     asio::awaitable<void> streamRows(RowStream& rows);
-    asio::awaitable<void> flush();
     // The next result of the pipeline, or null at the end of a statement's results.
     asio::awaitable<ResultPtr> nextResult();
     // False when the deadline came first (connecting, before any watchdog).
@@ -109,6 +146,8 @@ private:
     PostgresWatchdog* m_watchdog = nullptr;
     std::atomic<std::int64_t> m_deadline{kNoDeadline};
     std::atomic<bool> m_abandoned{false};
+    std::optional<asio::posix::stream_descriptor> m_bound; // see bindTo
+    const asio::execution_context* m_boundTo = nullptr;
 };
 
 } // namespace server

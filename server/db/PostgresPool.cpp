@@ -1,6 +1,7 @@
 #include "server/db/PostgresPool.h"
 
 #include "server/db/ConnectionPool.h"
+#include "server/db/PostgresPipeline.h"
 
 #include <algorithm>
 #include <asio/post.hpp>
@@ -22,15 +23,32 @@ PostgresPool::Lease::~Lease() {
         m_pool->giveBack(std::move(m_link));
 }
 
-asio::awaitable<PostgresPool::Lease> PostgresPool::acquire() {
+std::unique_ptr<PostgresLink> PostgresPool::takeIdle(const std::function<bool(const PostgresLink&)>& suits) {
+    // The most recently given back first: the likeliest to be warm.
+    for (auto it = m_idle.rbegin(); it != m_idle.rend(); ++it)
+        if (suits(**it)) {
+            auto link = std::move(*it);
+            m_idle.erase(std::next(it).base());
+            return link;
+        }
+    return nullptr;
+}
+
+void PostgresPool::unbindFrom(const asio::execution_context& loop) {
+    const std::lock_guard lock(m_mutex);
+    for (const auto& link : m_idle)
+        if (link->boundTo() == &loop)
+            link->unbind();
+}
+
+asio::awaitable<PostgresPool::Lease> PostgresPool::acquire(const asio::execution_context* loop) {
     const auto deadline = std::chrono::steady_clock::now() + m_maxWait;
     for (;;) {
         std::unique_lock lock(m_mutex);
-        if (!m_idle.empty()) {
-            auto link = std::move(m_idle.back());
-            m_idle.pop_back();
+        if (auto link = takeIdle([loop](const PostgresLink& l) { return l.boundTo() == loop; }))
             co_return Lease(*this, std::move(link));
-        }
+        if (auto link = takeIdle([](const PostgresLink& l) { return l.boundTo() == nullptr; }))
+            co_return Lease(*this, std::move(link));
         if (m_open < m_max) {
             ++m_open;
             lock.unlock();
@@ -50,6 +68,12 @@ asio::awaitable<PostgresPool::Lease> PostgresPool::acquire() {
             link->watchedBy(m_watchdog);
             co_return Lease(*this, std::move(link));
         }
+        // Idle, registered with another loop: the registration is dropped here (that loop does not
+        // wait on the socket while the connection is idle).
+        if (auto link = takeIdle([](const PostgresLink&) { return true; })) {
+            link->unbind();
+            co_return Lease(*this, std::move(link));
+        }
         // The timer lives on this coroutine's executor, and a wake-up is posted there, so it cannot
         // come before the wait has begun.
         auto wake = std::make_shared<asio::steady_timer>(co_await asio::this_coro::executor, deadline);
@@ -67,6 +91,10 @@ asio::awaitable<PostgresPool::Lease> PostgresPool::acquire() {
 
 asio::awaitable<protocol::ResultSet> PostgresPool::query(PostgresStatement statement, std::uint32_t fetchLimit,
                                                          const RowChunkSink& chunks) {
+    if (fetchLimit != 0 && fetchLimit <= PostgresLink::kWholeUpTo) {
+        const auto loop = co_await asio::this_coro::executor;
+        co_return co_await PostgresPipeline::of(loop, *this).query(statement, fetchLimit);
+    }
     bool sent = false;
     RowChunkSink noting;
     if (chunks)
@@ -91,13 +119,14 @@ asio::awaitable<protocol::ResultSet> PostgresPool::query(PostgresStatement state
 }
 
 asio::awaitable<std::int64_t> PostgresPool::execute(PostgresStatement statement) {
-    auto link = co_await acquire();
-    co_return co_await link->execute(statement);
+    const std::vector<PostgresStatement> one{statement};
+    const std::vector<std::int64_t> counts = co_await executeAll(one);
+    co_return counts.front();
 }
 
 asio::awaitable<std::vector<std::int64_t>> PostgresPool::executeAll(const std::vector<PostgresStatement>& statements) {
-    auto link = co_await acquire();
-    co_return co_await link->executeAll(statements);
+    const auto loop = co_await asio::this_coro::executor;
+    co_return co_await PostgresPipeline::of(loop, *this).executeAll(statements);
 }
 
 void PostgresPool::giveBack(std::unique_ptr<PostgresLink> link) {

@@ -1,9 +1,13 @@
 #pragma once
-// PostgreSQL connections shared by the query service's coroutines: a statement leases one, uses it
-// alone and gives it back; one waiting for a free connection suspends, it holds no thread. New
-// connections are opened on demand up to the limit. A connection found lost is not given back, and
-// the idle ones are dropped with it: they were opened to the same server, which most likely
-// restarted, and are replaced by new ones as they are needed.
+// PostgreSQL connections shared by the query service's coroutines. Lookups and changes go through
+// their event loop's pipeline (PostgresPipeline), which leases a connection while it has statements
+// in flight; a large open leases one for itself. One waiting for a free connection suspends, it
+// holds no thread. New connections are opened on demand up to the limit. A connection a pipeline
+// gives back stays registered with its loop, and that loop gets it again first. A connection found
+// lost is not given back, and the idle ones are dropped with it: they were opened to the same
+// server, which most likely restarted, and are replaced by new ones as they are needed.
+//
+// Made by std::make_shared: the pipelines of the event loops hold it.
 
 #include "server/db/PostgresLink.h"
 #include "server/db/PostgresWatchdog.h"
@@ -13,6 +17,7 @@
 #include <chrono>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,7 +25,7 @@
 
 namespace server {
 
-class PostgresPool {
+class PostgresPool : public std::enable_shared_from_this<PostgresPool> {
 public:
     PostgresPool(std::string connectionString, std::size_t maxConnections, std::chrono::milliseconds maxWait,
                  std::chrono::seconds statementTimeout);
@@ -43,13 +48,16 @@ public:
     };
 
     // Throws PoolExhausted when every connection stays leased for the whole wait, DatabaseError when
-    // a new one cannot be opened.
-    asio::awaitable<Lease> acquire();
+    // a new one cannot be opened. For a loop, one registered with it comes first; for none, one
+    // registered with no loop (a connection taken from another loop leaves its registration there).
+    asio::awaitable<Lease> acquire(const asio::execution_context* loop = nullptr);
+    // The idle connections registered with the loop leave it, which is ending.
+    void unbindFrom(const asio::execution_context& loop);
 
-    // One statement or several on a connection of their own. A read is safe to repeat: after its
-    // connection closed under it (the server restarted, most likely) it runs once more on a new one.
-    // Changes are not repeated; their request fails, and the next one finds fresh connections. Nor
-    // is a read whose first rows have gone to chunks (see PostgresLink::query).
+    // One statement or several, from a coroutine on an event loop run by one thread. A read is safe
+    // to repeat: after its connection closed under it (the server restarted, most likely) it runs
+    // once more on a new one. Changes are not repeated; their request fails, and the next one finds
+    // fresh connections. Nor is a read whose first rows have gone to chunks (see PostgresLink::query).
     asio::awaitable<protocol::ResultSet> query(PostgresStatement statement, std::uint32_t fetchLimit,
                                                const RowChunkSink& chunks = {});
     asio::awaitable<std::int64_t> execute(PostgresStatement statement);
@@ -58,6 +66,8 @@ public:
 private:
     void giveBack(std::unique_ptr<PostgresLink> link);
     void wakeOne();
+    // The idle connection that suits, or null; under the mutex.
+    std::unique_ptr<PostgresLink> takeIdle(const std::function<bool(const PostgresLink&)>& suits);
 
     const std::string m_connectionString;
     const std::size_t m_max;

@@ -102,8 +102,8 @@ QueryService::QueryService(const ServiceOptions& options)
     if (m_dialect == Dialect::SQLite) {
         m_sqlite.emplace(options.database, options.maxDatabaseConnections, kMaxConnectionWait);
     } else {
-        m_postgres.emplace(options.database, options.maxDatabaseConnections, kMaxConnectionWait,
-                           options.statementTimeout);
+        m_postgres = std::make_shared<PostgresPool>(options.database, options.maxDatabaseConnections,
+                                                    kMaxConnectionWait, options.statementTimeout);
         m_blockingThreads.emplace(kBlockingThreads);
     }
     const auto db = openDatabase(options.database);

@@ -14,6 +14,7 @@
 #include <asio/thread_pool.hpp>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <chrono>
@@ -90,7 +91,7 @@ private:
     StatementGate m_gate;
     Dialect m_dialect;
     std::optional<ConnectionPool> m_sqlite;
-    std::optional<PostgresPool> m_postgres;
+    std::shared_ptr<PostgresPool> m_postgres;
     std::optional<asio::thread_pool> m_blockingThreads; // PostgreSQL only
     MemberGuard m_guard;
 };

@@ -7,6 +7,9 @@
 #include "tests/support/TestDatabases.h"
 #include "tests/support/PostgresServer.h"
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -554,17 +557,20 @@ TEST(QueryServiceStart, FailsWithAMessageForTheOperator) {
     }
 }
 
+std::string seededPostgres(const testsupport::TempFolder& folder) {
+    std::string url = testsupport::newDatabaseUrl(Backend::PostgreSQL, folder);
+    const auto db = openDatabase(url, OpenMode::Create);
+    createSchema(*db);
+    seed(*db);
+    migratePasswords(*db);
+    return url;
+}
+
 // PostgreSQL restarted and ended the service's idle connections: the next request gets a new
 // connection instead of an error.
 TEST(QueryServicePostgres, ReplacesAConnectionTheServerEnded) {
     const testsupport::TempFolder folder;
-    const std::string url = testsupport::newDatabaseUrl(Backend::PostgreSQL, folder);
-    {
-        const auto db = openDatabase(url, OpenMode::Create);
-        createSchema(*db);
-        seed(*db);
-        migratePasswords(*db);
-    }
+    const std::string url = seededPostgres(folder);
     QueryService service(serviceOptions(url, kOperatorZone, "", 4));
     const protocol::Request settings(protocol::OpenRequest{"Select * From SYSDB", 1, "", ""});
     ASSERT_TRUE(std::holds_alternative<protocol::ResultSet>(service.handle(settings).body));
@@ -575,6 +581,87 @@ TEST(QueryServicePostgres, ReplacesAConnectionTheServerEnded) {
     if (const auto* error = std::get_if<protocol::ErrorAnswer>(&answer.body))
         FAIL() << error->message;
     EXPECT_EQ(std::get<protocol::ResultSet>(answer.body).rowCount(), 1u);
+}
+
+// The requests of one event loop share a PostgreSQL connection, each sending its statements before
+// the earlier ones are answered. With one connection for the whole service, lookups, charges,
+// charges that fail half-way and long opens that need the connection to themselves, all at once
+// on one loop, must each get their own answer, and a failed charge must leave nothing behind.
+TEST(QueryServicePostgres, RequestsOfOneLoopOnOneConnectionEachGetTheirOwnAnswer) {
+    const testsupport::TempFolder folder;
+    const std::string url = seededPostgres(folder);
+    openDatabase(url)->executeScript("INSERT INTO MAXTABLEDB VALUES ('FULL', 2147483647)");
+    QueryService service(serviceOptions(url, kOperatorZone, "", 1));
+    const protocol::Response login = service.handle(protocol::Request(
+        protocol::OpenRequest{"Select * From GOGAEK\nWhere G_ID = 'member01' and G_PASS = 'pass01'\n", 1, "", ""}));
+    ASSERT_FALSE(login.tickets.empty());
+    const auto asMember = [&](protocol::Request::Body body) {
+        protocol::Request request(std::move(body));
+        for (const auto& t : login.tickets)
+            request.tickets.push_back(t.ticket);
+        return request;
+    };
+    const std::string history = listingSql(Listing::History, "'member01'", "2008-01-24", "2008-01-26");
+    const std::string charge = "Update GOGAEK Set G_PAY = G_PAY - (100) Where G_COUNT = 1";
+    const std::string record =
+        "Insert Into SF_DB (G_COUNT,G_ID,SF_GUBUN,SF_DATE,SF_TIME,SF_MY_HDP,SF_YOU_HDP,SF_MEMO,SF_YN,SMS_DANGA,"
+        "FAX_DANGA) Values( '1','member01','FAX', current_date, current_Time,'FAX','02-555-0100','a.jpg','전송', 0 ,100)";
+    // Fails in the database after the charge: the counter is at the top of its integer column.
+    const std::string overflow =
+        "Update MAXTABLEDB Set MAX_COUNT = MAX_COUNT + 1 Where (TABLE_NAME = 'FULL') and (MAX_COUNT = 2147483647)";
+    // What each kind of request must be answered with.
+    struct Kind {
+        protocol::Request request;
+        std::function<bool(const protocol::Response&)> expected;
+    };
+    const auto rows = [](std::size_t count) {
+        return [count](const protocol::Response& r) {
+            const auto* set = std::get_if<protocol::ResultSet>(&r.body);
+            return set && set->rowCount() == count;
+        };
+    };
+    const auto counts = [](const protocol::Response& r) {
+        const auto* affected = std::get_if<protocol::AffectedRows>(&r.body);
+        return affected && affected->counts == std::vector<std::int64_t>{1, 1};
+    };
+    const auto databaseError = [](const protocol::Response& r) {
+        const auto* error = std::get_if<protocol::ErrorAnswer>(&r.body);
+        return error && error->code == protocol::ErrorCode::Database;
+    };
+    const std::vector<Kind> kinds = {
+        {asMember(protocol::OpenRequest{"Select MAX_COUNT From MAXTABLEDB where TABLE_NAME = 'GOGAEK'", 1, "", ""}),
+         rows(1)},
+        {asMember(protocol::OpenRequest{"Select MAX_COUNT From MAXTABLEDB where TABLE_NAME = 'NOSUCH'", 1, "", ""}),
+         rows(0)},
+        {asMember(protocol::BatchRequest{{charge, overflow}}), databaseError},
+        {asMember(protocol::OpenRequest{history, 3, "", ""}), rows(3)},
+        {asMember(protocol::BatchRequest{{charge, record}}), counts},
+        {asMember(protocol::OpenRequest{history, 0, "", ""}), rows(5)},
+    };
+    constexpr int kRequests = 240;
+    std::vector<std::optional<protocol::Response>> answers(kRequests);
+    asio::io_context loop;
+    for (int i = 0; i < kRequests; ++i)
+        asio::co_spawn(
+            loop,
+            [&, i]() -> asio::awaitable<void> {
+                answers[i] = co_await service.answer(kinds[i % kinds.size()].request);
+            },
+            asio::detached);
+    loop.run_for(std::chrono::seconds(60));
+    int goodCharges = 0;
+    for (int i = 0; i < kRequests; ++i) {
+        ASSERT_TRUE(answers[i].has_value()) << "request " << i << " got no answer";
+        const auto* error = std::get_if<protocol::ErrorAnswer>(&answers[i]->body);
+        EXPECT_TRUE(kinds[i % kinds.size()].expected(*answers[i]))
+            << "request " << i << " of kind " << i % kinds.size() << (error ? ": " + error->message : "");
+        goodCharges += i % kinds.size() == 4 ? 1 : 0;
+    }
+    const auto balance = service.handle(protocol::Request(
+        protocol::OpenRequest{"Select G_PAY From GOGAEK\nWhere G_ID = 'member01' and G_PASS = 'pass01'\n", 1, "", ""}));
+    const auto* set = std::get_if<protocol::ResultSet>(&balance.body);
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(render(set->value(0, 0)), std::to_string(15000 - 100 * goodCharges));
 }
 
 } // namespace

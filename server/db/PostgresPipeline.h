@@ -1,0 +1,59 @@
+#pragma once
+// The lookups and changes of one event loop's requests on one PostgreSQL connection, pipelined:
+// a request sends its statements as soon as it comes, without waiting for the answers of those
+// sent before it, and reads its own answer when theirs have been read. Under load the server finds
+// several statements at each wake-up and the answers come back together, so neither side wakes
+// once per statement. Each answer is its own implicit transaction (its own sync), so requests do
+// not see each other's failures.
+//
+// The loop leases the connection while it has statements in flight and gives it back, still
+// registered with the loop, when the last is answered (PostgresPool gives it to the same loop
+// again first). One pipeline per loop and pool; a loop is an io_context run by one thread.
+
+#include "protocol/ResultSet.h"
+#include "server/db/PostgresLink.h"
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace server {
+
+class PostgresPool;
+
+class PostgresPipeline {
+public:
+    // The pipeline of the calling coroutine's loop into the pool.
+    static PostgresPipeline& of(const asio::any_io_executor& loop, PostgresPool& pool);
+
+    PostgresPipeline(PostgresPool& pool, const asio::any_io_executor& loop);
+    ~PostgresPipeline();
+    PostgresPipeline(const PostgresPipeline&) = delete;
+    PostgresPipeline& operator=(const PostgresPipeline&) = delete;
+
+    // The rows read whole (a lookup's few). Repeated once on a new connection after its own was
+    // lost under it.
+    asio::awaitable<protocol::ResultSet> query(PostgresStatement statement, std::uint32_t fetchLimit);
+    // In one implicit transaction: all applied or none; throws BatchFailure naming the statement.
+    asio::awaitable<std::vector<std::int64_t>> executeAll(const std::vector<PostgresStatement>& statements);
+
+    // The loop is ending: the connections in use give up their registration with it when done.
+    void loopEnding();
+
+private:
+    struct Lane;
+    class Turn;
+    // Sends the statements on the current lane (leasing one when there is none) and returns once
+    // every answer before theirs has been read.
+    asio::awaitable<std::shared_ptr<Lane>> sendInTurn(const std::vector<PostgresStatement>& statements,
+                                                      PostgresLink::Sent& sent, std::unique_ptr<Turn>& turn);
+
+    PostgresPool& m_pool;
+    const asio::any_io_executor m_loop;
+    std::shared_ptr<Lane> m_lane; // where new statements go; null when the loop has none in flight
+    bool m_loopEnding = false;
+};
+
+} // namespace server
