@@ -127,7 +127,10 @@ void PostgresPipeline::loopEnding() {
 asio::awaitable<std::shared_ptr<PostgresPipeline::Lane>>
 PostgresPipeline::sendInTurn(const std::vector<PostgresStatement>& statements, PostgresLink::Sent& sent,
                              std::unique_ptr<Turn>& turn) {
-    if (m_lane && m_lane->lease->lost())
+    // A lane takes no more statements once its connection is lost, or once others wait for a
+    // connection: it goes back to the pool when its statements are answered, and this request
+    // queues behind them.
+    if (m_lane && (m_lane->lease->lost() || m_pool.othersWaiting()))
         m_lane.reset();
     std::shared_ptr<Lane> lane = m_lane;
     if (!lane) {

@@ -11,6 +11,16 @@
 
 namespace server {
 
+// A request waiting for a connection; what comes free is handed to the first one, so a newcomer
+// never takes it from under those who waited.
+struct PostgresPool::Waiter {
+    Waiter(const asio::any_io_executor& executor, std::chrono::steady_clock::time_point deadline)
+        : wake(executor, deadline) {}
+    asio::steady_timer wake;
+    std::unique_ptr<PostgresLink> link; // a connection given back
+    bool place = false;                 // else room for a new one, already counted as open
+};
+
 PostgresPool::PostgresPool(std::string connectionString, std::size_t maxConnections,
                            std::chrono::milliseconds maxWait, std::chrono::seconds statementTimeout)
     : m_connectionString(std::move(connectionString))
@@ -39,12 +49,14 @@ void PostgresPool::unbindFrom(const asio::execution_context& loop) {
     for (const auto& link : m_idle)
         if (link->boundTo() == &loop)
             link->unbind();
+    for (const auto& waiter : m_waiting)
+        if (waiter->link && waiter->link->boundTo() == &loop)
+            waiter->link->unbind();
 }
 
 asio::awaitable<PostgresPool::Lease> PostgresPool::acquire(const asio::execution_context* loop) {
-    const auto deadline = std::chrono::steady_clock::now() + m_maxWait;
-    for (;;) {
-        std::unique_lock lock(m_mutex);
+    std::unique_lock lock(m_mutex);
+    if (m_waiting.empty()) {
         if (auto link = takeIdle([loop](const PostgresLink& l) { return l.boundTo() == loop; }))
             co_return Lease(*this, std::move(link));
         if (auto link = takeIdle([](const PostgresLink& l) { return l.boundTo() == nullptr; }))
@@ -52,21 +64,7 @@ asio::awaitable<PostgresPool::Lease> PostgresPool::acquire(const asio::execution
         if (m_open < m_max) {
             ++m_open;
             lock.unlock();
-            std::unique_ptr<PostgresLink> link;
-            std::exception_ptr failure;
-            try {
-                link = co_await PostgresLink::connect(m_connectionString, m_statementTimeout);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            if (failure) {
-                lock.lock();
-                --m_open;
-                wakeOne();
-                std::rethrow_exception(failure);
-            }
-            link->watchedBy(m_watchdog);
-            co_return Lease(*this, std::move(link));
+            co_return co_await openCounted();
         }
         // Idle, registered with another loop: the registration is dropped here (that loop does not
         // wait on the socket while the connection is idle).
@@ -74,19 +72,67 @@ asio::awaitable<PostgresPool::Lease> PostgresPool::acquire(const asio::execution
             link->unbind();
             co_return Lease(*this, std::move(link));
         }
-        // The timer lives on this coroutine's executor, and a wake-up is posted there, so it cannot
-        // come before the wait has begun.
-        auto wake = std::make_shared<asio::steady_timer>(co_await asio::this_coro::executor, deadline);
-        m_waiting.push_back(wake);
-        lock.unlock();
-        std::error_code ec;
-        co_await wake->async_wait(asio::redirect_error(asio::use_awaitable, ec));
-        if (ec)
-            continue; // woken: a connection came back or a place came free
-        lock.lock();
-        m_waiting.erase(std::remove(m_waiting.begin(), m_waiting.end(), wake), m_waiting.end());
-        throw PoolExhausted("all " + std::to_string(m_max) + " database connections are busy; try again");
     }
+    // The timer lives on this coroutine's executor, and a wake-up is posted there, so it cannot
+    // come before the wait has begun.
+    const auto waiter =
+        std::make_shared<Waiter>(co_await asio::this_coro::executor, std::chrono::steady_clock::now() + m_maxWait);
+    m_waiting.push_back(waiter);
+    m_waitingCount = m_waiting.size();
+    lock.unlock();
+    // However the wait ends (also with the loop, the coroutine never resumed), the request waits no
+    // more and nothing handed to it is lost.
+    struct Withdrawal {
+        PostgresPool& pool;
+        const std::shared_ptr<Waiter>& waiter;
+        ~Withdrawal() { pool.withdraw(*waiter); }
+    } withdrawal{*this, waiter};
+    std::error_code ec;
+    co_await waiter->wake.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    lock.lock();
+    std::unique_ptr<PostgresLink> link = std::move(waiter->link);
+    const bool place = std::exchange(waiter->place, false);
+    if (link && link->boundTo() != loop)
+        link->unbind();
+    lock.unlock();
+    if (link)
+        co_return Lease(*this, std::move(link));
+    if (place)
+        co_return co_await openCounted();
+    throw PoolExhausted("all " + std::to_string(m_max) + " database connections are busy; try again");
+}
+
+void PostgresPool::withdraw(Waiter& waiter) {
+    const std::lock_guard lock(m_mutex);
+    const auto at = std::find_if(m_waiting.begin(), m_waiting.end(), [&](const auto& w) { return w.get() == &waiter; });
+    if (at != m_waiting.end()) {
+        m_waiting.erase(at);
+        m_waitingCount = m_waiting.size();
+    }
+    if (waiter.link)
+        giveBackLocked(std::move(waiter.link));
+    if (std::exchange(waiter.place, false)) {
+        --m_open;
+        handOutPlaces();
+    }
+}
+
+asio::awaitable<PostgresPool::Lease> PostgresPool::openCounted() {
+    std::unique_ptr<PostgresLink> link;
+    std::exception_ptr failure;
+    try {
+        link = co_await PostgresLink::connect(m_connectionString, m_statementTimeout);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        const std::lock_guard lock(m_mutex);
+        --m_open;
+        handOutPlaces();
+        std::rethrow_exception(failure);
+    }
+    link->watchedBy(m_watchdog);
+    co_return Lease(*this, std::move(link));
 }
 
 asio::awaitable<protocol::ResultSet> PostgresPool::query(PostgresStatement statement, std::uint32_t fetchLimit,
@@ -131,22 +177,40 @@ asio::awaitable<std::vector<std::int64_t>> PostgresPool::executeAll(const std::v
 
 void PostgresPool::giveBack(std::unique_ptr<PostgresLink> link) {
     const std::lock_guard lock(m_mutex);
+    giveBackLocked(std::move(link));
+}
+
+void PostgresPool::giveBackLocked(std::unique_ptr<PostgresLink> link) {
     if (link->lost()) {
         --m_open;
         m_open -= m_idle.size();
         m_idle.clear();
-    } else {
-        m_idle.push_back(std::move(link));
+        handOutPlaces();
+        return;
     }
-    wakeOne();
+    if (m_waiting.empty()) {
+        m_idle.push_back(std::move(link));
+        return;
+    }
+    const auto waiter = firstWaiter();
+    waiter->link = std::move(link);
+    asio::post(waiter->wake.get_executor(), [waiter] { waiter->wake.cancel(); });
 }
 
-void PostgresPool::wakeOne() {
-    if (m_waiting.empty())
-        return;
-    auto wake = std::move(m_waiting.front());
+std::shared_ptr<PostgresPool::Waiter> PostgresPool::firstWaiter() {
+    auto waiter = std::move(m_waiting.front());
     m_waiting.pop_front();
-    asio::post(wake->get_executor(), [wake] { wake->cancel(); });
+    m_waitingCount = m_waiting.size();
+    return waiter;
+}
+
+void PostgresPool::handOutPlaces() {
+    while (!m_waiting.empty() && m_open < m_max) {
+        ++m_open;
+        const auto waiter = firstWaiter();
+        waiter->place = true;
+        asio::post(waiter->wake.get_executor(), [waiter] { waiter->wake.cancel(); });
+    }
 }
 
 } // namespace server

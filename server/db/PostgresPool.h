@@ -14,6 +14,7 @@
 
 #include <asio/awaitable.hpp>
 #include <asio/steady_timer.hpp>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <deque>
@@ -21,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace server {
@@ -53,6 +55,9 @@ public:
     asio::awaitable<Lease> acquire(const asio::execution_context* loop = nullptr);
     // The idle connections registered with the loop leave it, which is ending.
     void unbindFrom(const asio::execution_context& loop);
+    // Whether requests wait for a connection: a pipeline then lets its connection go when its
+    // statements in flight are answered, rather than keep it for ever under load.
+    bool othersWaiting() const { return m_waitingCount.load(std::memory_order_relaxed) != 0; }
 
     // One statement or several, from a coroutine on an event loop run by one thread. A read is safe
     // to repeat: after its connection closed under it (the server restarted, most likely) it runs
@@ -64,8 +69,15 @@ public:
     asio::awaitable<std::vector<std::int64_t>> executeAll(const std::vector<PostgresStatement>& statements);
 
 private:
+    struct Waiter;
+    // A new connection in a place already counted as open; the place is given up on failure.
+    asio::awaitable<Lease> openCounted();
     void giveBack(std::unique_ptr<PostgresLink> link);
-    void wakeOne();
+    void withdraw(Waiter& waiter);
+    // Under the mutex.
+    void giveBackLocked(std::unique_ptr<PostgresLink> link);
+    std::shared_ptr<Waiter> firstWaiter();
+    void handOutPlaces();
     // The idle connection that suits, or null; under the mutex.
     std::unique_ptr<PostgresLink> takeIdle(const std::function<bool(const PostgresLink&)>& suits);
 
@@ -77,7 +89,8 @@ private:
     std::mutex m_mutex;
     std::vector<std::unique_ptr<PostgresLink>> m_idle;
     std::size_t m_open = 0;
-    std::deque<std::shared_ptr<asio::steady_timer>> m_waiting;
+    std::deque<std::shared_ptr<Waiter>> m_waiting;
+    std::atomic<std::size_t> m_waitingCount{0}; // m_waiting's size, read without the mutex
 };
 
 } // namespace server

@@ -664,4 +664,44 @@ TEST(QueryServicePostgres, RequestsOfOneLoopOnOneConnectionEachGetTheirOwnAnswer
     EXPECT_EQ(render(set->value(0, 0)), std::to_string(15000 - 100 * goodCharges));
 }
 
+
+// Lookups that keep a loop's pipeline busy do not keep its connection from a request that needs
+// one to itself: with one connection for the service, a long open is answered while they go on.
+TEST(QueryServicePostgres, ALongOpenGetsTheOnlyConnectionWhileLookupsKeepComing) {
+    const testsupport::TempFolder folder;
+    QueryService service(serviceOptions(seededPostgres(folder), kOperatorZone, "", 1));
+    const protocol::Request lookup(
+        protocol::OpenRequest{"Select MAX_COUNT From MAXTABLEDB where TABLE_NAME = 'GOGAEK'", 1, "", ""});
+    const protocol::Request everySetting(protocol::OpenRequest{"Select * From SYSDB", 0, "", ""});
+    constexpr int kLookers = 8, kLookupsEach = 400;
+    int lookupsDone = 0, lookupErrors = 0;
+    std::optional<int> lookupsDoneAtTheOpen;
+    asio::io_context loop;
+    const auto theOpen = [&]() -> asio::awaitable<void> {
+        const protocol::Response answer = co_await service.answer(everySetting);
+        EXPECT_TRUE(std::holds_alternative<protocol::ResultSet>(answer.body));
+        lookupsDoneAtTheOpen = lookupsDone;
+    };
+    // The loop has the connection already, and all lookers join its pipeline before the open comes.
+    ASSERT_TRUE(std::holds_alternative<protocol::ResultSet>(service.handle(lookup).body));
+    for (int i = 0; i < kLookers; ++i)
+        asio::co_spawn(
+            loop,
+            [&, i]() -> asio::awaitable<void> {
+                for (int n = 0; n < kLookupsEach; ++n) {
+                    if (i == 0 && n == 20)
+                        asio::co_spawn(loop, theOpen(), asio::detached);
+                    const protocol::Response answer = co_await service.answer(lookup);
+                    lookupErrors += std::holds_alternative<protocol::ResultSet>(answer.body) ? 0 : 1;
+                    ++lookupsDone;
+                }
+            },
+            asio::detached);
+    loop.run_for(std::chrono::seconds(60));
+    EXPECT_EQ(lookupErrors, 0);
+    EXPECT_EQ(lookupsDone, kLookers * kLookupsEach);
+    ASSERT_TRUE(lookupsDoneAtTheOpen.has_value());
+    EXPECT_LT(*lookupsDoneAtTheOpen, kLookers * kLookupsEach / 2);
+}
+
 } // namespace
