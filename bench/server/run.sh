@@ -8,8 +8,9 @@
 #   faxdbd's CPU while idle for 10 s
 # The lookup is the client's counter read (a single-row Select by key, like pgbench -S). The TCP
 # echo floor is a blocking thread-per-connection server answering the lookup's frame sizes.
-# CPU comes from /proc: faxdbd's own, and PostgreSQL's (the postmaster with every backend, live or
-# reaped); per request is the CPU spent during the run over the requests answered.
+# CPU comes from /proc: the server's own (faxdbd's, or the echo's), and PostgreSQL's (the
+# postmaster with every backend, live or reaped); per request is the CPU spent during the run over
+# the requests answered.
 #
 # Optional step, load held (bench/server/load_held.sh): MIXED=1 runs it after the figures above,
 # MIXED=only instead of them; about 3 minutes per faxdbd compared (MIXED_SERVERS).
@@ -117,8 +118,8 @@ start_server echo "$bin/faxdbd_load" echo-server --port 0 --request-bytes "$(val
     --answer-bytes "$(value answer_bytes "$work/sizes")"
 
 # One measured run: name, then the command. Records requests, p50/p99 (1 client), rate, and the CPU
-# per request of faxdbd (when its pid is given) and of PostgreSQL.
-measure() { # name faxdbd-pid-or-none command...
+# per request of the server (faxdbd or the echo, when its pid is given) and of PostgreSQL.
+measure() { # name server-pid-or-none command...
     local name=$1 server=$2
     shift 2
     local s0 p0 out=$work/run.out
@@ -134,7 +135,7 @@ measure() { # name faxdbd-pid-or-none command...
     done
     record "$name.pg_cpu_us" "$(python3 -c "print(($p1 - $p0) * 1e6 / $tick / $requests)")"
     if [ "$server" != none ]; then
-        record "$name.faxdbd_cpu_us" "$(python3 -c "print(($(ticks "$server") - $s0) * 1e6 / $tick / $requests)")"
+        record "$name.server_cpu_us" "$(python3 -c "print(($(ticks "$server") - $s0) * 1e6 / $tick / $requests)")"
     fi
 }
 pgbench_run() { # clients threads
@@ -153,7 +154,7 @@ for round in $(seq "$rounds"); do
     measure pgbench_1 none pgbench_run 1 1
     measure faxdbd_sqlite_1 "$pid_sqlite" load latency --port "$port_sqlite"
     measure faxdbd_pg_1 "$pid_pg" load latency --port "$port_pg"
-    measure echo_1 none load echo --port "$port_echo" --request-bytes "$(value request_bytes "$work/sizes")" \
+    measure echo_1 "$pid_echo" load echo --port "$port_echo" --request-bytes "$(value request_bytes "$work/sizes")" \
         --answer-bytes "$(value answer_bytes "$work/sizes")"
     echo "== round $round of $rounds: 64 clients"
     measure pgbench_64 none pgbench_run 64 "$cores"
@@ -200,17 +201,18 @@ def ratio(a, b):
     pairs = [x / y for x, y in zip(values[a], values[b]) if y]
     return f"{statistics.median(pairs):.2f}x [{min(pairs):.2f}-{max(pairs):.2f}]" if pairs else "-"
 print(f"\nmedians [ranges] over {rounds} interleaved rounds of {seconds} s; {cores} cores; CPU in us per request")
-print(f"{'side':<26} {'requests/s':>22} {'p50 us':>20} {'p99 us':>22} {'faxdbd CPU':>18} {'PostgreSQL CPU':>18}")
+print(f"{'side':<26} {'requests/s':>22} {'p50 us':>20} {'p99 us':>22} {'server CPU':>18} {'PostgreSQL CPU':>18}")
 for side in ["pgbench_1", "faxdbd_sqlite_1", "faxdbd_pg_1", "echo_1", "pgbench_64", "faxdbd_sqlite_64", "faxdbd_pg_64"]:
     print(f"{side:<26} {cell(side + '.requests_per_s', 0):>22} {cell(side + '.us_p50'):>20} {cell(side + '.us_p99'):>22} "
-          f"{cell(side + '.faxdbd_cpu_us'):>18} {cell(side + '.pg_cpu_us'):>18}")
+          f"{cell(side + '.server_cpu_us'):>18} {cell(side + '.pg_cpu_us'):>18}")
 print("\nratios, per round, median [range]                              target")
 print(f"64 clients, faxdbd/PostgreSQL / pgbench throughput    {ratio('faxdbd_pg_64.requests_per_s', 'pgbench_64.requests_per_s'):>20}   >= 0.8x")
 print(f"64 clients, faxdbd/SQLite / pgbench throughput        {ratio('faxdbd_sqlite_64.requests_per_s', 'pgbench_64.requests_per_s'):>20}   >= 1.0x")
 print(f"1 client, faxdbd/PostgreSQL / pgbench p50 latency     {ratio('faxdbd_pg_1.us_p50', 'pgbench_1.us_p50'):>20}   <= 1.2x")
 print(f"1 client, faxdbd/SQLite / TCP echo p50 latency        {ratio('faxdbd_sqlite_1.us_p50', 'echo_1.us_p50'):>20}   <= 1.3x")
-print(f"\nfaxdbd CPU per lookup: SQLite 1 client {cell('faxdbd_sqlite_1.faxdbd_cpu_us')} us, 64 clients "
-      f"{cell('faxdbd_sqlite_64.faxdbd_cpu_us')} us (targets <= 25, <= 35)")
+print(f"\nfaxdbd CPU per lookup: SQLite 1 client {cell('faxdbd_sqlite_1.server_cpu_us')} us, 64 clients "
+      f"{cell('faxdbd_sqlite_64.server_cpu_us')} us (targets <= 25, <= 35); the echo server's per round trip "
+      f"{cell('echo_1.server_cpu_us')} us")
 for b in ["sqlite", "pg"]:
     peaks = values.get(f"open_{b}.peak_mib", [])
     print(f"open ({b}): peak MiB above idle, in order: {' '.join(f'{p:.0f}' for p in peaks)} (target <= 64, flat); "
