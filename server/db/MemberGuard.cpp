@@ -64,10 +64,14 @@ void MemberGuard::authorize(const AdmittedStatement& statement, const Caller& ca
         throw GateRefusal(noTicketReason(caller));
 }
 
-void MemberGuard::slowDownGuessing(const AdmittedStatement& statement, const Caller& caller) {
+FailureThrottle::Clock::duration MemberGuard::guessingDelay(const AdmittedStatement& statement, const Caller& caller) {
     if (statement.rule != GuardRule::Login)
-        return;
-    const auto delay = m_throttle.delayFor(*statement.memberId, caller.address);
+        return FailureThrottle::Clock::duration::zero();
+    return m_throttle.delayFor(*statement.memberId, caller.address);
+}
+
+void MemberGuard::slowDownGuessing(const AdmittedStatement& statement, const Caller& caller) {
+    const auto delay = guessingDelay(statement, caller);
     if (delay > FailureThrottle::Clock::duration::zero())
         std::this_thread::sleep_for(delay);
 }
@@ -98,11 +102,35 @@ protocol::ResultSet MemberGuard::shown(const AdmittedStatement& statement, const
 // G_PASS and the answer is made from it in the columns of the shape's own Select.
 protocol::ResultSet MemberGuard::login(Database& db, const AdmittedStatement& statement, const Caller& caller,
                                        std::vector<protocol::IssuedTicket>& issued) {
+    const Read row = memberRowRead(statement);
+    const protocol::ResultSet member = db.query(row.sql, row.params, 1);
+    const std::vector<protocol::Column>* columns = knownColumns(statement);
+    if (!columns) {
+        const Read probe = columnsRead(statement);
+        columns = &rememberColumns(statement, db.query(probe.sql, probe.params, 1).columns());
+    }
+    return loginAnswer(statement, caller, member, *columns, issued);
+}
+
+MemberGuard::Read MemberGuard::memberRowRead(const AdmittedStatement& statement) const {
+    return {kMemberRow, {BoundParam{ParamKind::Text, *statement.memberId}}};
+}
+
+bool MemberGuard::answersQuickly(const AdmittedStatement& statement, const protocol::ResultSet& member) {
+    if (member.rowCount() == 0)
+        return true;
+    const protocol::Value storedCell = member.value(0, member.columnIndex(kPasswordColumn).value());
+    const auto* stored = std::get_if<std::string_view>(&storedCell);
+    return !stored ||
+           m_verifier.remembers(*statement.memberId, statement.params.at(*statement.passwordParam).value, *stored);
+}
+
+protocol::ResultSet MemberGuard::loginAnswer(const AdmittedStatement& statement, const Caller& caller,
+                                             const protocol::ResultSet& member,
+                                             const std::vector<protocol::Column>& columns,
+                                             std::vector<protocol::IssuedTicket>& issued) {
     const std::string& id = *statement.memberId;
     const std::string& presented = statement.params.at(*statement.passwordParam).value;
-    const protocol::ResultSet member = db.query(kMemberRow, {BoundParam{ParamKind::Text, id}}, 1);
-    const std::vector<protocol::Column>& columns = answerColumns(db, statement);
-
     const std::optional<MemberClaim> proven = provenBy(member, id, presented);
     if (!proven) {
         if (m_throttle.recordFailure(id, caller.address))
@@ -144,15 +172,20 @@ std::optional<MemberClaim> MemberGuard::provenBy(const protocol::ResultSet& memb
 
 // The columns are those of the shape, not of a member: learned once per shape from its own Select
 // with a password no stored value equals.
-const std::vector<protocol::Column>& MemberGuard::answerColumns(Database& db, const AdmittedStatement& statement) {
-    {
-        const std::lock_guard lock(m_answerMutex);
-        if (const auto found = m_answerColumns.find(statement.shapeKey); found != m_answerColumns.end())
-            return found->second;
-    }
-    AdmittedStatement unanswerable = statement;
-    unanswerable.params[*statement.passwordParam] = BoundParam{ParamKind::Text, std::string(kNoStoredPassword)};
-    std::vector<protocol::Column> columns = db.query(unanswerable.sql, unanswerable.params, 1).columns();
+const std::vector<protocol::Column>* MemberGuard::knownColumns(const AdmittedStatement& statement) {
+    const std::lock_guard lock(m_answerMutex);
+    const auto found = m_answerColumns.find(statement.shapeKey);
+    return found == m_answerColumns.end() ? nullptr : &found->second; // the map never shrinks
+}
+
+MemberGuard::Read MemberGuard::columnsRead(const AdmittedStatement& statement) const {
+    std::vector<BoundParam> params = statement.params;
+    params[*statement.passwordParam] = BoundParam{ParamKind::Text, std::string(kNoStoredPassword)};
+    return {statement.sql, std::move(params)};
+}
+
+const std::vector<protocol::Column>& MemberGuard::rememberColumns(const AdmittedStatement& statement,
+                                                                  std::vector<protocol::Column> columns) {
     const std::lock_guard lock(m_answerMutex);
     return m_answerColumns.try_emplace(statement.shapeKey, std::move(columns)).first->second;
 }

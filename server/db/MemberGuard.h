@@ -56,6 +56,28 @@ public:
     void afterExecute(const AdmittedStatement& statement, std::int64_t changed, const Caller& caller,
                       std::vector<protocol::IssuedTicket>& issued) const;
 
+    // A login in parts, for a caller that reads the database its own way (without blocking): the
+    // member's row and, while the shape's columns are not known, the shape's Select with a password
+    // nothing matches are read as these say; then loginAnswer() makes the answer as open() does.
+    struct Read {
+        std::string sql;
+        std::vector<BoundParam> params;
+    };
+    Read memberRowRead(const AdmittedStatement& statement) const;
+    Read columnsRead(const AdmittedStatement& statement) const;
+    // Null while the shape's columns are not known yet.
+    const std::vector<protocol::Column>* knownColumns(const AdmittedStatement& statement);
+    const std::vector<protocol::Column>& rememberColumns(const AdmittedStatement& statement,
+                                                         std::vector<protocol::Column> columns);
+    // How long a login must wait first, while wrong passwords are too many (see slowDownGuessing).
+    FailureThrottle::Clock::duration guessingDelay(const AdmittedStatement& statement, const Caller& caller);
+    // Whether loginAnswer() is quick for this row: the password's verification is remembered (or
+    // there is no member to verify), so no Argon2 run is needed.
+    bool answersQuickly(const AdmittedStatement& statement, const protocol::ResultSet& member);
+    protocol::ResultSet loginAnswer(const AdmittedStatement& statement, const Caller& caller,
+                                    const protocol::ResultSet& member, const std::vector<protocol::Column>& columns,
+                                    std::vector<protocol::IssuedTicket>& issued);
+
 private:
     protocol::ResultSet login(Database& db, const AdmittedStatement& statement, const Caller& caller,
                               std::vector<protocol::IssuedTicket>& issued);
@@ -63,8 +85,6 @@ private:
     // GateRefusal when the stored value cannot be checked.
     std::optional<MemberClaim> provenBy(const protocol::ResultSet& member, const std::string& id,
                                         std::string_view presented);
-    // The columns the login shape's own Select answers.
-    const std::vector<protocol::Column>& answerColumns(Database& db, const AdmittedStatement& statement);
     void issue(const MemberClaim& member, std::vector<protocol::IssuedTicket>& issued) const;
 
     TicketBook m_tickets;

@@ -8,9 +8,17 @@
 
 #include <algorithm>
 #include <asio/co_spawn.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <chrono>
 #include <thread>
+
+// GCC 12 takes the coroutine frames' own operator delete for a mismatch with the aligned allocation
+// it inlined from their operator new, depending on how much of this file it inlines.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 
 namespace server {
 
@@ -262,6 +270,8 @@ asio::awaitable<protocol::Response> QueryService::openInChunks(const protocol::O
 asio::awaitable<protocol::Response> QueryService::run(const protocol::OpenRequest& open, const RequestClock& clock,
                                                       const Caller& caller, const RowChunkSink& chunks) {
     const AdmittedStatement statement = admit(open.sql, true, clock, caller);
+    if (statement.rule == GuardRule::Login)
+        co_return co_await login(statement, caller);
     if (MemberGuard::blocks(statement)) {
         auto work = onBlockingThread(
             [this, statement, fetchLimit = open.fetchLimit, caller] { return openAdmitted(statement, fetchLimit, caller); });
@@ -280,6 +290,43 @@ asio::awaitable<protocol::Response> QueryService::run(const protocol::OpenReques
     if (failure)
         throw *failure;
     co_return protocol::Response{m_guard.shown(statement, caller, std::move(rows))};
+}
+
+asio::awaitable<protocol::Response> QueryService::login(const AdmittedStatement& statement, const Caller& caller) {
+    if (const auto delay = m_guard.guessingDelay(statement, caller); delay > delay.zero()) {
+        asio::steady_timer wait(co_await asio::this_coro::executor, delay);
+        co_await wait.async_wait(asio::use_awaitable);
+    }
+    std::optional<FailedStatement> failure;
+    protocol::ResultSet member;
+    const std::vector<protocol::Column>* columns = nullptr;
+    try {
+        const MemberGuard::Read row = m_guard.memberRowRead(statement);
+        member = co_await m_postgres->query({row.sql, row.params}, 1);
+        columns = m_guard.knownColumns(statement);
+        if (!columns) {
+            const MemberGuard::Read probe = m_guard.columnsRead(statement);
+            const protocol::ResultSet none = co_await m_postgres->query({probe.sql, probe.params}, 1);
+            columns = &m_guard.rememberColumns(statement, none.columns());
+        }
+    } catch (const DatabaseError& e) {
+        failure = FailedStatement{statement.shapeKey, e};
+    }
+    if (failure)
+        throw *failure;
+    const auto answered = [this](const AdmittedStatement& s, const Caller& c, const protocol::ResultSet& m,
+                                 const std::vector<protocol::Column>& shape) {
+        protocol::Response answer;
+        answer.body = m_guard.loginAnswer(s, c, m, shape, answer.tickets);
+        return answer;
+    };
+    // A verification remembered costs a digest, answered here; an Argon2 run goes to the service's
+    // own threads.
+    if (m_guard.answersQuickly(statement, member))
+        co_return answered(statement, caller, member, *columns);
+    auto work = onBlockingThread(
+        [answered, statement, caller, member, columns] { return answered(statement, caller, member, *columns); });
+    co_return co_await asio::co_spawn(*m_blockingThreads, std::move(work), asio::use_awaitable);
 }
 
 asio::awaitable<protocol::Response> QueryService::run(const protocol::ExecuteRequest& execute, const RequestClock& clock,

@@ -49,7 +49,7 @@ public:
     // Busy). Logs one line per refusal and per error, with the statement's shape, never its values.
     // On SQLite the coroutine blocks its thread (blocks() says so; the network front chooses the
     // thread). On PostgreSQL it suspends while the database works, and the guard's password work
-    // (logins, stored passwords) goes to threads of the service's own. With chunks, the rows of an
+    // (a login's first verification, stored passwords) goes to threads of the service's own. With chunks, the rows of an
     // open go there as they are read, a chunk at a time (the login's one row excepted), and the
     // answer holds the last of them.
     asio::awaitable<protocol::Response> answer(const protocol::Request& request, const RowChunkSink& chunks = {});
@@ -73,6 +73,9 @@ private:
                                                      const Caller& caller, const RowChunkSink& chunks);
     // The chunks of a statement's rows as the caller may see them.
     RowChunkSink shownChunks(const AdmittedStatement& statement, const Caller& caller, const RowChunkSink& chunks) const;
+    // A login on PostgreSQL: the member's row read without blocking, the password checked here when
+    // its verification is remembered, else on the service's own threads.
+    asio::awaitable<protocol::Response> login(const AdmittedStatement& statement, const Caller& caller);
     asio::awaitable<protocol::Response> run(const protocol::ExecuteRequest& execute, const RequestClock& clock,
                                             const Caller& caller);
     asio::awaitable<protocol::Response> run(const protocol::BatchRequest& batch, const RequestClock& clock,

@@ -83,6 +83,12 @@ PasswordVerifier::Digest PasswordVerifier::digestOf(std::string_view memberId, s
     return d;
 }
 
+bool PasswordVerifier::remembers(std::string_view memberId, std::string_view password, std::string_view stored) {
+    const Digest digest = digestOf(memberId, password, stored);
+    const std::lock_guard lock(m_mutex);
+    return m_remembered.contains(digest);
+}
+
 PasswordCheck PasswordVerifier::check(std::string_view memberId, std::string_view password, std::string_view stored) {
     // The digest covers the stored string, so a remembered one was checked well-formed already.
     const Digest digest = digestOf(memberId, password, stored);

@@ -35,6 +35,8 @@ public:
     explicit PasswordVerifier(std::ptrdiff_t parallel);
 
     PasswordCheck check(std::string_view memberId, std::string_view password, std::string_view stored);
+    // Whether check() would answer from memory, without an Argon2 run.
+    bool remembers(std::string_view memberId, std::string_view password, std::string_view stored);
 
 private:
     using Digest = std::array<unsigned char, 32>;
