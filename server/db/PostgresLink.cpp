@@ -298,6 +298,10 @@ asio::awaitable<void> PostgresLink::waitForSocket(bool writable) {
     co_await m_bound->async_wait(type, asio::redirect_error(asio::use_awaitable, ec));
 }
 
+bool PostgresLink::answerArrived() {
+    return !PQconsumeInput(m_conn.get()) || !PQisBusy(m_conn.get());
+}
+
 void PostgresLink::bindTo(const asio::any_io_executor& executor) {
     unbind();
     m_bound.emplace(executor, PQsocket(m_conn.get()));

@@ -80,6 +80,9 @@ public:
     asio::awaitable<void> flush();
     asio::awaitable<protocol::ResultSet> rowsOf(const Sent& sent, std::uint32_t fetchLimit);
     asio::awaitable<std::vector<std::int64_t>> countsOf(const Sent& sent);
+    // Whether the next result has arrived whole (taking in what the socket holds): reading it
+    // does not wait. True also for a connection that failed, whose reading fails at once.
+    bool answerArrived();
 
     // Waits on the socket through a registration with executor's event loop kept until unbind(),
     // rather than one made and dropped for each wait. For an owner that stays on one loop; unbind

@@ -12,6 +12,7 @@
 #include <deque>
 #include <optional>
 #include <utility>
+#include <variant>
 
 namespace server {
 
@@ -69,43 +70,111 @@ struct PostgresPipeline::Lane {
 
     PostgresPool::Lease lease;
     PostgresPipeline& pipeline;
-    std::deque<Turn*> turns; // the front one reads its answer
+    std::deque<Turn*> turns; // not answered yet, in the order sent
+    bool reading = false;    // one of them reads answers off the connection
 };
 
 // One request's place on a lane, from before its statements are sent until its answer is read.
 class PostgresPipeline::Turn {
 public:
-    explicit Turn(std::shared_ptr<Lane> lane)
-        : m_lane(std::move(lane)) {
+    Turn(std::shared_ptr<Lane> lane, std::uint32_t fetchLimit, bool wantsRows)
+        : m_lane(std::move(lane))
+        , m_fetchLimit(fetchLimit)
+        , m_wantsRows(wantsRows) {
         m_lane->turns.push_back(this);
     }
     ~Turn() {
-        auto& turns = m_lane->turns;
-        const bool reading = turns.front() == this;
-        turns.erase(std::find(turns.begin(), turns.end(), this));
-        if (reading && !turns.empty() && turns.front()->m_wake)
-            turns.front()->m_wake->cancel();
-        PostgresPipeline& pipeline = m_lane->pipeline;
-        if (turns.empty() && pipeline.m_lane == m_lane)
-            pipeline.m_lane.reset(); // the connection goes back to the pool with the last reference
+        Lane& lane = *m_lane;
+        if (!m_done) {
+            const bool first = lane.turns.front() == this;
+            lane.turns.erase(std::find(lane.turns.begin(), lane.turns.end(), this));
+            if (first && !lane.reading && !lane.turns.empty())
+                lane.turns.front()->wake();
+        }
+        if (lane.turns.empty() && lane.pipeline.m_lane == m_lane)
+            lane.pipeline.m_lane.reset(); // the connection goes back to the pool with the last reference
     }
     Turn(const Turn&) = delete;
     Turn& operator=(const Turn&) = delete;
 
     const std::shared_ptr<Lane>& lane() const { return m_lane; }
 
-    // Returns once every request before this one on the lane has read its answer.
-    asio::awaitable<void> waitForTurn() {
-        if (m_lane->turns.front() == this)
-            co_return;
-        // Cancelled by the turn before this one when it ends.
-        m_wake.emplace(co_await asio::this_coro::executor, asio::steady_timer::time_point::max());
-        std::error_code ec;
-        co_await m_wake->async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    // Before its answer is read: the statements could not be sent.
+    void fail(std::exception_ptr why) {
+        failure = std::move(why);
+        m_done = true;
+        m_lane->turns.erase(std::find(m_lane->turns.begin(), m_lane->turns.end(), this));
     }
 
+    // Returns with the answer in value or failure: read by this turn, or by one before it.
+    asio::awaitable<void> answered() {
+        Lane& lane = *m_lane;
+        while (!m_done && (lane.reading || lane.turns.front() != this)) {
+            // Cancelled when the answer is in, or when this turn is the first and nobody reads.
+            m_wake.emplace(co_await asio::this_coro::executor, asio::steady_timer::time_point::max());
+            std::error_code ec;
+            co_await m_wake->async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        }
+        if (m_done)
+            co_return;
+        // This turn reads its own answer, then those of the turns after it that have arrived with
+        // it, so that the connection's answers do not wait for each request to be resumed.
+        struct Reading {
+            explicit Reading(Lane& l)
+                : lane(l) {
+                lane.reading = true;
+            }
+            ~Reading() {
+                lane.reading = false;
+                if (!lane.turns.empty())
+                    lane.turns.front()->wake();
+            }
+            Lane& lane;
+        } reading(lane);
+        co_await read();
+        for (int more = 0; more < kMoreAnswersRead && !lane.turns.empty() && lane.lease->answerArrived(); ++more) {
+            Turn* next = lane.turns.front();
+            co_await next->read();
+            next->wake();
+        }
+    }
+
+    PostgresLink::Sent sent;
+    std::variant<std::monostate, protocol::ResultSet, std::vector<std::int64_t>> value;
+    std::exception_ptr failure;
+
 private:
+    // Answers read by one turn beyond its own before it lets the next resume.
+    static constexpr int kMoreAnswersRead = 64;
+
+    // This turn's answer off the connection, when it is the first not answered.
+    asio::awaitable<void> read() {
+        PostgresLink& link = *m_lane->lease;
+        if (link.lost()) {
+            failure = std::make_exception_ptr(lostBeforeTheAnswer());
+        } else {
+            try {
+                if (m_wantsRows)
+                    value = co_await link.rowsOf(sent, m_fetchLimit);
+                else
+                    value = co_await link.countsOf(sent);
+            } catch (const DatabaseError&) {
+                failure = std::current_exception();
+            }
+        }
+        m_done = true;
+        m_lane->turns.erase(std::find(m_lane->turns.begin(), m_lane->turns.end(), this));
+    }
+
+    void wake() {
+        if (m_wake)
+            m_wake->cancel();
+    }
+
     std::shared_ptr<Lane> m_lane;
+    const std::uint32_t m_fetchLimit;
+    const bool m_wantsRows;
+    bool m_done = false;
     std::optional<asio::steady_timer> m_wake;
 };
 
@@ -124,9 +193,9 @@ void PostgresPipeline::loopEnding() {
     m_lane.reset();
 }
 
-asio::awaitable<std::shared_ptr<PostgresPipeline::Lane>>
-PostgresPipeline::sendInTurn(const std::vector<PostgresStatement>& statements, PostgresLink::Sent& sent,
-                             std::unique_ptr<Turn>& turn) {
+asio::awaitable<std::unique_ptr<PostgresPipeline::Turn>>
+PostgresPipeline::sendInTurn(const std::vector<PostgresStatement>& statements, std::uint32_t fetchLimit,
+                             bool wantsRows) {
     // A lane takes no more statements once its connection is lost, or once others wait for a
     // connection: it goes back to the pool when its statements are answered, and this request
     // queues behind them.
@@ -143,41 +212,39 @@ PostgresPipeline::sendInTurn(const std::vector<PostgresStatement>& statements, P
             m_lane = lane; // else another request made one while this one waited: this one goes alone
     }
     // The turn is taken before anything can suspend, so turns are in the order sent.
-    turn = std::make_unique<Turn>(lane);
-    sent = lane->lease->send(statements);
-    co_await lane->lease->flush();
-    co_await turn->waitForTurn();
-    if (lane->lease->lost())
-        throw lostBeforeTheAnswer();
-    co_return lane;
+    auto turn = std::make_unique<Turn>(lane, fetchLimit, wantsRows);
+    std::exception_ptr failure;
+    try {
+        turn->sent = lane->lease->send(statements);
+        co_await lane->lease->flush();
+    } catch (const DatabaseError&) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        turn->fail(failure);
+    co_return turn;
 }
 
 asio::awaitable<protocol::ResultSet> PostgresPipeline::query(PostgresStatement statement, std::uint32_t fetchLimit) {
     const std::vector<PostgresStatement> one{statement};
     for (int attempt = 0;; ++attempt) {
-        std::unique_ptr<Turn> turn;
-        PostgresLink::Sent sent;
-        // Rethrown after the handler, not from it: GCC 12 mishandles a throw from a handler whose
-        // try block holds a co_await.
-        std::exception_ptr failure;
-        try {
-            const std::shared_ptr<Lane> lane = co_await sendInTurn(one, sent, turn);
-            co_return co_await lane->lease->rowsOf(sent, fetchLimit);
-        } catch (const DatabaseError&) {
-            failure = std::current_exception();
-        }
+        const std::unique_ptr<Turn> turn = co_await sendInTurn(one, fetchLimit, true);
+        co_await turn->answered();
+        if (!turn->failure)
+            co_return std::get<protocol::ResultSet>(std::move(turn->value));
         // A server that gave no answer in time is not asked again.
-        const bool again = attempt == 0 && turn && turn->lane()->lease->lost() && !turn->lane()->lease->unresponsive();
-        if (!again)
-            std::rethrow_exception(failure);
+        const PostgresLink& link = *turn->lane()->lease;
+        if (attempt > 0 || !link.lost() || link.unresponsive())
+            std::rethrow_exception(turn->failure);
     }
 }
 
 asio::awaitable<std::vector<std::int64_t>> PostgresPipeline::executeAll(const std::vector<PostgresStatement>& statements) {
-    std::unique_ptr<Turn> turn;
-    PostgresLink::Sent sent;
-    const std::shared_ptr<Lane> lane = co_await sendInTurn(statements, sent, turn);
-    co_return co_await lane->lease->countsOf(sent);
+    const std::unique_ptr<Turn> turn = co_await sendInTurn(statements, 0, false);
+    co_await turn->answered();
+    if (turn->failure)
+        std::rethrow_exception(turn->failure);
+    co_return std::get<std::vector<std::int64_t>>(std::move(turn->value));
 }
 
 } // namespace server

@@ -1,7 +1,8 @@
 #pragma once
 // The lookups and changes of one event loop's requests on one PostgreSQL connection, pipelined:
 // a request sends its statements as soon as it comes, without waiting for the answers of those
-// sent before it, and reads its own answer when theirs have been read. Under load the server finds
+// sent before it; the first request not answered reads the answers off the connection, its own
+// and those that came with it, and hands each to its request. Under load the server finds
 // several statements at each wake-up and the answers come back together, so neither side wakes
 // once per statement. Each answer is its own implicit transaction (its own sync), so requests do
 // not see each other's failures.
@@ -45,10 +46,10 @@ public:
 private:
     struct Lane;
     class Turn;
-    // Sends the statements on the current lane (leasing one when there is none) and returns once
-    // every answer before theirs has been read.
-    asio::awaitable<std::shared_ptr<Lane>> sendInTurn(const std::vector<PostgresStatement>& statements,
-                                                      PostgresLink::Sent& sent, std::unique_ptr<Turn>& turn);
+    // Sends the statements on the current lane (leasing one when there is none); the turn then
+    // waits for their answer. Throws when no connection can be had; a failure to send is the turn's.
+    asio::awaitable<std::unique_ptr<Turn>> sendInTurn(const std::vector<PostgresStatement>& statements,
+                                                      std::uint32_t fetchLimit, bool wantsRows);
 
     PostgresPool& m_pool;
     const asio::any_io_executor m_loop;
