@@ -117,15 +117,6 @@ std::int64_t changedRows(const pg_result* r) {
     return count.empty() ? 0 : std::stoll(count);
 }
 
-template <typename Results>
-std::vector<std::int64_t> changedRowsOf(const Results& results) {
-    std::vector<std::int64_t> counts;
-    counts.reserve(results.size());
-    for (const auto& r : results)
-        counts.push_back(changedRows(r.get()));
-    return counts;
-}
-
 void ignoreNotice(void*, const pg_result*) {}
 
 // libpq owns the socket and closes it in PQfinish; asio only waits on it, so it lets go of it
@@ -503,7 +494,11 @@ asio::awaitable<std::vector<std::int64_t>> PostgresLink::executeAll(const std::v
     const InFlight inFlight(*this);
     co_await flush();
     const std::vector<ResultPtr> results = co_await receive(sent);
-    co_return changedRowsOf(results);
+    std::vector<std::int64_t> counts;
+    counts.reserve(results.size());
+    for (const ResultPtr& r : results)
+        counts.push_back(changedRows(r.get()));
+    co_return counts;
 }
 
 asio::awaitable<protocol::ResultSet> PostgresLink::rowsOf(const Sent& sent, std::uint32_t fetchLimit) {
@@ -511,12 +506,6 @@ asio::awaitable<protocol::ResultSet> PostgresLink::rowsOf(const Sent& sent, std:
     RowStream stream{whole, fetchLimit != 0, fetchLimit, std::nullopt, std::nullopt, std::nullopt};
     const InFlight inFlight(*this);
     co_return co_await rowsFrom(sent, stream);
-}
-
-asio::awaitable<std::vector<std::int64_t>> PostgresLink::countsOf(const Sent& sent) {
-    const InFlight inFlight(*this);
-    const std::vector<ResultPtr> results = co_await receive(sent);
-    co_return changedRowsOf(results);
 }
 
 asio::awaitable<void> PostgresLink::script(const std::string& sql) {

@@ -59,10 +59,9 @@ public:
     // statement.
     asio::awaitable<std::vector<std::int64_t>> executeAll(const std::vector<PostgresStatement>& statements);
 
-    // The same in parts, for statements sent while earlier ones are still being answered: send()
-    // queues the statements (each prepared first when new) and one sync, flush() puts them on the
-    // wire, and once everything sent before has been answered, rowsOf() or countsOf() reads their
-    // answer. A fetch limit here reads the rows whole.
+    // A query in parts, for one sent while earlier ones are still being answered: send() queues the
+    // statement (prepared first when new) and a sync, flush() puts them on the wire, and once
+    // everything sent before has been answered, rowsOf() reads the answer, the rows whole.
     class Sent {
         friend class PostgresLink;
         // What each queued command's result belongs to: a statement's execution, its preparation
@@ -79,7 +78,6 @@ public:
     Sent send(const std::vector<PostgresStatement>& statements);
     asio::awaitable<void> flush();
     asio::awaitable<protocol::ResultSet> rowsOf(const Sent& sent, std::uint32_t fetchLimit);
-    asio::awaitable<std::vector<std::int64_t>> countsOf(const Sent& sent);
     // Whether the next result has arrived whole (taking in what the socket holds): reading it
     // does not wait. True also for a connection that failed, whose reading fails at once.
     bool answerArrived();

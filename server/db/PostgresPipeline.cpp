@@ -12,7 +12,6 @@
 #include <deque>
 #include <optional>
 #include <utility>
-#include <variant>
 
 namespace server {
 
@@ -77,10 +76,9 @@ struct PostgresPipeline::Lane {
 // One request's place on a lane, from before its statements are sent until its answer is read.
 class PostgresPipeline::Turn {
 public:
-    Turn(std::shared_ptr<Lane> lane, std::uint32_t fetchLimit, bool wantsRows)
+    Turn(std::shared_ptr<Lane> lane, std::uint32_t fetchLimit)
         : m_lane(std::move(lane))
-        , m_fetchLimit(fetchLimit)
-        , m_wantsRows(wantsRows) {
+        , m_fetchLimit(fetchLimit) {
         m_lane->turns.push_back(this);
     }
     ~Turn() {
@@ -106,7 +104,7 @@ public:
         m_lane->turns.erase(std::find(m_lane->turns.begin(), m_lane->turns.end(), this));
     }
 
-    // Returns with the answer in value or failure: read by this turn, or by one before it.
+    // Returns with the answer in rows or failure: read by this turn, or by one before it.
     asio::awaitable<void> answered() {
         Lane& lane = *m_lane;
         while (!m_done && (lane.reading || lane.turns.front() != this)) {
@@ -140,7 +138,7 @@ public:
     }
 
     PostgresLink::Sent sent;
-    std::variant<std::monostate, protocol::ResultSet, std::vector<std::int64_t>> value;
+    protocol::ResultSet rows;
     std::exception_ptr failure;
 
 private:
@@ -154,10 +152,7 @@ private:
             failure = std::make_exception_ptr(lostBeforeTheAnswer());
         } else {
             try {
-                if (m_wantsRows)
-                    value = co_await link.rowsOf(sent, m_fetchLimit);
-                else
-                    value = co_await link.countsOf(sent);
+                rows = co_await link.rowsOf(sent, m_fetchLimit);
             } catch (const DatabaseError&) {
                 failure = std::current_exception();
             }
@@ -173,7 +168,6 @@ private:
 
     std::shared_ptr<Lane> m_lane;
     const std::uint32_t m_fetchLimit;
-    const bool m_wantsRows;
     bool m_done = false;
     std::optional<asio::steady_timer> m_wake;
 };
@@ -194,8 +188,7 @@ void PostgresPipeline::loopEnding() {
 }
 
 asio::awaitable<std::unique_ptr<PostgresPipeline::Turn>>
-PostgresPipeline::sendInTurn(const std::vector<PostgresStatement>& statements, std::uint32_t fetchLimit,
-                             bool wantsRows) {
+PostgresPipeline::sendInTurn(PostgresStatement statement, std::uint32_t fetchLimit) {
     // A lane takes no more statements once its connection is lost, or once others wait for a
     // connection: it goes back to the pool when its statements are answered, and this request
     // queues behind them.
@@ -212,10 +205,10 @@ PostgresPipeline::sendInTurn(const std::vector<PostgresStatement>& statements, s
             m_lane = lane; // else another request made one while this one waited: this one goes alone
     }
     // The turn is taken before anything can suspend, so turns are in the order sent.
-    auto turn = std::make_unique<Turn>(lane, fetchLimit, wantsRows);
+    auto turn = std::make_unique<Turn>(lane, fetchLimit);
     std::exception_ptr failure;
     try {
-        turn->sent = lane->lease->send(statements);
+        turn->sent = lane->lease->send({statement});
         co_await lane->lease->flush();
     } catch (const DatabaseError&) {
         failure = std::current_exception();
@@ -226,25 +219,16 @@ PostgresPipeline::sendInTurn(const std::vector<PostgresStatement>& statements, s
 }
 
 asio::awaitable<protocol::ResultSet> PostgresPipeline::query(PostgresStatement statement, std::uint32_t fetchLimit) {
-    const std::vector<PostgresStatement> one{statement};
     for (int attempt = 0;; ++attempt) {
-        const std::unique_ptr<Turn> turn = co_await sendInTurn(one, fetchLimit, true);
+        const std::unique_ptr<Turn> turn = co_await sendInTurn(statement, fetchLimit);
         co_await turn->answered();
         if (!turn->failure)
-            co_return std::get<protocol::ResultSet>(std::move(turn->value));
+            co_return std::move(turn->rows);
         // A server that gave no answer in time is not asked again.
         const PostgresLink& link = *turn->lane()->lease;
         if (attempt > 0 || !link.lost() || link.unresponsive())
             std::rethrow_exception(turn->failure);
     }
-}
-
-asio::awaitable<std::vector<std::int64_t>> PostgresPipeline::executeAll(const std::vector<PostgresStatement>& statements) {
-    const std::unique_ptr<Turn> turn = co_await sendInTurn(statements, 0, false);
-    co_await turn->answered();
-    if (turn->failure)
-        std::rethrow_exception(turn->failure);
-    co_return std::get<std::vector<std::int64_t>>(std::move(turn->value));
 }
 
 } // namespace server

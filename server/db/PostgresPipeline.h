@@ -1,11 +1,11 @@
 #pragma once
-// The lookups and changes of one event loop's requests on one PostgreSQL connection, pipelined:
+// The lookups of one event loop's requests on one PostgreSQL connection, pipelined:
 // a request sends its statements as soon as it comes, without waiting for the answers of those
 // sent before it; the first request not answered reads the answers off the connection, its own
 // and those that came with it, and hands each to its request. Under load the server finds
 // several statements at each wake-up and the answers come back together, so neither side wakes
-// once per statement. Each answer is its own implicit transaction (its own sync), so requests do
-// not see each other's failures.
+// once per statement. Each is its own implicit transaction (its own sync), so requests do not see
+// each other's failures. Reads only: a read waits for no lock, so none holds up those behind it.
 //
 // The loop leases the connection while it has statements in flight and gives it back, still
 // registered with the loop, when the last is answered (PostgresPool gives it to the same loop
@@ -37,19 +37,15 @@ public:
     // The rows read whole (a lookup's few). Repeated once on a new connection after its own was
     // lost under it.
     asio::awaitable<protocol::ResultSet> query(PostgresStatement statement, std::uint32_t fetchLimit);
-    // In one implicit transaction: all applied or none; throws BatchFailure naming the statement.
-    asio::awaitable<std::vector<std::int64_t>> executeAll(const std::vector<PostgresStatement>& statements);
-
     // The loop is ending: the connections in use give up their registration with it when done.
     void loopEnding();
 
 private:
     struct Lane;
     class Turn;
-    // Sends the statements on the current lane (leasing one when there is none); the turn then
+    // Sends the statement on the current lane (leasing one when there is none); the turn then
     // waits for their answer. Throws when no connection can be had; a failure to send is the turn's.
-    asio::awaitable<std::unique_ptr<Turn>> sendInTurn(const std::vector<PostgresStatement>& statements,
-                                                      std::uint32_t fetchLimit, bool wantsRows);
+    asio::awaitable<std::unique_ptr<Turn>> sendInTurn(PostgresStatement statement, std::uint32_t fetchLimit);
 
     PostgresPool& m_pool;
     const asio::any_io_executor m_loop;

@@ -165,14 +165,13 @@ asio::awaitable<protocol::ResultSet> PostgresPool::query(PostgresStatement state
 }
 
 asio::awaitable<std::int64_t> PostgresPool::execute(PostgresStatement statement) {
-    const std::vector<PostgresStatement> one{statement};
-    const std::vector<std::int64_t> counts = co_await executeAll(one);
-    co_return counts.front();
+    auto link = co_await acquire();
+    co_return co_await link->execute(statement);
 }
 
 asio::awaitable<std::vector<std::int64_t>> PostgresPool::executeAll(const std::vector<PostgresStatement>& statements) {
-    const auto loop = co_await asio::this_coro::executor;
-    co_return co_await PostgresPipeline::of(loop, *this).executeAll(statements);
+    auto link = co_await acquire();
+    co_return co_await link->executeAll(statements);
 }
 
 void PostgresPool::giveBack(std::unique_ptr<PostgresLink> link) {

@@ -1,7 +1,8 @@
 #pragma once
-// PostgreSQL connections shared by the query service's coroutines. Lookups and changes go through
-// their event loop's pipeline (PostgresPipeline), which leases a connection while it has statements
-// in flight; a large open leases one for itself. One waiting for a free connection suspends, it
+// PostgreSQL connections shared by the query service's coroutines. Lookups go through their event
+// loop's pipeline (PostgresPipeline), which leases a connection while it has statements in flight;
+// a large open or a change leases one for itself (a change may wait for a row's lock, and nothing
+// queued behind it on the same connection should). One waiting for a free connection suspends, it
 // holds no thread. New connections are opened on demand up to the limit. A connection a pipeline
 // gives back stays registered with its loop, and that loop gets it again first. A connection found
 // lost is not given back, and the idle ones are dropped with it: they were opened to the same
