@@ -704,4 +704,49 @@ TEST(QueryServicePostgres, ALongOpenGetsTheOnlyConnectionWhileLookupsKeepComing)
     EXPECT_LT(*lookupsDoneAtTheOpen, kLookers * kLookupsEach / 2);
 }
 
+
+// A change waiting for a row's lock (every new member takes the same counter) holds up no lookup of
+// its loop, and goes through once the lock is free.
+TEST(QueryServicePostgres, AChangeWaitingForALockHoldsUpNoLookup) {
+    const testsupport::TempFolder folder;
+    const std::string url = seededPostgres(folder);
+    QueryService service(serviceOptions(url, kOperatorZone, "", 4));
+    const auto holder = openDatabase(url);
+    holder->begin();
+    holder->execute("UPDATE MAXTABLEDB SET MAX_COUNT = MAX_COUNT WHERE TABLE_NAME = 'GOGAEK'");
+    const protocol::Request take(protocol::ExecuteRequest{
+        "Update MAXTABLEDB Set MAX_COUNT = MAX_COUNT + 1 Where (TABLE_NAME = 'GOGAEK') and (MAX_COUNT = 41)"});
+    const protocol::Request lookup(
+        protocol::OpenRequest{"Select MAX_COUNT From MAXTABLEDB where TABLE_NAME = 'GOGAEK'", 1, "", ""});
+    constexpr int kLookups = 50;
+    std::optional<protocol::Response> taken;
+    int looked = 0;
+    asio::io_context loop;
+    asio::co_spawn(
+        loop, [&]() -> asio::awaitable<void> { taken = co_await service.answer(take); }, asio::detached);
+    asio::co_spawn(
+        loop,
+        [&]() -> asio::awaitable<void> {
+            for (int i = 0; i < kLookups; ++i) {
+                const protocol::Response answer = co_await service.answer(lookup);
+                looked += std::holds_alternative<protocol::ResultSet>(answer.body) ? 1 : 0;
+            }
+        },
+        asio::detached);
+    const auto until = [&loop](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+            loop.run_one_for(std::chrono::milliseconds(100));
+    };
+    until([&] { return looked == kLookups; });
+    EXPECT_EQ(looked, kLookups);
+    EXPECT_FALSE(taken.has_value()) << "the change did not wait for the lock";
+    holder->rollback();
+    until([&] { return taken.has_value(); });
+    ASSERT_TRUE(taken.has_value());
+    const auto* counts = std::get_if<protocol::AffectedRows>(&taken->body);
+    ASSERT_NE(counts, nullptr);
+    EXPECT_EQ(counts->counts, std::vector<std::int64_t>{1});
+}
+
 } // namespace
