@@ -55,29 +55,32 @@ DatabaseError lostBeforeTheAnswer() {
 
 } // namespace
 
-// A leased connection and the requests whose statements are on it, in the order sent.
+// A leased connection and the requests whose statements are on it, in the order sent. While the
+// connection is being leased, the requests that come join the lane and are sent when it is there.
 struct PostgresPipeline::Lane {
-    Lane(PostgresPool::Lease leased, PostgresPipeline& owner)
-        : lease(std::move(leased))
-        , pipeline(owner) {}
+    explicit Lane(PostgresPipeline& owner)
+        : pipeline(owner) {}
     ~Lane() {
-        if (pipeline.m_loopEnding)
-            lease->unbind(); // given back after the loop's end, where it can wait no more
+        if (lease && pipeline.m_loopEnding)
+            (*lease)->unbind(); // given back after the loop's end, where it can wait no more
     }
     Lane(const Lane&) = delete;
     Lane& operator=(const Lane&) = delete;
 
-    PostgresPool::Lease lease;
+    bool lost() const { return lease && (*lease)->lost(); }
+
+    std::optional<PostgresPool::Lease> lease; // none while it is being leased
     PostgresPipeline& pipeline;
-    std::deque<Turn*> turns; // not answered yet, in the order sent
+    std::deque<Turn*> turns; // not answered yet, in the order they came
     bool reading = false;    // one of them reads answers off the connection
 };
 
 // One request's place on a lane, from before its statements are sent until its answer is read.
 class PostgresPipeline::Turn {
 public:
-    Turn(std::shared_ptr<Lane> lane, std::uint32_t fetchLimit)
+    Turn(std::shared_ptr<Lane> lane, PostgresStatement statement, std::uint32_t fetchLimit)
         : m_lane(std::move(lane))
+        , m_statement(statement)
         , m_fetchLimit(fetchLimit) {
         m_lane->turns.push_back(this);
     }
@@ -97,17 +100,21 @@ public:
 
     const std::shared_ptr<Lane>& lane() const { return m_lane; }
 
-    // Before its answer is read: the statements could not be sent.
+    bool sent() const { return m_sent.has_value(); }
+    // Queues the statement on the lane's connection (flushed by the caller).
+    void send() { m_sent = (*m_lane->lease)->send({m_statement}); }
+    // Before its answer is read: the statement could not be sent.
     void fail(std::exception_ptr why) {
         failure = std::move(why);
         m_done = true;
         m_lane->turns.erase(std::find(m_lane->turns.begin(), m_lane->turns.end(), this));
+        wake();
     }
 
     // Returns with the answer in rows or failure: read by this turn, or by one before it.
     asio::awaitable<void> answered() {
         Lane& lane = *m_lane;
-        while (!m_done && (lane.reading || lane.turns.front() != this)) {
+        while (!m_done && (!sent() || lane.reading || lane.turns.front() != this)) {
             // Cancelled when the answer is in, or when this turn is the first and nobody reads.
             m_wake.emplace(co_await asio::this_coro::executor, asio::steady_timer::time_point::max());
             std::error_code ec;
@@ -130,14 +137,15 @@ public:
             Lane& lane;
         } reading(lane);
         co_await read();
-        for (int more = 0; more < kMoreAnswersRead && !lane.turns.empty() && lane.lease->answerArrived(); ++more) {
+        for (int more = 0; more < kMoreAnswersRead && !lane.turns.empty() && lane.turns.front()->sent() &&
+                           (*lane.lease)->answerArrived();
+             ++more) {
             Turn* next = lane.turns.front();
             co_await next->read();
             next->wake();
         }
     }
 
-    PostgresLink::Sent sent;
     protocol::ResultSet rows;
     std::exception_ptr failure;
 
@@ -147,12 +155,12 @@ private:
 
     // This turn's answer off the connection, when it is the first not answered.
     asio::awaitable<void> read() {
-        PostgresLink& link = *m_lane->lease;
+        PostgresLink& link = **m_lane->lease;
         if (link.lost()) {
             failure = std::make_exception_ptr(lostBeforeTheAnswer());
         } else {
             try {
-                rows = co_await link.rowsOf(sent, m_fetchLimit);
+                rows = co_await link.rowsOf(*m_sent, m_fetchLimit);
             } catch (const DatabaseError&) {
                 failure = std::current_exception();
             }
@@ -167,7 +175,9 @@ private:
     }
 
     std::shared_ptr<Lane> m_lane;
+    const PostgresStatement m_statement;
     const std::uint32_t m_fetchLimit;
+    std::optional<PostgresLink::Sent> m_sent;
     bool m_done = false;
     std::optional<asio::steady_timer> m_wake;
 };
@@ -190,32 +200,54 @@ void PostgresPipeline::loopEnding() {
 asio::awaitable<std::unique_ptr<PostgresPipeline::Turn>>
 PostgresPipeline::sendInTurn(PostgresStatement statement, std::uint32_t fetchLimit) {
     // A lane takes no more statements once its connection is lost, or once others wait for a
-    // connection: it goes back to the pool when its statements are answered, and this request
-    // queues behind them.
-    if (m_lane && (m_lane->lease->lost() || m_pool.othersWaiting()))
+    // connection: it goes back to the pool when its statements are answered, and the requests
+    // that come after queue behind the others in one new lane.
+    if (m_lane && m_lane->lease && (m_lane->lost() || m_pool.othersWaiting()))
         m_lane.reset();
-    std::shared_ptr<Lane> lane = m_lane;
-    if (!lane) {
-        const asio::execution_context* loop = &asio::query(m_loop, asio::execution::context);
-        PostgresPool::Lease lease = co_await m_pool.acquire(loop);
-        if (lease->boundTo() != loop)
-            lease->bindTo(m_loop);
-        lane = std::make_shared<Lane>(std::move(lease), *this);
-        if (!m_lane)
-            m_lane = lane; // else another request made one while this one waited: this one goes alone
+    if (const std::shared_ptr<Lane> lane = m_lane) {
+        // The turn is taken before anything can suspend, so turns are in the order sent.
+        auto turn = std::make_unique<Turn>(lane, statement, fetchLimit);
+        if (lane->lease) // else sent with the others once the connection is there
+            co_await sendWaiting(lane);
+        co_return turn;
     }
-    // The turn is taken before anything can suspend, so turns are in the order sent.
-    auto turn = std::make_unique<Turn>(lane, fetchLimit);
+    const auto lane = std::make_shared<Lane>(*this);
+    m_lane = lane;
+    auto turn = std::make_unique<Turn>(lane, statement, fetchLimit);
+    const asio::execution_context* loop = &asio::query(m_loop, asio::execution::context);
     std::exception_ptr failure;
     try {
-        turn->sent = lane->lease->send({statement});
-        co_await lane->lease->flush();
+        lane->lease.emplace(co_await m_pool.acquire(loop));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (m_lane == lane)
+            m_lane.reset();
+        for (Turn* waiting : std::deque<Turn*>(lane->turns))
+            waiting->fail(failure);
+        co_return turn;
+    }
+    if ((*lane->lease)->boundTo() != loop)
+        (*lane->lease)->bindTo(m_loop);
+    co_await sendWaiting(lane);
+    co_return turn;
+}
+
+asio::awaitable<void> PostgresPipeline::sendWaiting(std::shared_ptr<Lane> lane) {
+    std::exception_ptr failure;
+    try {
+        for (Turn* waiting : lane->turns)
+            if (!waiting->sent())
+                waiting->send();
+        co_await (*lane->lease)->flush();
     } catch (const DatabaseError&) {
         failure = std::current_exception();
     }
     if (failure)
-        turn->fail(failure);
-    co_return turn;
+        for (Turn* waiting : std::deque<Turn*>(lane->turns))
+            if (!waiting->sent())
+                waiting->fail(failure);
 }
 
 asio::awaitable<protocol::ResultSet> PostgresPipeline::query(PostgresStatement statement, std::uint32_t fetchLimit) {
@@ -225,8 +257,8 @@ asio::awaitable<protocol::ResultSet> PostgresPipeline::query(PostgresStatement s
         if (!turn->failure)
             co_return std::move(turn->rows);
         // A server that gave no answer in time is not asked again.
-        const PostgresLink& link = *turn->lane()->lease;
-        if (attempt > 0 || !link.lost() || link.unresponsive())
+        const Lane& lane = *turn->lane();
+        if (attempt > 0 || !lane.lost() || (*lane.lease)->unresponsive())
             std::rethrow_exception(turn->failure);
     }
 }

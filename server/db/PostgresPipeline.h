@@ -46,6 +46,8 @@ private:
     // Sends the statement on the current lane (leasing one when there is none); the turn then
     // waits for their answer. Throws when no connection can be had; a failure to send is the turn's.
     asio::awaitable<std::unique_ptr<Turn>> sendInTurn(PostgresStatement statement, std::uint32_t fetchLimit);
+    // Sends the lane's turns not sent yet, in order; a failure to send is theirs.
+    asio::awaitable<void> sendWaiting(std::shared_ptr<Lane> lane);
 
     PostgresPool& m_pool;
     const asio::any_io_executor m_loop;
