@@ -9,9 +9,9 @@
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
+#include <cerrno>
 #include <libpq-fe.h>
 #include <optional>
-#include <cerrno>
 #include <sys/socket.h>
 
 namespace server {

@@ -75,7 +75,7 @@ struct PostgresPipeline::Lane {
     bool reading = false;    // one of them reads answers off the connection
 };
 
-// One request's place on a lane, from before its statements are sent until its answer is read.
+// One request's place on a lane, from before its statement is sent until its answer is read.
 class PostgresPipeline::Turn {
 public:
     Turn(std::shared_ptr<Lane> lane, PostgresStatement statement, std::uint32_t fetchLimit)
