@@ -1,14 +1,15 @@
 // The send handler of the main window: checks the login against the member table, the inputs and
 // the balance, hands the fax to the gateway and, once the gateway has accepted it, charges the
 // member and records the send in one atomic execute.
-#include "shell/PageCount.h"
 #include "data/DB_Utils.h"
 #include "data/DM1_Prg.h"
 #include "gateway/GatewayClient.h"
 #include "platform/dialogs/Dialogs.h"
+#include "shell/PageCount.h"
 #include "ui/Main_Prg.h"
 
 #include <QFileInfo>
+#include <QPushButton>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -62,16 +63,51 @@ std::int32_t chargeOfThisSend(double unitPrice) {
     return static_cast<std::int32_t>(charge);
 }
 
-// Focus moves only in a window the member can see; before the window is shown (a command-line
-// send) there is nothing to move it in.
-void focusIfShown(const TMain_Form& form, QWidget& box) {
-    if (form.isVisible())
-        box.setFocus();
-}
+// One run of the handler holds the send button: disabled until the run ends, however it ends, so
+// that a second press delivered meanwhile (a double click, inside the event loop of one of the
+// run's boxes) neither sends nor charges again. A run inside a run leaves the button as it found
+// it. Disabling passes the button's focus on; at the end the focus goes to the box the run named,
+// else back to the button if it had it.
+class SendButtonHold {
+public:
+    explicit SendButtonHold(const TMain_Form& form)
+        : m_form(form)
+        , m_button(*form.ui()->btSend)
+        , m_wasEnabled(m_button.isEnabled())
+        , m_hadFocus(form.focusWidget() == &m_button) {
+        // Cleared first, so that the focus does not pass to whatever control comes next.
+        if (m_hadFocus)
+            m_button.clearFocus();
+        m_button.setEnabled(false);
+    }
+    ~SendButtonHold() {
+        m_button.setEnabled(m_wasEnabled);
+        // Focus moves only in a window the member can see; before the window is shown (a
+        // command-line send) there is nothing to move it in.
+        if (!m_form.isVisible())
+            return;
+        if (m_focusTo)
+            m_focusTo->setFocus();
+        else if (m_hadFocus && m_button.isVisible())
+            m_button.setFocus();
+    }
+    SendButtonHold(const SendButtonHold&) = delete;
+    SendButtonHold& operator=(const SendButtonHold&) = delete;
 
-void showLoginTab(const TMain_Form& form) {
+    // The box at fault, which gets the focus when the run ends.
+    void focusAtEnd(QWidget& box) { m_focusTo = &box; }
+
+private:
+    const TMain_Form& m_form;
+    QPushButton& m_button;
+    const bool m_wasEnabled;
+    const bool m_hadFocus;
+    QWidget* m_focusTo = nullptr;
+};
+
+void showLoginTab(const TMain_Form& form, SendButtonHold& hold) {
     form.ui()->PC->setCurrentWidget(form.ui()->tb_hw);
-    focusIfShown(form, *form.ui()->eID);
+    hold.focusAtEnd(*form.ui()->eID);
 }
 
 enum class Ending { Stop, Finish };
@@ -84,23 +120,24 @@ void refuse(shell::SendOutcome& outcome, const QString& caption, const QString& 
 
 // The steps after the member lookup, up to the success box. Reading the rows of a closed member
 // query (the lookup itself failed) throws, which ends the handler before anything is sent.
-Ending sendForMember(const TMain_Form& form, const remotequery::Query& member, shell::SendOutcome& outcome) {
+Ending sendForMember(const TMain_Form& form, const remotequery::Query& member, shell::SendOutcome& outcome,
+                     SendButtonHold& hold) {
     const Ui::TMain_Form& ui = *form.ui();
     if (member.recordCount() == 0) {
         refuse(outcome, kMemberCaption, kNoMemberText);
-        showLoginTab(form);
+        showLoginTab(form, hold);
         return Ending::Finish;
     }
     const QString faxNumber = ui.eFax->text();
     if (faxNumber.isEmpty()) {
         refuse(outcome, kInputCaption, kNoFaxNumberText);
-        focusIfShown(form, *ui.eFax);
+        hold.focusAtEnd(*ui.eFax);
         return Ending::Stop;
     }
     const QString file = ui.eFile->text();
     if (file.isEmpty()) {
         refuse(outcome, kInputCaption, kNoFileText);
-        focusIfShown(form, *ui.eFile);
+        hold.focusAtEnd(*ui.eFile);
         return Ending::Stop;
     }
     const double unitPrice = member.fieldByName(QStringLiteral("G_FAX_DANGA")).asFloat();
@@ -140,10 +177,11 @@ Ending sendForMember(const TMain_Form& form, const remotequery::Query& member, s
 } // namespace
 
 void TMain_Form::btSendClick() {
+    SendButtonHold hold(*this);
     m_lastSend = {};
     if (m_ui->eID->text().isEmpty() || m_ui->ePW->text().isEmpty()) {
         refuse(m_lastSend, kMemberCaption, kNoLoginText);
-        showLoginTab(*this);
+        showLoginTab(*this, hold);
         return;
     }
     remotequery::Query& GoQ = context().dm1.GoQ;
@@ -151,6 +189,6 @@ void TMain_Form::btSendClick() {
               QStringLiteral("G_ID = ") + QuotedSql(m_ui->eID->text()) + QStringLiteral(" and G_PASS = ") +
                   QuotedSql(m_ui->ePW->text()),
               QString(), 1);
-    if (sendForMember(*this, GoQ, m_lastSend) == Ending::Finish)
+    if (sendForMember(*this, GoQ, m_lastSend, hold) == Ending::Finish)
         GoQ.close();
 }

@@ -1,13 +1,15 @@
 // The send handler on a real window against a real faxdbd: refusals, what reaches the gateway,
 // the charge and the send row, and the atomic charge-and-record.
-#include "shell/PageCount.h"
 #include "platform/remotequery/QueryError.h"
+#include "shell/PageCount.h"
 #include "tests/send/SendFixture.h"
 #include "tests/ui/QtPrinters.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using platform::BoxIcon;
@@ -348,6 +350,68 @@ TEST_F(SendHandler, AChargeBeyondA32BitIntegerOrBelowZeroIsRefusedBeforeAnything
         EXPECT_TRUE(boxes().front().text.contains(QStringLiteral("팩스를 보내지 않았습니다")))
             << boxes().front().text.toStdString();
         expectNothingDone(c.balance);
+    }
+}
+
+// A second press while a send runs, as a double click or an impatient member gives it: it comes
+// while the first run shows a real box (its own event loop), and must neither send nor charge
+// again. Whichever way the run ends, the button is back and the focus where the run left it.
+TEST_F(SendHandler, APressWhileASendRunsIsIgnoredAndEveryEndGivesTheButtonBack) {
+    enum class Ending { Sent, Refused, LowBalance, NoFaxNumber, NotRecorded };
+    const struct {
+        const char* name;
+        Ending ending;
+        std::size_t boxes, submits, sendRows;
+        double balanceAfter;
+        Focus focus;
+    } cases[] = {
+        {"sent from the command line, pressed again in the success box", Ending::Sent, 1, 1, 1,
+         kMemberBalance - kMemberFaxPrice, Focus::None},
+        {"refused by the gateway, pressed again in its box", Ending::Refused, 1, 1, 0, kMemberBalance, Focus::None},
+        {"balance too low, pressed again in its box", Ending::LowBalance, 1, 0, 0, kMemberFaxPrice, Focus::None},
+        {"no fax number, pressed again in its box", Ending::NoFaxNumber, 1, 0, 0, kMemberBalance, Focus::eFax},
+        // The error report comes after the run has ended; nobody presses during it.
+        {"charge not recorded, an error ends the run", Ending::NotRecorded, 1, 1, 0, kMemberBalance, Focus::None},
+    };
+    const QString image = imageFile();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const platform::ScopedAnsweredBoxDialogs realBoxes;
+        test::resetRecorder();
+        m_db.runScript("DELETE FROM SF_DB");
+        setMember(c.ending == Ending::LowBalance ? kMemberFaxPrice : kMemberBalance, kMemberFaxPrice);
+        test::recorder().script.submitResult = c.ending == Ending::Refused ? 0 : 1;
+        if (c.ending == Ending::NotRecorded)
+            m_db.runScript("CREATE TRIGGER no_send_rows BEFORE INSERT ON SF_DB BEGIN SELECT RAISE(ABORT, 'full'); END");
+        PageCount = c.ending == Ending::Sent ? 1 : 0;
+        const auto form = c.ending == Ending::Sent ? makeForm({kFaxNumber, image, QStringLiteral("1")}) : makeForm();
+        fill(*form, kMemberId, kMemberPassword, c.ending == Ending::NoFaxNumber ? QString() : kFaxNumber, image);
+        showActive(*form);
+        QPushButton& button = *form->ui()->btSend;
+        button.setFocus();
+        // Delivered at the first turn of the box's event loop, before the box is answered.
+        if (c.ending != Ending::NotRecorded)
+            QTimer::singleShot(0, &button, [&button] { QTest::mouseClick(&button, Qt::LeftButton); });
+
+        QTest::mouseClick(&button, Qt::LeftButton);
+
+        EXPECT_EQ(realBoxes.recorder.boxes.size(), c.boxes);
+        EXPECT_EQ(submitted().size(), c.submits);
+        EXPECT_EQ(sendRows().size(), c.sendRows);
+        EXPECT_EQ(balance(), c.balanceAfter);
+        EXPECT_TRUE(button.isEnabled());
+        QWidget* const focus = c.focus == Focus::eFax ? static_cast<QWidget*>(form->ui()->eFax) : &button;
+        EXPECT_EQ(form->focusWidget(), focus);
+        if (c.ending == Ending::NotRecorded)
+            m_db.runScript("DROP TRIGGER no_send_rows");
+        // A press after the run has ended is a send of its own.
+        test::resetRecorder();
+        realBoxes.recorder.boxes.clear();
+        if (c.ending == Ending::Sent) {
+            QTest::mouseClick(&button, Qt::LeftButton);
+            EXPECT_EQ(submitted().size(), 1u);
+            EXPECT_EQ(sendRows().size(), 2u);
+        }
     }
 }
 
