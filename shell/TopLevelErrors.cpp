@@ -1,5 +1,6 @@
 #include "shell/TopLevelErrors.h"
 
+#include "shell/EnterPressesFocusedButton.h"
 #include "shell/ShellLog.h"
 #include "shell/ClientSettings.h"
 #include "platform/dialogs/Dialogs.h"
@@ -57,6 +58,7 @@ FaxApplication::FaxApplication(int& argc, char** argv)
     : QApplication(argc, argv) {
     // Set before any window exists: the caption of every plain box and of the error report.
     platform::setApplicationTitle(applicationTitle());
+    installEventFilter(new EnterPressesFocusedButton(this));
     // Qt's own texts (standard buttons, the file dialog, edit menus) in Korean, whatever the
     // user's locale: every text a member sees is Korean.
     const QString translations = QLibraryInfo::path(QLibraryInfo::TranslationsPath);

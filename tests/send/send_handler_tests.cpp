@@ -415,4 +415,32 @@ TEST_F(SendHandler, APressWhileASendRunsIsIgnoredAndEveryEndGivesTheButtonBack) 
     }
 }
 
+// Members press the focused button with Enter, the keypad's as well; Enter in the fax number
+// stays a move to the next box and sends nothing.
+TEST_F(SendHandler, EnterOnTheFocusedSendButtonSendsAndEnterInTheFaxNumberDoesNot) {
+    const auto form = makeForm();
+    fill(*form, kMemberId, kMemberPassword, kFaxNumber, imageFile());
+    showActive(*form);
+    QPushButton& button = *form->ui()->btSend;
+    std::size_t sent = 0;
+    for (const auto& [key, modifiers] : {std::pair{Qt::Key_Return, Qt::KeyboardModifiers(Qt::NoModifier)},
+                                         std::pair{Qt::Key_Enter, Qt::KeyboardModifiers(Qt::KeypadModifier)}}) {
+        SCOPED_TRACE(key == Qt::Key_Enter ? "keypad Enter" : "Enter");
+        button.setFocus();
+
+        QTest::keyClick(&button, key, modifiers);
+
+        EXPECT_EQ(submitted().size(), ++sent);
+        EXPECT_EQ(sendRows().size(), sent);
+        EXPECT_EQ(form->focusWidget(), &button);
+
+        form->ui()->eFax->setFocus();
+        QTest::keyClick(form->ui()->eFax, key, modifiers);
+        EXPECT_EQ(form->focusWidget(), form->ui()->eFile);
+        EXPECT_EQ(submitted().size(), sent);
+    }
+    EXPECT_TRUE(boxes().empty());
+    EXPECT_EQ(balance(), kMemberBalance - 2 * kMemberFaxPrice);
+}
+
 } // namespace
