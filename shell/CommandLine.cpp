@@ -9,8 +9,11 @@ namespace {
 
 constexpr qsizetype usedArguments = 3;
 
+// The text "" itself (an empty argument quoted for a shell that never saw it) does not count, as
+// it never did. An empty argument, what "" gives in a shell, keeps its place: an empty file stays
+// the file, and the send says that no file was given instead of taking the page count for it.
 bool skipped(const QString& argument) {
-    return argument.isEmpty() || argument == QStringLiteral("\"\"");
+    return argument == QStringLiteral("\"\"");
 }
 
 } // namespace
@@ -22,6 +25,10 @@ CommandLine::CommandLine(const QStringList& arguments) {
         if (!skipped(a))
             m_arguments << a;
     }
+    // Empty arguments at the end give nothing: a caller that always passes all three, empty when
+    // it has none, starts the program interactively as before.
+    while (!m_arguments.isEmpty() && m_arguments.last().isEmpty())
+        m_arguments.removeLast();
 }
 
 CommandLine CommandLine::ofApplication() {

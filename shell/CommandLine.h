@@ -17,8 +17,9 @@ public:
 
 class CommandLine {
 public:
-    // The arguments after the program's name. An argument that is an empty pair of double quotes
-    // (or empty) does not count; arguments after the third are ignored.
+    // The arguments after the program's name. An argument that is a pair of double quotes does not
+    // count; arguments after the third are ignored; an empty argument keeps its place unless only
+    // empty ones follow it.
     explicit CommandLine(const QStringList& arguments);
     // The arguments this process was started with.
     static CommandLine ofApplication();

@@ -110,6 +110,44 @@ TEST_F(ProgramCommandLine, BadPageCountReportsTheErrorAndOpensTheWindowFilledIn)
     EXPECT_EQ(sendRows(), 0u);
 }
 
+// An empty argument keeps its place and is reported as what it is; the text "" does not count;
+// empty arguments at the end are no arguments.
+TEST_F(ProgramCommandLine, EmptyArgumentsKeepTheirPlace) {
+    seed(settingsRow(0, ""));
+    const Box noFile{QStringLiteral("자료입력요망"), QStringLiteral("첨부파일을 지정하시기바랍니다..."),
+                     platform::BoxIcon::Information};
+    const Box noFaxNumber{QStringLiteral("자료입력요망"), QStringLiteral("받는팩스 번호를 입력하시기바랍니다."),
+                          platform::BoxIcon::Information};
+    const QString quotes = QStringLiteral("\"\"");
+    const struct {
+        const char* name;
+        QStringList arguments;
+        std::vector<Box> boxes;
+        bool endedByItself;
+        QString fax, file;
+        std::size_t sendRowsAfter;
+    } cases[] = {
+        {"empty file", {"02-123-4567", "", "2"}, {noFile}, true, "02-123-4567", "", 0},
+        {"empty fax number", {"", image, "2"}, {noFaxNumber}, true, "", image, 0},
+        {"empty file and fax number", {"", "", "2"}, {noFaxNumber}, true, "", "", 0},
+        {"the text \"\" before the file", {"02-123-4567", quotes, image, "2"}, {kSent}, true, "02-123-4567", image, 1},
+        {"three empty arguments", {"", "", ""}, {}, false, "", "", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PageCount = 0;
+        Program program(connection(), c.arguments, programFolder());
+        const StartupRun run = start(program);
+        EXPECT_EQ(run.atCreation, c.boxes);
+        EXPECT_TRUE(run.atShow.empty());
+        EXPECT_EQ(run.endedByItself, c.endedByItself);
+        EXPECT_EQ(program.form.ui()->eFax->text(), c.fax);
+        EXPECT_EQ(program.form.ui()->eFile->text(), c.file);
+        EXPECT_EQ(sendRows(), c.sendRowsAfter);
+    }
+    EXPECT_EQ(balance(), 14800);
+}
+
 TEST_F(ProgramCommandLine, SwitchAsFirstArgumentIsAnInteractiveStart) {
     seed(settingsRow(0, ""));
     Program program(connection(), {"/afterupgrade"}, programFolder());
