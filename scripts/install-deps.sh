@@ -20,6 +20,8 @@ packages=(
     libsodium-dev libssl-dev openssl libxlsxwriter-dev zlib1g-dev
     # tests and benchmarks (python3: the upgrade tests' web server, the reader of exported spreadsheets)
     python3 googletest libgtest-dev libgmock-dev libbenchmark-dev
+    # reading the transmission report back as a PDF reader does (pdftotext, pdffonts, pdfimages)
+    poppler-utils
     # fuzzing the data server's decoders with libFuzzer (scripts/fuzz.sh)
     clang-14 libclang-rt-14-dev
     # iconv lives in glibc; tzdata for the operator time zone
