@@ -22,6 +22,8 @@ packages=(
     python3 googletest libgtest-dev libgmock-dev libbenchmark-dev
     # fuzzing the data server's decoders with libFuzzer (scripts/fuzz.sh)
     clang-14 libclang-rt-14-dev
+    # the client's desktop entries are checked with desktop-file-validate
+    desktop-file-utils
     # iconv lives in glibc; tzdata for the operator time zone
     tzdata
 )
