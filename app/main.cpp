@@ -1,16 +1,17 @@
 // The fax client: data modules, gateway, main window, event loop. An interactive run ends with 0;
 // a command-line start ends with 0 only when its fax went out and was charged (shell/SendOutcome.h).
+#include "data/DM0_Prg.h"
+#include "data/DM1_Prg.h"
+#include "gateway/GatewayClient.h"
+#include "platform/dialogs/Dialogs.h"
+#include "platform/upgrader/AutoUpgrader.h"
+#include "shell/ClientFolders.h"
 #include "shell/ClientSettings.h"
 #include "shell/CommandLine.h"
 #include "shell/SendOutcome.h"
 #include "shell/ShellStops.h"
 #include "shell/Termination.h"
 #include "shell/TopLevelErrors.h"
-#include "data/DM0_Prg.h"
-#include "data/DM1_Prg.h"
-#include "gateway/GatewayClient.h"
-#include "platform/dialogs/Dialogs.h"
-#include "platform/upgrader/AutoUpgrader.h"
 #include "ui/Auto_UpGrade_Prg.h"
 #include "ui/Main_Prg.h"
 #include "ui/Style.h"
@@ -40,8 +41,9 @@ int main(int argc, char** argv) {
         platform::setDialogs(&unattended);
     faxui::installKoreanFontFallbacks();
 
-    const QString programFolder = QCoreApplication::applicationDirPath();
-    const shell::ClientSettings settings = shell::ClientSettings::load(programFolder);
+    const shell::ClientFolders folders = shell::ClientFolders::ofApplication();
+    const shell::ClientSettings settings = shell::ClientSettings::load(folders);
+    const shell::CommandLine commandLine = shell::CommandLine::ofApplication();
     shell::TerminationRequest termination;
 
     TDM0 dm0(settings.connectionSettings());
@@ -51,10 +53,13 @@ int main(int argc, char** argv) {
     setGatewayFunctions(linkedGatewayFunctions());
     setGatewayHostName(settings.gatewayHost);
 
-    TMain_Form form(MainFormContext{dm1, termination, shell::CommandLine::ofApplication(), settings, programFolder});
+    TMain_Form form(MainFormContext{dm1, termination, commandLine, settings, folders});
     // The update check of the creation steps runs in the background; after an install the new
-    // program has been started and this one closes its window and ends.
+    // program has been started and this one closes its window and ends. A command-line send
+    // starts nothing: its caller waits for this process alone, and the next start runs the new
+    // release.
     upgrader::AutoUpgrader AutoUpgraderPro1;
+    AutoUpgraderPro1.setRestartAfterInstall(!commandLine.isSending());
     AutoUpgraderPro1.setEndProgram([&form, &termination] {
         form.close();
         termination.request();
@@ -66,5 +71,8 @@ int main(int argc, char** argv) {
     QString creationError;
     shell::runHandler([&form] { form.FormCreate(); }, &creationError);
     termination.runEventLoop(form);
+    // The fax is out: an upgrade the check found still gets installed before the process ends.
+    if (commandLine.isSending())
+        AutoUpgraderPro1.waitForEnd();
     return shell::commandLineExitStatus(form.context().commandLine, form.lastSend(), creationError, stderr);
 }

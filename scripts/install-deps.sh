@@ -24,6 +24,8 @@ packages=(
     poppler-utils
     # fuzzing the data server's decoders with libFuzzer (scripts/fuzz.sh)
     clang-14 libclang-rt-14-dev
+    # the client's desktop entries are checked with desktop-file-validate
+    desktop-file-utils
     # iconv lives in glibc; tzdata for the operator time zone
     tzdata
 )

@@ -1,8 +1,8 @@
 #include "shell/AutoLoginFile.h"
 
-#include "shell/ShellLog.h"
-#include "shell/ShellError.h"
 #include "cp949/Cp949.h"
+#include "shell/ShellError.h"
+#include "shell/ShellLog.h"
 
 #include <QDir>
 #include <QFile>
@@ -61,12 +61,12 @@ QString autoLoginFileName() {
     return QStringLiteral("qv_fax_config.txt");
 }
 
-AutoLoginFile::AutoLoginFile(QString programFolder, platform::PasswordProtection protection)
-    : m_folder(std::move(programFolder))
+AutoLoginFile::AutoLoginFile(ClientFolders folders, platform::PasswordProtection protection)
+    : m_folders(std::move(folders))
     , m_protection(std::move(protection)) {}
 
 QString AutoLoginFile::path() const {
-    return QDir(m_folder).filePath(autoLoginFileName());
+    return m_folders.fileToRead(autoLoginFileName());
 }
 
 bool AutoLoginFile::exists() const {
@@ -89,12 +89,17 @@ void AutoLoginFile::save(const QStringList& lines) const {
         text += line + QStringLiteral("\r\n");
     const QByteArray bytes = encodeFile(text);
 
-    QSaveFile file(path());
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        qCWarning(lcShell).noquote() << "the auto-login file" << path() << "cannot be saved:" << file.errorString();
-        throw ShellError(QStringLiteral("자동로그인 파일 %1을(를) 저장할 수 없습니다. 프로그램 폴더에 쓰기 권한이 "
+    const QString target = m_folders.fileToWrite(autoLoginFileName());
+    const QString shown = target.isEmpty() ? QDir(m_folders.home()).filePath(autoLoginFileName()) : target;
+    QSaveFile file(target);
+    // The mode goes on the new file before it takes the old one's place.
+    if (target.isEmpty() || !file.open(QIODevice::WriteOnly) ||
+        !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner) || file.write(bytes) != bytes.size() ||
+        !file.commit()) {
+        qCWarning(lcShell).noquote() << "the auto-login file" << shown << "cannot be saved:" << file.errorString();
+        throw ShellError(QStringLiteral("자동로그인 파일 %1을(를) 저장할 수 없습니다. 그 폴더에 쓰기 권한이 "
                                         "있는지 확인하시기 바랍니다.")
-                             .arg(QDir::toNativeSeparators(path())));
+                             .arg(QDir::toNativeSeparators(shown)));
     }
 }
 

@@ -1,10 +1,11 @@
 #pragma once
-// The auto-login file "qv_fax_config.txt" beside the executable: name=value lines in code page
-// 949, each written with CR LF. It remembers the member ID and the password in protected form.
+// The auto-login file "qv_fax_config.txt": name=value lines in code page 949, each written with
+// CR LF, mode 0600. It remembers the member ID and the password in protected form. It lives beside
+// the executable when that folder is the user's, in the user's folder otherwise (ClientFolders).
 
 #include "platform/protect/Protect.h"
+#include "shell/ClientFolders.h"
 
-#include <QCoreApplication>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -21,9 +22,10 @@ struct SavedLogin {
 
 class AutoLoginFile {
 public:
-    explicit AutoLoginFile(QString programFolder = QCoreApplication::applicationDirPath(),
+    explicit AutoLoginFile(ClientFolders folders,
                            platform::PasswordProtection protection = platform::PasswordProtection());
 
+    // The file read (ClientFolders::fileToRead); a save goes to the home folder's.
     QString path() const;
     // True when a file, not a folder, is there.
     bool exists() const;
@@ -49,7 +51,7 @@ public:
     QStringList loginLines(bool ticked, const QString& id, const QString& password) const;
 
 private:
-    QString m_folder;
+    ClientFolders m_folders;
     platform::PasswordProtection m_protection;
 };
 

@@ -2,7 +2,7 @@
 
 #include "shell/ShellLog.h"
 
-#include <QDir>
+#include <QFileInfo>
 #include <QSettings>
 #include <limits>
 
@@ -14,6 +14,9 @@ class IniReader {
 public:
     explicit IniReader(const QString& path)
         : m_settings(path, QSettings::IniFormat) {}
+
+    // Every key this file sets, over what settings hold.
+    void readInto(ClientSettings& settings) const;
 
     void read(const char* key, QString& target) const {
         const QVariant value = m_settings.value(QLatin1String(key));
@@ -58,8 +61,8 @@ public:
 private:
     void keepDefault(const char* key, const QVariant& value, const QString& reason, const QString& fallback) const {
         qCWarning(lcShell).noquote() << QStringLiteral("%1: %2 = \"%3\" %4; the default \"%5\" is used")
-                                          .arg(m_settings.fileName(), QLatin1String(key),
-                                               value.toStringList().join(QLatin1Char(',')), reason, fallback);
+                                            .arg(m_settings.fileName(), QLatin1String(key),
+                                                 value.toStringList().join(QLatin1Char(',')), reason, fallback);
     }
 
     QSettings m_settings;
@@ -94,9 +97,16 @@ QUrl ClientSettings::upgradeInfoUrl() const {
     return url;
 }
 
-ClientSettings ClientSettings::load(const QString& programFolder) {
+ClientSettings ClientSettings::load(const ClientFolders& folders) {
     ClientSettings s;
-    const IniReader ini(QDir(programFolder).filePath(clientSettingsFileName()));
+    for (const QString& file : folders.settingsFiles(clientSettingsFileName()))
+        if (QFileInfo(file).isFile())
+            IniReader(file).readInto(s);
+    return s;
+}
+
+void IniReader::readInto(ClientSettings& s) const {
+    const IniReader& ini = *this;
     constexpr qint64 maxMs = std::numeric_limits<int>::max();
     ini.read("DataServer/Host", s.dataServerHost);
     ini.read("DataServer/Port", s.dataServerPort, 1, 65535);
@@ -115,7 +125,6 @@ ClientSettings ClientSettings::load(const QString& programFolder) {
     ini.read("Company/BankName", s.bankName);
     ini.read("Company/BankAccount", s.bankAccount);
     ini.read("Company/BankHolder", s.bankHolder);
-    return s;
 }
 
 } // namespace shell

@@ -1,13 +1,15 @@
 #pragma once
 // The program's fixed settings. Each has a built-in default and can be overridden in
-// "faxclient.ini" beside the executable (keys in docs/client-settings.md). No password or key is
+// "faxclient.ini": the operator's system-wide file, the user's and the one beside the executable,
+// the more personal file winning key by key (ClientFolders::settingsFiles; keys and order in
+// docs/client-settings.md). No password or key is
 // built in: the gateway account comes from the operator's settings row. The data server's and the
 // gateway's defaults are the ones their modules start with, so each is written once.
 
 #include "gateway/GatewayClient.h"
 #include "platform/remotequery/ConnectionSettings.h"
+#include "shell/ClientFolders.h"
 
-#include <QCoreApplication>
 #include <QString>
 #include <QUrl>
 
@@ -48,9 +50,9 @@ struct ClientSettings {
     // The web address (HTTP) of the upgrade information file.
     QUrl upgradeInfoUrl() const;
 
-    // The defaults, overridden by the ini file in programFolder when there is one. A value that
-    // is not usable (a port that is not a number, say) keeps its default and is logged.
-    static ClientSettings load(const QString& programFolder = QCoreApplication::applicationDirPath());
+    // The defaults, overridden by each ini file of folders in turn, least personal first. A value
+    // that is not usable (a port that is not a number, say) keeps the value before it and is logged.
+    static ClientSettings load(const ClientFolders& folders);
 };
 
 } // namespace shell

@@ -174,7 +174,7 @@ void TMain_Form::changeEvent(QEvent* event) {
 }
 
 void TMain_Form::restoreAutoLogin() {
-    const std::optional<shell::SavedLogin> saved = shell::AutoLoginFile(m_context.programFolder).restore(m_configLines);
+    const std::optional<shell::SavedLogin> saved = shell::AutoLoginFile(m_context.folders).restore(m_configLines);
     if (!saved)
         return;
     m_ui->eID->setText(saved->id);
@@ -257,6 +257,6 @@ void TMain_Form::btpayClick() {
 }
 
 void TMain_Form::Login_ckClick() {
-    shell::AutoLoginFile(m_context.programFolder)
+    shell::AutoLoginFile(m_context.folders)
         .rewrite(m_configLines, m_ui->Login_ck->isChecked(), m_ui->eID->text(), m_ui->ePW->text());
 }

@@ -41,7 +41,7 @@ struct MainFormContext {
     shell::TerminationRequest& termination; // the program's termination request
     shell::CommandLine commandLine;         // the program's own command line
     shell::ClientSettings settings;
-    QString programFolder; // the executable's folder: qv_fax_config.txt lives here
+    shell::ClientFolders folders; // where qv_fax_config.txt lives
 };
 
 class TMain_Form : public QWidget {

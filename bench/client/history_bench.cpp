@@ -8,14 +8,13 @@
 // Prints medians, ranges, p50/p99 and the CPU each side spent; exits 1 when a bound is missed.
 #include "BenchDatabase.h"
 #include "BenchStats.h"
-
-#include "shell/ClientSettings.h"
-#include "shell/CommandLine.h"
-#include "shell/Termination.h"
 #include "data/DB_Utils.h"
 #include "data/DM0_Prg.h"
 #include "data/DM1_Prg.h"
 #include "platform/dialogs/Dialogs.h"
+#include "shell/ClientSettings.h"
+#include "shell/CommandLine.h"
+#include "shell/Termination.h"
 #include "tests/support/FaxdbdProcess.h"
 #include "ui/ListExport.h"
 #include "ui/Main_Prg.h"
@@ -125,7 +124,8 @@ int main(int argc, char** argv) {
     TDM0 dm0(settings.connectionSettings());
     TDM1 dm1(dm0);
     shell::TerminationRequest termination;
-    TMain_Form form(MainFormContext{dm1, termination, shell::CommandLine({}), settings, folder.path()});
+    TMain_Form form(MainFormContext{dm1, termination, shell::CommandLine({}), settings,
+                                    shell::ClientFolders(folder.path(), folder.path(), folder.path())});
     form.ui()->PC->setCurrentWidget(form.ui()->tb_jn);
     form.show();
     if (!QTest::qWaitForWindowExposed(&form))

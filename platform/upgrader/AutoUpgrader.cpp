@@ -1,8 +1,10 @@
 #include "platform/upgrader/AutoUpgrader.h"
 
+#include "platform/upgrader/ProgramFolder.h"
 #include "platform/upgrader/UpgradeLog.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QProcess>
 #include <QThread>
 
@@ -27,6 +29,17 @@ void AutoUpgrader::setTimeouts(std::chrono::milliseconds stall, std::chrono::mil
 void AutoUpgrader::checkForUpgrade() {
     if (m_thread)
         return;
+    if (!programFolderIsUsers(m_settings.programFolder.toStdString())) {
+        if (!m_notUsersLogged)
+            qCInfo(lcUpgrade).noquote() << "no upgrade:" << m_settings.programFolder
+                                        << "is not the user's to replace (a packaged install, or not writable);"
+                                           " the package manager upgrades it";
+        m_notUsersLogged = true;
+        const UpgradeResult skipped{UpgradeOutcome::NoUpgrade, QStringLiteral("program folder not the user's"), {}};
+        QMetaObject::invokeMethod(
+            this, [this, skipped] { Q_EMIT finished(skipped); }, Qt::QueuedConnection);
+        return;
+    }
     m_thread = std::make_unique<QThread>();
     m_thread->setObjectName(QStringLiteral("upgrader"));
     // The worker reports through events queued to this object, so they arrive on its thread.
@@ -69,9 +82,22 @@ void AutoUpgrader::stopWorker() {
     m_thread.reset();
 }
 
+void AutoUpgrader::waitForEnd() {
+    if (!m_thread)
+        return;
+    QEventLoop loop;
+    connect(this, &AutoUpgrader::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 void AutoUpgrader::onEnded(const UpgradeResult& ended) {
     stopWorker();
     UpgradeResult result = ended;
+    if (result.outcome == UpgradeOutcome::Installed && !m_restartAfterInstall) {
+        qCInfo(lcUpgrade).noquote() << "release" << result.version << "installed; it runs at the next start";
+        Q_EMIT finished(result);
+        return;
+    }
     if (result.outcome == UpgradeOutcome::Installed) {
         if (QProcess::startDetached(m_executable, {restartArgument()}, m_settings.programFolder)) {
             qCInfo(lcUpgrade).noquote() << "started" << m_executable << restartArgument();

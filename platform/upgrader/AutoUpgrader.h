@@ -4,7 +4,9 @@
 // fetches the signed information file and the listed files on a worker thread of its own, reports
 // the download through progress() on the user-interface thread, installs the release and starts
 // the program again; then endProgram runs (closing the main window). Any failure only writes a
-// line under "fax.upgrade" and the program runs on with its files unchanged.
+// line under "fax.upgrade" and the program runs on with its files unchanged. A program folder that
+// is not the user's (a packaged install, ProgramFolder.h) is never checked: the package manager
+// upgrades it.
 
 #include "platform/upgrader/UpgradeJob.h"
 
@@ -42,10 +44,16 @@ public:
     void setInstallStepHook(InstallStepHook hook) { m_settings.installStepHook = std::move(hook); }
     // Ends the running program once the new one has been started.
     void setEndProgram(std::function<void()> endProgram) { m_endProgram = std::move(endProgram); }
+    // Off: an installed release is left for the next start; nothing is started, nothing ended.
+    void setRestartAfterInstall(bool restart) { m_restartAfterInstall = restart; }
 
-    // Starts the update check and returns at once. A check already running is left alone.
+    // Starts the update check and returns at once. A check already running is left alone. In a
+    // folder that is not the user's nothing starts: one line in the log (the first time only),
+    // and finished(NoUpgrade) at the next turn of the event loop.
     void checkForUpgrade();
     bool isChecking() const { return m_thread != nullptr; }
+    // Lets a running check end (its time-outs bound the wait), handling events meanwhile.
+    void waitForEnd();
 
 Q_SIGNALS:
     // For each file being downloaded, at least at 0 and at 100 percent of it and at each percent
@@ -64,6 +72,8 @@ private:
     UpgradeSettings m_settings;
     QString m_executable;
     std::function<void()> m_endProgram;
+    bool m_restartAfterInstall = true;
+    bool m_notUsersLogged = false;
     std::unique_ptr<QThread> m_thread;
     // Reports are handled one after the other: one that arrives while a handler runs (it may
     // let pending events run) waits until that handler has returned, so none overtakes another.

@@ -1,7 +1,8 @@
 #include "platform/upgrader/Installer.h"
 
+#include "platform/upgrader/ProgramFolder.h"
+
 #include <fstream>
-#include <random>
 #include <stdexcept>
 #include <system_error>
 
@@ -48,23 +49,11 @@ void Installer::step(std::string_view name) const {
 }
 
 bool Installer::open() {
+    if (!programFolderIsUsers(m_program))
+        return false;
     std::error_code error;
     fs::create_directory(stateFolder(), error);
-    return !error && fs::is_directory(stateFolder(), error) && m_lock.tryLock(stateFolder() / "lock") &&
-           programFolderWritable();
-}
-
-bool Installer::programFolderWritable() const {
-    // Ask the file system itself: permissions, ACLs and read-only mounts all show in a real write.
-    std::random_device random;
-    const fs::path probe = m_program / (".upgrade-probe-" + std::to_string(random()));
-    {
-        std::ofstream out(probe, std::ios::binary);
-        if (!out)
-            return false;
-    }
-    std::error_code error;
-    return fs::remove(probe, error) && !error;
+    return !error && fs::is_directory(stateFolder(), error) && m_lock.tryLock(stateFolder() / "lock");
 }
 
 Installer::Recovery Installer::recover() {

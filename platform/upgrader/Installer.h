@@ -24,7 +24,7 @@ public:
     explicit Installer(std::filesystem::path programFolder, InstallStepHook hook = {});
 
     // Takes the program folder for this process (one installer per folder at a time). False
-    // when the folder cannot be written or another instance of the program is upgrading it.
+    // when the folder is not the user's (ProgramFolder.h) or another instance is upgrading it.
     bool open();
     // Lets another instance take the folder.
     void close() { m_lock.unlock(); }
@@ -58,7 +58,6 @@ private:
     void rollForward(const Release& release);
     // Writes a small file whole: a temporary next to it, flushed, then renamed over it.
     void writeWhole(const std::filesystem::path& file, const std::string& text) const;
-    bool programFolderWritable() const;
 
     std::filesystem::path m_program;
     InstallStepHook m_hook;

@@ -1,7 +1,8 @@
 // The main window's own features, wired to its controls: the auto-login box and file through the
 // creation steps and clicks, and the balance button against the member table.
-#include "shell/AutoLoginFile.h"
 #include "platform/protect/Protect.h"
+#include "shell/AutoLoginFile.h"
+#include "shell/ClientFolders.h"
 #include "tests/app/ProgramFixture.h"
 #include "tests/ui/QtPrinters.h"
 
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -35,7 +37,7 @@ protected:
     QString configPath() const { return QDir(programFolder()).filePath(shell::autoLoginFileName()); }
     // The file as the ticked box writes it: the ID and the password in protected form, nothing else.
     void expectTickedFile(const QString& id, const QString& password) {
-        const shell::AutoLoginFile file(programFolder());
+        const shell::AutoLoginFile file(shell::ClientFolders(programFolder(), shell::defaultUserFolder(), {}));
         const QStringList lines = file.load();
         ASSERT_EQ(lines.size(), 2) << lines.join('|').toStdString();
         EXPECT_EQ(lines[0], "ID=" + id);
@@ -104,6 +106,10 @@ TEST_F(AutoLoginWindow, EveryChangeOfTheBoxRewritesTheWholeFile) {
 }
 
 TEST_F(AutoLoginWindow, FileThatCannotBeWrittenGoesToTheErrorReportAndTheBoxKeepsItsState) {
+    // No program folder, so the file goes to the user's folder, where a folder holds its name.
+    const QString blocked = QDir(shell::defaultUserFolder()).filePath(shell::autoLoginFileName());
+    ASSERT_TRUE(QDir().mkpath(blocked));
+    const auto unblock = qScopeGuard([&] { QDir(blocked).removeRecursively(); });
     Program program(connection(), {}, workFile("no-such-folder"));
     program.form.show();
     program.form.ui()->PC->setCurrentWidget(program.form.ui()->tb_hw);

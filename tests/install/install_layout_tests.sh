@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
 # Installs the build tree into a scratch prefix and checks what an operator gets: the client as one
-# folder with a link in bin, the server and faxdb in bin, the allow-list in share/faxdbd (found by
-# the installed faxdbd without --allow), the settings file and the systemd unit.
+# folder with a link in bin, its settings in etc/faxclient, its desktop entries and icon, the
+# server and faxdb in bin, the allow-list in share/faxdbd (found by the installed faxdbd without
+# --allow), the settings file and the systemd unit. Then a normal user, with a home of its own and
+# no way to write the installed folder, saves the auto-login and sends a fax from the command line
+# with it. As root that user is a throwaway one made here; otherwise it is the caller, with the
+# installed folder made read-only.
 set -euo pipefail
 build=$1
 prefix=$(mktemp -d)
 server=
+member=
 cleanup() {
     if [ -n "$server" ]; then kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; fi
+    if [ -n "$member" ]; then userdel "$member" 2>/dev/null || true; fi
+    chmod -R u+w "$prefix" 2>/dev/null || true
     rm -rf "$prefix"
 }
 trap cleanup EXIT
@@ -20,7 +27,9 @@ fi
 
 status=0
 for f in bin/faxclient lib/faxclient/faxclient lib/faxclient/libx_msggate_r.so lib/faxclient/msggate.ini \
-    lib/faxclient/faxclient.ini lib/faxclient/FONTS.txt lib/faxclient/msggate_passwd bin/faxdbd bin/faxdb \
+    lib/faxclient/packaged-install lib/faxclient/FONTS.txt lib/faxclient/msggate_passwd etc/faxclient/faxclient.ini \
+    share/applications/faxclient.desktop share/applications/faxclient-send.desktop \
+    share/icons/hicolor/scalable/apps/faxclient.svg bin/faxdbd bin/faxdb \
     share/faxdbd/faxdbd-allowlist.txt etc/faxdbd/faxdbd.conf lib/systemd/system/faxdbd.service; do
     if [ ! -e "$prefix/$f" ]; then
         echo "not installed: $f"
@@ -36,6 +45,11 @@ if ! grep -q "libx_msggate_r.so => $prefix/lib/faxclient/" <<<"$libraries"; then
     grep msggate <<<"$libraries" || true
     status=1
 fi
+if ! desktop-file-validate "$prefix"/share/applications/*.desktop; then
+    echo "the desktop entries are not valid"
+    status=1
+fi
+grep -qx 'Name\[ko\]=팩스로 보내기' "$prefix/share/applications/faxclient-send.desktop" || { echo "no 팩스로 보내기 entry"; status=1; }
 [ "$status" -eq 0 ] || exit 1
 
 db="sqlite:$prefix/fax.sqlite3"
@@ -57,4 +71,51 @@ case "$answer" in
 *$'\n'TVRL$'\t'tavrel_fax$'\t'*) ;;
 *) echo "unexpected answer: $answer"; exit 1 ;;
 esac
-echo "installed layout and programs work"
+# The member: a home of its own, the data server in the user's faxclient.ini, a password saved in
+# the clear by an older version, and a picture.
+home=$prefix/home
+mkdir -p "$home/.config/faxclient"
+printf '[DataServer]\nHost=%s\nPort=%s\nConnectTimeoutMs=5000\n' "${address%:*}" "${address##*:}" \
+    >"$home/.config/faxclient/faxclient.ini"
+printf 'ID=member01\r\nPW=pass01\r\n' >"$home/.config/faxclient/qv_fax_config.txt"
+printf 'GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;' \
+    >"$home/scan.gif"
+if [ "$(id -u)" -eq 0 ]; then
+    member=faxinst$$
+    useradd --no-create-home --home-dir "$home" --shell /usr/sbin/nologin "$member"
+    chown -R "$member:" "$home"
+    chmod 0755 "$prefix"
+    as_member() { runuser -u "$member" -- env -i PATH=/usr/bin:/bin HOME="$home" "$@"; }
+else
+    chmod -R a-w "$prefix/lib/faxclient"
+    as_member() { env -i PATH=/usr/bin:/bin HOME="$home" "$@"; }
+fi
+if as_member touch "$prefix/lib/faxclient/probe" 2>/dev/null; then
+    echo "the member can write the installed folder"
+    exit 1
+fi
+send() {
+    as_member QT_QPA_PLATFORM=offscreen timeout 60 "$prefix/bin/faxclient" 02-123-4567 "$home/scan.gif" 1 \
+        >"$prefix/send.out" 2>"$prefix/send.err"
+}
+for run in first second; do
+    if ! send || ! grep -q '\[전송완료\] \[성공\]' "$prefix/send.err"; then
+        echo "the $run command-line send as a normal user failed:"
+        cat "$prefix/send.err"
+        exit 1
+    fi
+    saved=$(tr -d '\r' <"$home/.config/faxclient/qv_fax_config.txt")
+    case "$saved" in
+    $'ID=member01\nPW=PROT1:'*) ;;
+    *) echo "after the $run send the saved login is: $saved"; exit 1 ;;
+    esac
+done
+[ "$(stat -c %a "$home/.config/faxclient/qv_fax_config.txt")" = 600 ] || { echo "the saved login is not 0600"; exit 1; }
+[ "$(stat -c %a "$home/.config/faxclient")" = 700 ] || { echo "the user's folder is not 0700"; exit 1; }
+if [ -n "$(ls -A "$prefix/lib/faxclient" | grep -v -e '^faxclient$' -e '^libx_msggate_r.so$' -e '^msggate.ini$' \
+    -e '^packaged-install$' -e '^FONTS.txt$' -e '^msggate_passwd$')" ]; then
+    echo "the client wrote into its installed folder:"; ls -A "$prefix/lib/faxclient"; exit 1
+fi
+jobs=$(find "$home/.local/share" -name job.txt | wc -l)
+[ "$jobs" -eq 2 ] || { echo "$jobs jobs in the member's outbox, 2 expected"; exit 1; }
+echo "installed layout and programs work, and a normal user sends with the saved login"

@@ -3,16 +3,16 @@
 // boxes and error-report texts of real failures (a data server that is down, one that refuses a
 // statement, closed queries, missing fields, bad command lines, unusable files and keys). A text
 // with a Latin word must hold Hangul, and no run of English words may ride along as a gloss.
-#include "shell/AutoLoginFile.h"
-#include "shell/CommandLine.h"
-#include "shell/ShellStops.h"
-#include "shell/Termination.h"
-#include "shell/TopLevelErrors.h"
 #include "data/DB_Utils.h"
 #include "data/DM0_Prg.h"
 #include "data/DM1_Prg.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/protect/Protect.h"
+#include "shell/AutoLoginFile.h"
+#include "shell/CommandLine.h"
+#include "shell/ShellStops.h"
+#include "shell/Termination.h"
+#include "shell/TopLevelErrors.h"
 #include "tests/support/ClientConnection.h"
 #include "tests/support/FaxdbdProcess.h"
 #include "ui/Auto_UpGrade_Prg.h"
@@ -131,7 +131,8 @@ TEST(KoreanTexts, EveryControlOfEveryWindow) {
     TDM1 dm1(dm0);
     shell::TerminationRequest termination;
     QTemporaryDir folder;
-    TMain_Form form(MainFormContext{dm1, termination, shell::CommandLine({}), shell::ClientSettings{}, folder.path()});
+    TMain_Form form(MainFormContext{dm1, termination, shell::CommandLine({}), shell::ClientSettings{},
+                                    shell::ClientFolders(folder.path(), folder.path(), folder.path())});
     TMember_Form registration(MemberFormContext{dm1, {}});
     TAuto_UpGrade_Form upgrade;
     const struct {
@@ -209,17 +210,19 @@ TEST_F(KoreanFailures, EveryBoxAndErrorReportOfRealFailures) {
         {"auto-login file unreadable",
          [&] {
              unreadable();
-             (void)shell::AutoLoginFile(folder.path()).load();
+             (void)shell::AutoLoginFile(shell::ClientFolders(folder.path(), folder.path(), folder.path())).load();
          }},
         {"auto-login file unsaveable",
          [&] {
              unreadable();
-             shell::AutoLoginFile(folder.path()).save({QStringLiteral("ID=a")});
+             shell::AutoLoginFile(shell::ClientFolders(folder.path(), folder.path(), folder.path()))
+                 .save({QStringLiteral("ID=a")});
          }},
         {"a character code page 949 lacks",
          [&] {
              QDir(file).removeRecursively();
-             shell::AutoLoginFile(folder.path()).save({QStringLiteral("ID=\U0001F600")});
+             shell::AutoLoginFile(shell::ClientFolders(folder.path(), folder.path(), folder.path()))
+                 .save({QStringLiteral("ID=\U0001F600")});
          }},
         {"password key folder unusable",
          [&] {

@@ -1,10 +1,10 @@
 // Registrations that meet other clients and broken lines: two registrations of one ID through two
 // connections (this process and a second client process), and a line that breaks at the
 // statement. A relay in front of faxdbd decides when the statements go on (HoldingRelay).
-#include "shell/Termination.h"
 #include "data/DB_Utils.h"
 #include "data/DM0_Prg.h"
 #include "data/DM1_Prg.h"
+#include "shell/Termination.h"
 #include "tests/member/HoldingRelay.h"
 #include "tests/member/MemberBoxes.h"
 #include "tests/member/MemberFixture.h"
@@ -148,7 +148,11 @@ TEST_P(MemberRace, ALineThatBreaksAtTheProfileUpdateReachesTheErrorReport) {
     HoldingRelay relay(m_server.host(), m_server.port(), "UPDATE GOGAEK Set", HoldingRelay::Mode::Cut);
     RelayedClient here(relay, m_server);
     shell::TerminationRequest termination;
-    TMain_Form main(MainFormContext{here.dm1(), termination, shell::CommandLine({}), {}, m_folder.path()});
+    TMain_Form main(MainFormContext{here.dm1(),
+                                    termination,
+                                    shell::CommandLine({}),
+                                    {},
+                                    shell::ClientFolders(m_folder.path(), m_folder.path(), m_folder.path())});
     main.show();
     main.ui()->eID->setText(sendtest::kMemberId);
     main.ui()->ePW->setText(sendtest::kMemberPassword);

@@ -1,11 +1,11 @@
 // Renders the registration window into PNGs for the docs: member_screenshots <folder>
 // Runs a faxdbd with the demo data, so the window shows the settings row's fax price and the
 // profile page is filled by the main window's own lookup of the demo member.
-#include "shell/ClientSettings.h"
-#include "shell/Termination.h"
 #include "data/DB_Utils.h"
 #include "data/DM0_Prg.h"
 #include "data/DM1_Prg.h"
+#include "shell/ClientSettings.h"
+#include "shell/Termination.h"
 #include "tests/support/ClientConnection.h"
 #include "tests/support/FaxdbdProcess.h"
 #include "ui/Main_Prg.h"
@@ -66,7 +66,8 @@ int main(int argc, char** argv) {
     // Profile mode as the main window opens it: modally, over the logged-in member's row.
     shell::TerminationRequest termination;
     QTemporaryDir folder;
-    TMain_Form main(MainFormContext{dm1, termination, shell::CommandLine({}), shell::ClientSettings{}, folder.path()});
+    TMain_Form main(MainFormContext{dm1, termination, shell::CommandLine({}), shell::ClientSettings{},
+                                    shell::ClientFolders(folder.path(), folder.path(), folder.path())});
     main.ui()->eID->setText(QStringLiteral("member01"));
     main.ui()->ePW->setText(QStringLiteral("pass01"));
     bool shown = false;

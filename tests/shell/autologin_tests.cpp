@@ -1,6 +1,6 @@
+#include "cp949/Cp949.h"
 #include "shell/AutoLoginFile.h"
 #include "shell/ShellError.h"
-#include "cp949/Cp949.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,9 +10,9 @@
 
 namespace {
 
-using shell::AutoLoginFile;
 using platform::PasswordProtection;
 using platform::ProtectStore;
+using shell::AutoLoginFile;
 
 QByteArray readBytes(const QString& path) {
     QFile file(path);
@@ -45,7 +45,12 @@ protected:
         return PasswordProtection(store(user));
     }
     QString programFolder() const { return m_dir.filePath(QStringLiteral("program")); }
-    AutoLoginFile file() const { return AutoLoginFile(programFolder(), protection()); }
+    // The folders of a program in program; the user's folder is below this test's folder.
+    shell::ClientFolders folders(const QString& program) const {
+        return shell::ClientFolders(program, m_dir.filePath(QStringLiteral("config/faxclient")),
+                                    m_dir.filePath(QStringLiteral("etc")));
+    }
+    AutoLoginFile file() const { return AutoLoginFile(folders(programFolder()), protection()); }
 
     // What start-up does with the file: read the login and, when there is an ID, tick the box,
     // whose click handler rewrites the file.
@@ -190,9 +195,11 @@ TEST_F(AutoLogin, EverySingleBitFlipOfAProtectedValueReadsAsEmpty) {
 
 TEST_F(AutoLogin, UnwritableFolderIsAnErrorThatNamesTheFile) {
     writeBytes(m_dir.filePath(QStringLiteral("plain-file")), "x");
+    // Neither the program folder nor the user's can hold a file.
     for (const QString& folder :
          {m_dir.filePath(QStringLiteral("missing")), m_dir.filePath(QStringLiteral("plain-file"))}) {
-        const AutoLoginFile f(folder, protection());
+        const AutoLoginFile f(shell::ClientFolders(folder, m_dir.filePath(QStringLiteral("plain-file/faxclient")), {}),
+                              protection());
         try {
             f.save(f.loginLines(false, {}, {}));
             ADD_FAILURE() << "saving into " << folder.toStdString() << " succeeded";
@@ -203,7 +210,10 @@ TEST_F(AutoLogin, UnwritableFolderIsAnErrorThatNamesTheFile) {
 }
 
 TEST_F(AutoLogin, AFailedRewriteLeavesTheNewLinesInConfigLines) {
-    const AutoLoginFile f(m_dir.filePath(QStringLiteral("missing")), protection());
+    writeBytes(m_dir.filePath(QStringLiteral("plain-file")), "x");
+    const AutoLoginFile f(shell::ClientFolders(m_dir.filePath(QStringLiteral("missing")),
+                                               m_dir.filePath(QStringLiteral("plain-file/faxclient")), {}),
+                          protection());
     QStringList configLines = {QStringLiteral("ID=old"), QStringLiteral("PW=old")};
     EXPECT_THROW(f.rewrite(configLines, false, QStringLiteral("kim"), QStringLiteral("pw")), shell::ShellError);
     EXPECT_EQ(configLines, QStringList({QStringLiteral("ID="), QStringLiteral("PW="), QStringLiteral("TEL=")}));

@@ -1,5 +1,5 @@
-#include "shell/ClientSettings.h"
 #include "platform/remotequery/ConnectionSettings.h"
+#include "shell/ClientSettings.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -18,7 +18,8 @@ void writeIni(const QTemporaryDir& dir, const QByteArray& text) {
 TEST(ClientSettings, DefaultsWithoutAnIniFile) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const ClientSettings s = ClientSettings::load(dir.path());
+    const ClientSettings s =
+        ClientSettings::load(shell::ClientFolders(dir.path(), dir.filePath("user"), dir.filePath("system")));
     EXPECT_EQ(s.dataServerHost, QStringLiteral("127.0.0.1"));
     EXPECT_EQ(s.dataServerPort, 3351);
     EXPECT_EQ(s.connectTimeoutMs, 10000);
@@ -44,7 +45,8 @@ TEST(ClientSettings, IniFileOverridesEveryKey) {
                   "[Format]\nShortDate=dd.MM.yyyy\n"
                   "[Company]\nName=\xED\x83\x80\xEB\xB8\x8C\xEB\xA0\x88\nWeb=www.example.org\n"
                   "BankName=\"Bank, Main Branch\"\nBankAccount=123-456\nBankHolder=Kim\n");
-    const ClientSettings s = ClientSettings::load(dir.path());
+    const ClientSettings s =
+        ClientSettings::load(shell::ClientFolders(dir.path(), dir.filePath("user"), dir.filePath("system")));
     EXPECT_EQ(s.dataServerHost, QStringLiteral("db.example.org"));
     EXPECT_EQ(s.dataServerPort, 4000);
     EXPECT_EQ(s.connectTimeoutMs, 500);
@@ -85,7 +87,8 @@ TEST(ClientSettings, UnusableValuesKeepTheirDefaults) {
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
         writeIni(dir, c.ini);
-        const ClientSettings s = ClientSettings::load(dir.path());
+        const ClientSettings s =
+            ClientSettings::load(shell::ClientFolders(dir.path(), dir.filePath("user"), dir.filePath("system")));
         EXPECT_EQ(s.dataServerPort, 3351) << c.ini.toStdString();
         EXPECT_EQ(s.connectTimeoutMs, 10000) << c.ini.toStdString();
         EXPECT_EQ(s.requestTimeoutMs, 30000) << c.ini.toStdString();

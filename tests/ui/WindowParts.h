@@ -4,11 +4,11 @@
 // are layered on it: the window alone (TestMainForm), over a real faxdbd (DataServerWindow), and the
 // program put together with the real gateway library (apptest::ProgramFixture).
 
+#include "data/DM0_Prg.h"
+#include "data/DM1_Prg.h"
 #include "shell/ClientSettings.h"
 #include "shell/CommandLine.h"
 #include "shell/Termination.h"
-#include "data/DM0_Prg.h"
-#include "data/DM1_Prg.h"
 #include "ui/Main_Prg.h"
 
 #include <QString>
@@ -26,7 +26,8 @@ struct WindowParts {
     // sending; the termination request is these parts' unless another is given.
     MainFormContext context(const QStringList& arguments = {}) { return context(arguments, termination); }
     MainFormContext context(const QStringList& arguments, shell::TerminationRequest& request) {
-        return {dm1, request, shell::CommandLine(arguments), settings, programFolder};
+        return {dm1, request, shell::CommandLine(arguments), settings,
+                shell::ClientFolders(programFolder, shell::defaultUserFolder(), shell::defaultSystemFolder())};
     }
 
     TDM0 dm0;

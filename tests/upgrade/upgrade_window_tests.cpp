@@ -1,6 +1,7 @@
 // The component with the real progress window, against a real web server on loopback: what is
 // shown, what is downloaded, what is installed and restarted, and every refusal.
 #include "platform/upgrader/AutoUpgrader.h"
+#include "platform/upgrader/ProgramFolder.h"
 #include "tests/ui/TestMainForm.h"
 #include "tests/upgrade/UpgradeFixture.h"
 #include "ui/Auto_UpGrade_Prg.h"
@@ -201,6 +202,48 @@ TEST_F(UpgradeWindow, TwoFilesRunTheMeterTwiceThenInstallRestartAndEnd) {
     ASSERT_TRUE(finished.wait(30000));
     EXPECT_EQ(finished.first().first().value<UpgradeResult>().outcome, UpgradeOutcome::NoUpgrade);
     EXPECT_EQ(server.requests(), requested + QStringList{QStringLiteral("/faxclient_AU.inf")});
+}
+
+// A command-line send's program: the release goes in, but nothing is started and nothing ended.
+TEST_F(UpgradeWindow, WithoutARestartTheInstalledReleaseWaitsForTheNextStart) {
+    folders.publish(describeRelease(QStringLiteral("208012502"), newRelease()), newRelease());
+    component.setRestartAfterInstall(false);
+    const UpgradeResult result = checkServer();
+    ASSERT_EQ(result.outcome, UpgradeOutcome::Installed) << result.detail.toStdString();
+    for (const FileSpec& f : newRelease())
+        EXPECT_EQ(readFile(QDir(folders.program()).filePath(f.name)), f.content) << f.name.toStdString();
+    EXPECT_EQ(programEnded, 0);
+    // The restart would have been started before finished; its probe writes its arguments.
+    QTest::qWait(300);
+    EXPECT_FALSE(QFileInfo::exists(restartProbe + ".args"));
+}
+
+// A folder the package manager installed (its marker) is never upgraded by the program, even
+// for a user who could write it (root): nothing is asked, one line says why, however often.
+TEST_F(UpgradeWindow, APackagedProgramFolderIsNeverCheckedAndTheLogSaysSoOnce) {
+    folders.publish(describeRelease(QStringLiteral("208012502"), newRelease()), newRelease());
+    writeFile(QDir(folders.program()).filePath(QString::fromLatin1(upgrader::kPackagedInstallMarker)), "");
+    before = snapshot(folders.program());
+    static QStringList logged;
+    logged.clear();
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext& context, const QString& text) {
+            if (QLatin1String(context.category) == QLatin1String("fax.upgrade"))
+                logged << text;
+        });
+    for (int start = 0; start < 2; ++start) {
+        QSignalSpy finished(&component, &AutoUpgrader::finished);
+        StartAutoUpgrade(component, server.url(QStringLiteral("faxclient_AU.inf")), kInstalledVersion);
+        EXPECT_FALSE(component.isChecking());
+        ASSERT_TRUE(finished.wait(10000));
+        EXPECT_EQ(finished.first().first().value<UpgradeResult>().outcome, UpgradeOutcome::NoUpgrade);
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(server.requests().isEmpty()) << server.requests().join(' ').toStdString();
+    ASSERT_EQ(logged.size(), 1) << logged.join('\n').toStdString();
+    EXPECT_TRUE(logged.front().contains(QStringLiteral("package manager"))) << logged.front().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(QDir(folders.program()).filePath(QLatin1String(upgrader::kStateFolderName))));
+    expectUntouched({});
 }
 
 TEST_F(UpgradeWindow, ClosedDuringTheDownloadTheWindowComesBackWithTheNextReport) {
