@@ -24,6 +24,8 @@ packages=(
     clang-14 libclang-rt-14-dev
     # iconv lives in glibc; tzdata for the operator time zone
     tzdata
+    # the operator guide's apt repository, run by its test: indexes, signatures, the key download
+    apt-utils gnupg curl
 )
 
 sudo_cmd=()
