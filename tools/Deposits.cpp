@@ -57,7 +57,7 @@ DepositDone writeRow(server::Database& db, const std::string& id, const Member& 
 } // namespace
 
 std::string correctionName(std::int64_t corrected) {
-    return "#" + std::to_string(corrected);
+    return std::string("#").append(std::to_string(corrected));
 }
 
 DepositDone recordDeposit(server::Database& db, const std::string& member, double amount, const std::string& kind) {
@@ -70,23 +70,23 @@ DepositDone recordDeposit(server::Database& db, const std::string& member, doubl
 
 DepositDone recordCorrection(server::Database& db, const std::string& member, double amount, std::int64_t corrected) {
     server::Transaction tx(db);
+    const std::string number = std::to_string(corrected);
     const Member payer = moveBalance(db, member, -amount);
     const auto deposit = db.query("SELECT P_PAY FROM SF_PAY WHERE P_COUNT = $1 AND G_COUNT = $2",
                                   {integerParam(corrected), integerParam(payer.number)});
     if (deposit.rowCount() == 0)
-        throw std::runtime_error("the member " + member + " has no deposit number " + std::to_string(corrected) +
+        throw std::runtime_error("the member " + member + " has no deposit number " + number +
                                  " (faxdb deposits lists them with their P_COUNT)");
     const double paid = numberOf(deposit.value(0, 0));
     if (paid <= 0)
-        throw std::runtime_error("deposit " + std::to_string(corrected) +
-                                 " is a correction itself; correct the deposit it names");
+        throw std::runtime_error("deposit " + number + " is a correction itself; correct the deposit it names");
     const auto earlier =
         db.query("SELECT coalesce(sum(P_PAY), 0) AS TAKEN FROM SF_PAY "
                  "WHERE G_COUNT = $1 AND P_GUBUN = $2 AND P_NAME = $3 AND P_PAY < 0",
                  {integerParam(payer.number), textParam(kCorrectionKind), textParam(correctionName(corrected))});
     const double left = paid + numberOf(earlier.value(0, 0));
     if (hundredths(amount) > hundredths(left))
-        throw std::runtime_error("deposit " + std::to_string(corrected) + " was " + numberText(paid) + ", of which " +
+        throw std::runtime_error("deposit " + number + " was " + numberText(paid) + ", of which " +
                                  numberText(static_cast<double>(hundredths(left)) / 100) +
                                  " is left to take back, not " + numberText(amount));
     const DepositDone done = writeRow(db, member, payer, kCorrectionKind, correctionName(corrected), -amount);

@@ -133,12 +133,12 @@ TEST(OperatorGuide, EveryShellBlockRunsInOrderOnAScratchMachine) {
     const std::string s = folder.path().string();
     const int port = freePort();
     auto& postgres = testsupport::PostgresServer::shared();
-    const std::string pg = "127.0.0.1:" + std::to_string(postgres.port());
+    const std::string pg = std::string("127.0.0.1:").append(std::to_string(postgres.port()));
 
     // The guide's machines, names and port, as this test has them.
     const std::vector<std::pair<std::string, std::string>> table = {
-        {"fax.example.com:3351", "127.0.0.1:" + std::to_string(port)},
-        {":3351", ":" + std::to_string(port)},
+        {"fax.example.com:3351", std::string("127.0.0.1:").append(std::to_string(port))},
+        {":3351", std::string(":").append(std::to_string(port))},
         {"db.example.com:5432", pg},
         {"@db.example.com/", "@" + pg + "/"},
         {"https://apt.example.com/faxservice", "file://" + s + "/srv/apt"},
@@ -159,8 +159,8 @@ TEST(OperatorGuide, EveryShellBlockRunsInOrderOnAScratchMachine) {
         if (!guidetest::runsInShell(block))
             continue;
         ++run;
-        script +=
-            "\necho '### the block at line " + std::to_string(block.line) + "' >&2\n" + substitute(block.text, table);
+        script += std::string("\necho '### the block at line ").append(std::to_string(block.line)) + "' >&2\n" +
+                  substitute(block.text, table);
     }
     EXPECT_GT(run, 0);
     std::ofstream(folder.path() / "guide.sh") << script;
