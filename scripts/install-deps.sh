@@ -28,6 +28,8 @@ packages=(
     desktop-file-utils
     # iconv lives in glibc; tzdata for the operator time zone
     tzdata
+    # the operator guide's apt repository, run by its test: indexes, signatures, the key download
+    apt-utils gnupg curl
 )
 
 sudo_cmd=()

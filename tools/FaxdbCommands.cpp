@@ -8,7 +8,10 @@
 #include "server/db/Schema.h"
 #include "server/guard/Passwords.h"
 #include "server/guard/Tickets.h"
+#include "tools/Deposits.h"
+#include "tools/Reports.h"
 #include "tools/ServiceClient.h"
+#include "tools/TableOutput.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -44,7 +47,22 @@ constexpr const char* kUsage = R"(usage:
   faxdb pin --tls-cert FILE
       Prints the pin of the certificate's key: the value for --pin and DataServer/CertificatePin.
   faxdb deposit --database URL --member ID --amount N [--kind TEXT]
-      Raises the member's balance and records the deposit (kind "입금" unless given).
+      Raises the member's balance and records the deposit (kind "입금" unless given); prints the
+      deposit's number (its P_COUNT).
+  faxdb deposit --database URL --member ID --amount -N --corrects P_COUNT
+      Takes back N of the member's deposit P_COUNT, made by mistake: lowers the balance and records
+      a deposit of -N of the kind "정정" naming it ("#P_COUNT" as its P_NAME). All corrections of a
+      deposit together take back at most its amount.
+  faxdb members --database URL [--csv]
+      Lists every member by number, without the password.
+  faxdb sends --database URL --from DATE --to DATE [--member ID] [--csv]
+      Lists the send rows of those days (both included, YYYY-MM-DD), of every kind and status.
+  faxdb deposits --database URL --from DATE --to DATE [--csv]
+      Lists the deposits of those days, corrections included.
+  faxdb revenue --database URL --from DATE --to DATE [--csv]
+      One line per day with a sent fax or a deposit: the faxes sent, what they were charged, and
+      the deposits less corrections.
+The lists print a title row and tab-separated rows; with --csv, CSV (RFC 4180) for a spreadsheet.
   faxdb gate --database URL --level N [--message TEXT]
       Sets the service gate of the settings row: 0 lets clients run; 1 stops them at start-up,
       2 when the main window shows, 3 or more at both, showing the message.
@@ -67,56 +85,6 @@ postgresql://faxdb@db.example.com/faxdb.
 const std::string kDefaultDepositKind = "입금";
 // Attempts at moving the member counter when clients take numbers at the same moment.
 constexpr int kCounterAttempts = 100;
-
-std::string numberText(double v) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.15g", v);
-    return buf;
-}
-
-std::string cellText(const protocol::Value& v) {
-    struct {
-        std::string operator()(std::monostate) const { return {}; }
-        std::string operator()(std::int64_t i) const { return std::to_string(i); }
-        std::string operator()(double d) const { return numberText(d); }
-        std::string operator()(std::string_view s) const {
-            // One row per line: tabs and line breaks inside a text are written as escapes.
-            std::string out;
-            for (char c : s)
-                out += c == '\t' ? "\\t" : c == '\n' ? "\\n" : c == '\r' ? "\\r" : std::string(1, c);
-            return out;
-        }
-        std::string operator()(protocol::Date d) const {
-            char buf[16];
-            std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", d.year, static_cast<unsigned>(d.month),
-                          static_cast<unsigned>(d.day));
-            return buf;
-        }
-        std::string operator()(protocol::TimeOfDay t) const {
-            const unsigned s = t.msecs / 1000, ms = t.msecs % 1000;
-            char buf[24];
-            std::snprintf(buf, sizeof buf, "%02u:%02u:%02u", s / 3600, s / 60 % 60, s % 60);
-            std::string text = buf;
-            if (ms) {
-                std::snprintf(buf, sizeof buf, ".%03u", ms);
-                text += buf;
-            }
-            return text;
-        }
-    } visitor;
-    return std::visit(visitor, v);
-}
-
-void printRows(const protocol::ResultSet& rows, std::ostream& out) {
-    for (std::size_t c = 0; c < rows.columns().size(); ++c)
-        out << (c ? "\t" : "") << rows.columns()[c].name;
-    out << '\n';
-    for (std::size_t r = 0; r < rows.rowCount(); ++r) {
-        for (std::size_t c = 0; c < rows.columns().size(); ++c)
-            out << (c ? "\t" : "") << cellText(rows.value(r, c));
-        out << '\n';
-    }
-}
 
 std::unique_ptr<Database> openFor(const CommandLine& line, const std::string& command,
                                   server::OpenMode mode = server::OpenMode::Existing) {
@@ -192,7 +160,7 @@ int sql(const CommandLine& line, std::ostream& out, std::ostream& err) {
             return 1;
         }
         if (const auto* rows = std::get_if<protocol::ResultSet>(&response.body))
-            printRows(*rows, out);
+            writeTable(*rows, TableFormat::Tabs, out);
         else
             for (std::int64_t n : std::get<protocol::AffectedRows>(response.body).counts)
                 out << n << '\n';
@@ -200,32 +168,33 @@ int sql(const CommandLine& line, std::ostream& out, std::ostream& err) {
     return 0;
 }
 
+// A deposit, or with --corrects the correction of a mistaken one: a negative amount that takes
+// back at most what the named deposit brought.
 int deposit(const CommandLine& line, std::ostream& out) {
-    line.allowOnly({"--database", "--member", "--amount", "--kind", "--timezone"}, "deposit");
+    line.allowOnly({"--database", "--member", "--amount", "--kind", "--corrects", "--timezone"}, "deposit");
     const std::string member = line.required("--member", "deposit");
-    const double paid = server::parseAmount("--amount", line.required("--amount", "deposit"));
-    if (paid <= 0)
-        throw UsageError("--amount must be more than 0");
-    const std::string kind = line.option("--kind").value_or(kDefaultDepositKind);
+    const std::string amountText = line.required("--amount", "deposit");
+    const auto corrects = line.option("--corrects");
+    const bool negative = amountText.starts_with('-');
+    const double amount = server::parseAmount("--amount", negative ? amountText.substr(1) : amountText);
+    if (amount <= 0 || negative != corrects.has_value())
+        throw UsageError(corrects ? "a correction takes money back: give --amount as a negative amount, such as -5000"
+                                  : "--amount takes an amount more than 0, not \"" + amountText +
+                                        "\"; a mistaken deposit is taken back with --amount -N --corrects P_COUNT");
+    if (corrects && line.option("--kind"))
+        throw UsageError("a correction is always of the kind " + kCorrectionKind + "; leave out --kind");
     const auto db = openFor(line, "deposit");
-
-    server::Transaction tx(*db);
-    const auto found = db->query("SELECT G_COUNT, G_NAME FROM GOGAEK WHERE G_ID = $1", {textParam(member)});
-    if (found.rowCount() == 0)
-        throw std::runtime_error("there is no member with the ID " + member);
-    const auto number = std::get<std::int64_t>(found.value(0, 0));
-    const std::string name = cellText(found.value(0, 1));
-    db->execute("UPDATE GOGAEK SET G_PAY = coalesce(G_PAY, 0) + $1 WHERE G_COUNT = $2",
-                {decimalParam(paid), integerParam(number)});
-    db->execute("INSERT INTO SF_PAY (G_ID, P_DATE, P_TIME, P_GUBUN, P_NAME, P_PAY, G_COUNT) "
-                "VALUES ($1, $2, $3, $4, $5, $6, $7)",
-                {textParam(member), textParam(server::localDate()), textParam(server::localTime()), textParam(kind),
-                 textParam(name), decimalParam(paid), integerParam(number)});
-    const auto balance = asNumber(
-        firstValue(db->query("SELECT G_PAY FROM GOGAEK WHERE G_COUNT = $1", {integerParam(number)}), "G_PAY"), 0);
-    tx.commit();
-    out << "deposited " << numberText(paid) << " for " << member << "; the balance is now " << numberText(balance)
-        << '\n';
+    if (corrects) {
+        const auto corrected =
+            server::parseNumber<std::int64_t>("--corrects", *corrects, 1, std::numeric_limits<std::int32_t>::max());
+        const DepositDone done = recordCorrection(*db, member, amount, corrected);
+        out << "took back " << numberText(amount) << " of deposit " << corrected << " for " << member << " as deposit "
+            << done.row << "; the balance is now " << numberText(done.balance) << '\n';
+        return 0;
+    }
+    const DepositDone done = recordDeposit(*db, member, amount, line.option("--kind").value_or(kDefaultDepositKind));
+    out << "deposited " << numberText(amount) << " for " << member << " as deposit " << done.row
+        << "; the balance is now " << numberText(done.balance) << '\n';
     return 0;
 }
 
@@ -259,7 +228,7 @@ int member(const CommandLine& line, std::ostream& out) {
         throw std::runtime_error("there is no member with the ID " + id);
     for (std::size_t c = 0; c < rows.columns().size(); ++c) {
         const std::string& name = rows.columns()[c].name;
-        std::string value = cellText(rows.value(0, c));
+        std::string value = oneLineText(rows.value(0, c));
         if (name == "G_PASS")
             value = value.empty() ? "(empty)" : "(set)";
         char label[24];
@@ -325,6 +294,41 @@ int migratePasswords(const CommandLine& line, std::ostream& out) {
     return 0;
 }
 
+TableFormat formatOf(const CommandLine& line) {
+    return line.flag("--csv") ? TableFormat::Csv : TableFormat::Tabs;
+}
+
+DayRange daysOf(const CommandLine& line, const std::string& command) {
+    return parseDayRange(line.required("--from", command), line.required("--to", command));
+}
+
+int members(const CommandLine& line, std::ostream& out) {
+    line.allowOnly({"--database", "--csv", "--timezone"}, "members");
+    writeTable(memberList(*openFor(line, "members")), formatOf(line), out);
+    return 0;
+}
+
+int sends(const CommandLine& line, std::ostream& out) {
+    line.allowOnly({"--database", "--from", "--to", "--member", "--csv", "--timezone"}, "sends");
+    const DayRange days = daysOf(line, "sends");
+    writeTable(sendList(*openFor(line, "sends"), days, line.option("--member")), formatOf(line), out);
+    return 0;
+}
+
+int deposits(const CommandLine& line, std::ostream& out) {
+    line.allowOnly({"--database", "--from", "--to", "--csv", "--timezone"}, "deposits");
+    const DayRange days = daysOf(line, "deposits");
+    writeTable(depositList(*openFor(line, "deposits"), days), formatOf(line), out);
+    return 0;
+}
+
+int revenue(const CommandLine& line, std::ostream& out) {
+    line.allowOnly({"--database", "--from", "--to", "--csv", "--timezone"}, "revenue");
+    const DayRange days = daysOf(line, "revenue");
+    writeTable(revenueByDay(*openFor(line, "revenue"), days), formatOf(line), out);
+    return 0;
+}
+
 int pin(const CommandLine& line, std::ostream& out) {
     line.allowOnly({"--tls-cert"}, "pin");
     const std::string file = line.required("--tls-cert", "pin");
@@ -362,7 +366,7 @@ std::string usage() {
 
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     try {
-        const CommandLine line(args, {"--demo", "--help", "--tls"});
+        const CommandLine line(args, {"--demo", "--help", "--tls", "--csv"});
         if (line.flag("--help") || line.words().empty()) {
             (line.flag("--help") ? out : err) << kUsage;
             return line.flag("--help") ? 0 : 2;
@@ -380,6 +384,10 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
             {"migrate-passwords", [&](const CommandLine& l) { return migratePasswords(l, out); }},
             {"keygen-ticket-key", [&](const CommandLine& l) { return keygenTicketKey(l, out); }},
             {"pin", [&](const CommandLine& l) { return pin(l, out); }},
+            {"members", [&](const CommandLine& l) { return members(l, out); }},
+            {"sends", [&](const CommandLine& l) { return sends(l, out); }},
+            {"deposits", [&](const CommandLine& l) { return deposits(l, out); }},
+            {"revenue", [&](const CommandLine& l) { return revenue(l, out); }},
         };
         const auto command = commands.find(line.words()[0]);
         if (command == commands.end())

@@ -3,10 +3,11 @@
 
 #include "server/db/Database.h"
 #include "tests/server_db/FaxdbRun.h"
-#include "tests/support/TestDatabases.h"
 #include "tests/support/FaxdbdProcess.h"
+#include "tests/support/TestDatabases.h"
 
 #include <filesystem>
+#include <future>
 #include <gtest/gtest.h>
 
 namespace {
@@ -148,6 +149,23 @@ TEST(FaxdbCommandLine, ErrorsSayWhatToGive) {
         {"sql without a statement", {"--server", "127.0.0.1:1", "sql"}, 2, "one or more statements"},
         {"ticket key without a file", {"keygen-ticket-key"}, 2, "takes the file to write"},
         {"migration without a database", {"migrate-passwords"}, 2, "needs --database"},
+        {"a date not on the calendar",
+         {"sends", "--database", url, "--from", "2001-02-29", "--to", "2001-03-01"},
+         2,
+         "--from takes a date written YYYY-MM-DD"},
+        {"a date in another form",
+         {"revenue", "--database", url, "--from", "2001-03-01", "--to", "3/1/2001"},
+         2,
+         "--to takes a date"},
+        {"a range the wrong way round",
+         {"deposits", "--database", url, "--from", "2001-03-02", "--to", "2001-03-01"},
+         2,
+         "is after --to"},
+        {"a view without its days", {"revenue", "--database", url, "--from", "2001-03-01"}, 2, "needs --to"},
+        {"a correction of no number",
+         {"deposit", "--database", url, "--member", "member01", "--amount", "-5", "--corrects", "first"},
+         2,
+         "--corrects takes a whole number"},
     };
     for (const BadCommandLine& c : cases) {
         SCOPED_TRACE(c.name);
@@ -187,6 +205,171 @@ TEST_P(Faxdb, SqlGoesThroughTheService) {
     const auto balance = sql("Select G_PAY From GOGAEK Where G_ID = 'member01' and G_PASS = 'pass01'");
     EXPECT_EQ(balance.exitCode, 0) << balance.err;
     EXPECT_EQ(balance.out, "G_PAY\n14900\n");
+}
+
+// Two members and their rows around the first days of March 2001, some on the edges of the range
+// the views are asked for (2001-03-01 to 2001-03-03) and some just outside it.
+constexpr const char* kOperatorViewRows = R"(
+INSERT INTO GOGAEK (G_COUNT, G_ID, G_PASS, G_NAME, G_HDP, G_EMAIL, G_PAY, G_SMS_DANGA, G_FAX_DANGA, G_DATE) VALUES
+  (1, 'kim', 'x', '김, "대표"', '010-1111-2222', 'kim@example.com', 5000, 20, 100, '2001-02-01'),
+  (2, 'lee', 'x', '=HYPERLINK("http://x")', '', '', 0, 20, 150, '2001-02-02');
+INSERT INTO SF_DB (G_ID, SF_GUBUN, SF_DATE, SF_TIME, SF_MY_HDP, SF_YOU_HDP, SF_MEMO, SF_YN, SMS_DANGA, FAX_DANGA,
+                   G_COUNT) VALUES
+  ('kim', 'FAX', '2001-02-28', '23:59:59', 'FAX', '02-000-0000', '/f/before.jpg', '전송', 0, 100, 1),
+  ('kim', 'FAX', '2001-03-01', '00:00:00', 'FAX', '02-123-4567', '/f/a.jpg', '전송', 0, 100, 1),
+  ('kim', 'FAX', '2001-03-01', '11:00:00', 'FAX', '02-123-4567', '/f/waiting.jpg', '대기', 0, 100, 1),
+  ('lee', 'FAX', '2001-03-02', '09:30:00', 'FAX', '031-555-0101', '/f/b,c.gif', '전송', 0, 150, 2),
+  ('lee', 'SMS', '2001-03-02', '09:31:00', '010', '010-9', 'hello', '전송', 20, 0, 2),
+  ('kim', 'FAX', '2001-03-03', '23:59:59', 'FAX', '051-777-2020', '/f/d.bmp', '전송', 0, 100.5, 1),
+  ('lee', 'FAX', '2001-03-04', '00:00:00', 'FAX', '02-000-0000', '/f/after.jpg', '전송', 0, 150, 2);
+INSERT INTO SF_PAY (G_ID, P_DATE, P_TIME, P_GUBUN, P_NAME, P_PAY, G_COUNT) VALUES
+  ('kim', '2001-03-01', '10:00:00', '입금', '김, "대표"', 10000, 1),
+  ('lee', '2001-03-03', '16:20:00', '카드', '이', 5000, 2),
+  ('kim', '2001-03-04', '10:00:00', '입금', '김', 700, 1);
+)";
+
+struct OperatorView {
+    const char* name;
+    std::vector<std::string> args; // after the database
+    const char* out;
+};
+
+TEST_P(Faxdb, OperatorViewsListTheRangeWithBothEndsAsTextOrCsv) {
+    ASSERT_EQ(runFaxdb({"init", "--database", m_url}).exitCode, 0);
+    server::openDatabase(m_url)->executeScript(kOperatorViewRows);
+    const auto march = [](std::vector<std::string> args) {
+        args.insert(args.end(), {"--from", "2001-03-01", "--to", "2001-03-03"});
+        return args;
+    };
+    const OperatorView views[] = {
+        {"members",
+         {"members"},
+         "G_COUNT\tG_ID\tG_NAME\tG_HDP\tG_EMAIL\tG_PAY\tG_FAX_DANGA\tG_DATE\n"
+         "1\tkim\t김, \"대표\"\t010-1111-2222\tkim@example.com\t5000\t100\t2001-02-01\n"
+         "2\tlee\t=HYPERLINK(\"http://x\")\t\t\t0\t150\t2001-02-02\n"},
+        {"members as CSV: quotes doubled, a formula kept as text",
+         {"members", "--csv"},
+         "G_COUNT,G_ID,G_NAME,G_HDP,G_EMAIL,G_PAY,G_FAX_DANGA,G_DATE\r\n"
+         "1,kim,\"김, \"\"대표\"\"\",010-1111-2222,kim@example.com,5000,100,2001-02-01\r\n"
+         "2,lee,\"'=HYPERLINK(\"\"http://x\"\")\",,,0,150,2001-02-02\r\n"},
+        {"sends of every kind and status, oldest first", march({"sends"}),
+         "SF_COUNT\tG_ID\tSF_DATE\tSF_TIME\tSF_GUBUN\tSF_YOU_HDP\tSF_YN\tFAX_DANGA\tSF_MEMO\n"
+         "2\tkim\t2001-03-01\t00:00:00\tFAX\t02-123-4567\t전송\t100\t/f/a.jpg\n"
+         "3\tkim\t2001-03-01\t11:00:00\tFAX\t02-123-4567\t대기\t100\t/f/waiting.jpg\n"
+         "4\tlee\t2001-03-02\t09:30:00\tFAX\t031-555-0101\t전송\t150\t/f/b,c.gif\n"
+         "5\tlee\t2001-03-02\t09:31:00\tSMS\t010-9\t전송\t0\thello\n"
+         "6\tkim\t2001-03-03\t23:59:59\tFAX\t051-777-2020\t전송\t100.5\t/f/d.bmp\n"},
+        {"sends of one member as CSV", march({"sends", "--member", "lee", "--csv"}),
+         "SF_COUNT,G_ID,SF_DATE,SF_TIME,SF_GUBUN,SF_YOU_HDP,SF_YN,FAX_DANGA,SF_MEMO\r\n"
+         "4,lee,2001-03-02,09:30:00,FAX,031-555-0101,전송,150,\"/f/b,c.gif\"\r\n"
+         "5,lee,2001-03-02,09:31:00,SMS,010-9,전송,0,hello\r\n"},
+        {"sends of a member with a quote in the ID: none, and nothing else",
+         march({"sends", "--member", "kim' OR '1'='1"}),
+         "SF_COUNT\tG_ID\tSF_DATE\tSF_TIME\tSF_GUBUN\tSF_YOU_HDP\tSF_YN\tFAX_DANGA\tSF_MEMO\n"},
+        {"one day",
+         {"sends", "--from", "2001-03-04", "--to", "2001-03-04"},
+         "SF_COUNT\tG_ID\tSF_DATE\tSF_TIME\tSF_GUBUN\tSF_YOU_HDP\tSF_YN\tFAX_DANGA\tSF_MEMO\n"
+         "7\tlee\t2001-03-04\t00:00:00\tFAX\t02-000-0000\t전송\t150\t/f/after.jpg\n"},
+        {"deposits", march({"deposits"}),
+         "P_COUNT\tG_ID\tP_DATE\tP_TIME\tP_GUBUN\tP_NAME\tP_PAY\n"
+         "1\tkim\t2001-03-01\t10:00:00\t입금\t김, \"대표\"\t10000\n"
+         "2\tlee\t2001-03-03\t16:20:00\t카드\t이\t5000\n"},
+        {"revenue: sent faxes only, days with a deposit and no fax too", march({"revenue"}),
+         "DAY\tFAXES\tCHARGES\tDEPOSITS\n"
+         "2001-03-01\t1\t100\t10000\n"
+         "2001-03-02\t1\t150\t0\n"
+         "2001-03-03\t1\t100.5\t5000\n"},
+        {"revenue as CSV",
+         {"revenue", "--from", "2001-03-04", "--to", "2001-03-31", "--csv"},
+         "DAY,FAXES,CHARGES,DEPOSITS\r\n2001-03-04,1,150,700\r\n"},
+        {"a range with nothing in it",
+         {"revenue", "--from", "2001-04-01", "--to", "2001-04-30"},
+         "DAY\tFAXES\tCHARGES\tDEPOSITS\n"},
+    };
+    for (const OperatorView& view : views) {
+        SCOPED_TRACE(view.name);
+        std::vector<std::string> args = {view.args.front(), "--database", m_url};
+        args.insert(args.end(), view.args.begin() + 1, view.args.end());
+        const auto result = runFaxdb(args);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.out, view.out);
+    }
+}
+
+struct CorrectionStep {
+    const char* name;
+    std::vector<std::string> args; // after --database URL
+    int exitCode;
+    const char* says; // in the output or the error
+    double balance;   // kim's G_PAY afterwards
+};
+
+// One mistaken deposit of 10000 taken back in parts; every refusal leaves balance and rows alone.
+TEST_P(Faxdb, ACorrectionNamesADepositOfTheMemberAndTakesBackNoMoreThanItBrought) {
+    ASSERT_EQ(runFaxdb({"init", "--database", m_url}).exitCode, 0);
+    server::openDatabase(m_url)->executeScript(kOperatorViewRows);
+    const auto take = [](const char* member, const char* amount, const char* deposit) {
+        return std::vector<std::string>{"deposit", "--member", member, "--amount", amount, "--corrects", deposit};
+    };
+    const CorrectionStep steps[] = {
+        {"a part", take("kim", "-4000", "1"), 0, "took back 4000 of deposit 1 for kim as deposit 4", 1000},
+        {"more than is left", take("kim", "-6000.01", "1"), 1, "of which 6000 is left to take back", 1000},
+        {"another member's deposit", take("kim", "-100", "2"), 1, "the member kim has no deposit number 2", 1000},
+        {"a deposit that is not there", take("kim", "-100", "99"), 1, "has no deposit number 99", 1000},
+        {"a correction", take("kim", "-100", "4"), 1, "is a correction itself", 1000},
+        {"a member who is not there", take("nobody", "-100", "1"), 1, "no member with the ID nobody", 1000},
+        {"a positive correction", take("kim", "100", "1"), 2, "give --amount as a negative amount", 1000},
+        {"a negative deposit", {"deposit", "--member", "kim", "--amount", "-100"}, 2, "--corrects P_COUNT", 1000},
+        {"a kind of its own",
+         {"deposit", "--member", "kim", "--amount", "-100", "--corrects", "1", "--kind", "입금"},
+         2,
+         "leave out --kind",
+         1000},
+        {"the rest, in parts that add up to the cent", take("kim", "-5999.9", "1"), 0,
+         "as deposit 5; the balance is now -4999.9", -4999.9},
+        {"the last 0.1", take("kim", "-0.1", "1"), 0, "the balance is now -5000", -5000},
+        {"nothing left", take("kim", "-0.01", "1"), 1, "of which 0 is left", -5000},
+    };
+    for (const CorrectionStep& step : steps) {
+        SCOPED_TRACE(step.name);
+        std::vector<std::string> args = {step.args.front(), "--database", m_url};
+        args.insert(args.end(), step.args.begin() + 1, step.args.end());
+        const auto result = runFaxdb(args);
+        EXPECT_EQ(result.exitCode, step.exitCode) << result.err;
+        EXPECT_NE((result.out + result.err).find(step.says), std::string::npos) << result.out << result.err;
+        const auto db = server::openDatabase(m_url);
+        const auto pay = db->query("SELECT G_PAY FROM GOGAEK WHERE G_ID = 'kim'", {});
+        EXPECT_DOUBLE_EQ(std::get<double>(pay.value(0, 0)), step.balance);
+    }
+    const auto db = server::openDatabase(m_url);
+    EXPECT_EQ(cell(*db, "SELECT count(*) AS N FROM SF_PAY WHERE P_GUBUN = '정정' AND P_NAME = '#1' AND P_PAY < 0", "N"),
+              "3");
+    EXPECT_EQ(cell(*db, "SELECT count(*) AS N FROM SF_PAY", "N"), "6") << "three deposits, three corrections";
+    EXPECT_EQ(cell(*db, "SELECT G_PAY FROM GOGAEK WHERE G_ID = 'lee'", "G_PAY"), "0");
+}
+
+// Corrections of one deposit run at the same moment: together they never take back more than it brought.
+TEST_P(Faxdb, CorrectionsAtTheSameMomentTakeTurns) {
+    ASSERT_EQ(runFaxdb({"init", "--database", m_url}).exitCode, 0);
+    server::openDatabase(m_url)->executeScript(kOperatorViewRows);
+    std::vector<std::future<testsupport::FaxdbResult>> running;
+    for (int i = 0; i < 5; ++i)
+        running.push_back(std::async(std::launch::async, [&] {
+            return runFaxdb(
+                {"deposit", "--database", m_url, "--member", "kim", "--amount", "-3000", "--corrects", "1"});
+        }));
+    int done = 0;
+    for (auto& r : running) {
+        const auto result = r.get();
+        done += result.exitCode == 0;
+        if (result.exitCode != 0) {
+            EXPECT_NE(result.err.find("left to take back"), std::string::npos) << result.err;
+        }
+    }
+    EXPECT_EQ(done, 3);
+    const auto db = server::openDatabase(m_url);
+    EXPECT_EQ(cell(*db, "SELECT G_PAY FROM GOGAEK WHERE G_ID = 'kim'", "G_PAY"), "-4000");
+    EXPECT_EQ(cell(*db, "SELECT sum(P_PAY) AS S FROM SF_PAY WHERE P_NAME = '#1'", "S"), "-9000");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Faxdb, ::testing::Values(Backend::SQLite, Backend::PostgreSQL),
