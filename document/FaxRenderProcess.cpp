@@ -70,7 +70,10 @@ void FaxRenderProcess::stop() {
     m_deadline.stop();
     if (m_child) {
         m_child->disconnect(this);
-        m_child->kill();
+        if (m_child->state() != QProcess::NotRunning) {
+            m_child->kill();
+            m_child->waitForFinished(1000); // reaped at once after SIGKILL
+        }
         m_child->deleteLater();
         m_child = nullptr;
     }
