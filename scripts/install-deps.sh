@@ -22,6 +22,9 @@ packages=(
     python3 googletest libgtest-dev libgmock-dev libbenchmark-dev
     # fuzzing the data server's decoders with libFuzzer (scripts/fuzz.sh)
     clang-14 libclang-rt-14-dev
+    # documents to fax pages: PDF (poppler), TIFF (libtiff); the tests make documents with
+    # Ghostscript and read the fax files back with libtiff's and poppler's tools
+    libpoppler-qt6-dev libtiff-dev poppler-utils libtiff-tools ghostscript
     # iconv lives in glibc; tzdata for the operator time zone
     tzdata
 )
