@@ -80,6 +80,8 @@ bool Gateway::prepaid(const SessionKey& key) {
 void Gateway::submit(const SessionKey& key, Job job) {
     XMsgGateNotify notify = nullptr;
     int32_t number = 0;
+    std::filesystem::path outbox;
+    std::optional<FaxPageRenderer> faxPages;
     {
         std::lock_guard lock(m_mutex);
         notify = boundSession(key).notify;
@@ -90,14 +92,18 @@ void Gateway::submit(const SessionKey& key, Job job) {
             if (!std::filesystem::is_regular_file(file)) {
                 throw std::runtime_error("no file at " + file.string());
             }
-            if (!isFaxImage(file)) {
-                throw std::runtime_error(file.string() + " is not a BMP, JPG or GIF image");
+            if (!isFaxDocument(file)) {
+                throw std::runtime_error(file.string() + " is not a BMP, JPG, GIF, PDF or TIFF file");
             }
         }
         job.account = key.account;
         number = ++m_jobsAccepted;
-        writeJob(m_settings->outbox, jobName(number), job);
+        outbox = m_settings->outbox;
+        faxPages = m_settings->faxPages;
     }
+    // Outside the lock: rendering a long document must not hold up the other sessions. A job
+    // whose pages cannot be rendered is refused, so that the client charges nothing for it.
+    writeJob(outbox, jobName(number), job, faxPages);
     // Outside the lock, so that the routine may call the library again.
     if (notify) {
         notify(number, static_cast<int32_t>(job.recipients.size()), static_cast<int32_t>(job.files.size()), 0, 0, 0, 0,

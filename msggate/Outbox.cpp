@@ -29,7 +29,9 @@ std::string copyName(std::size_t number, const fs::path& source) {
     return std::string(name.data()).append(source.filename().string());
 }
 
-void writeMetadata(const fs::path& file, const Job& job, const std::vector<std::string>& copies) {
+const char* const faxPagesName = "fax.tiff";
+
+void writeMetadata(const fs::path& file, const Job& job, const std::vector<std::string>& copies, bool faxPages) {
     std::ofstream out(file, std::ios::binary);
     out << "format=msggate-job 1\n"
         << "account=" << job.account << "\n"
@@ -42,6 +44,9 @@ void writeMetadata(const fs::path& file, const Job& job, const std::vector<std::
     for (size_t i = 0; i < job.files.size(); ++i) {
         out << "file=" << copies[i] << "\n"
             << "source=" << job.files[i].string() << "\n";
+    }
+    if (faxPages) {
+        out << "fax=" << faxPagesName << "\n";
     }
     out.close();
     if (!out) {
@@ -81,7 +86,7 @@ private:
 
 } // namespace
 
-bool isFaxImage(const fs::path& file) {
+bool isFaxDocument(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::array<char, 6> head{};
     in.read(head.data(), head.size());
@@ -89,18 +94,27 @@ bool isFaxImage(const fs::path& file) {
     const auto startsWith = [&](const char* magic, size_t n) {
         return got >= n && std::memcmp(head.data(), magic, n) == 0;
     };
-    return startsWith("BM", 2) || startsWith("\xFF\xD8\xFF", 3) || startsWith("GIF87a", 6) || startsWith("GIF89a", 6);
+    return startsWith("BM", 2) || startsWith("\xFF\xD8\xFF", 3) || startsWith("GIF87a", 6) || startsWith("GIF89a", 6) ||
+           startsWith("%PDF-", 5) || startsWith("II*\0", 4) || startsWith("MM\0*", 4);
 }
 
-fs::path writeJob(const fs::path& outbox, const std::string& name, const Job& job) {
+fs::path writeJob(const fs::path& outbox, const std::string& name, const Job& job,
+                  const std::optional<FaxPageRenderer>& faxPages) {
     fs::create_directories(outbox);
     TemporaryFolder folder(outbox / ("." + name + ".incoming"));
     std::vector<std::string> copies;
+    std::vector<fs::path> copied;
     for (size_t i = 0; i < job.files.size(); ++i) {
         copies.push_back(copyName(i + 1, job.files[i]));
-        fs::copy_file(job.files[i], folder.path() / copies.back());
+        copied.push_back(folder.path() / copies.back());
+        fs::copy_file(job.files[i], copied.back());
     }
-    writeMetadata(folder.path() / "job.txt", job, copies);
+    // From the copies: the pages are those of the files the job keeps, even if an original
+    // changes meanwhile.
+    if (faxPages) {
+        renderFaxPages(*faxPages, copied, folder.path() / faxPagesName);
+    }
+    writeMetadata(folder.path() / "job.txt", job, copies, faxPages.has_value());
     const fs::path target = outbox / name;
     folder.renameTo(target);
     return target;

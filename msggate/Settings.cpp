@@ -27,14 +27,26 @@ std::filesystem::path defaultOutbox() {
     throw std::runtime_error("no outbox set and neither XDG_DATA_HOME nor HOME is set; add outbox= to [gateway]");
 }
 
-bool yesNo(const std::string& value, const std::string& where) {
+bool yesNo(const std::string& value, const std::string& where, const std::string& key) {
     if (value == "yes" || value == "true" || value == "1") {
         return true;
     }
     if (value == "no" || value == "false" || value == "0") {
         return false;
     }
-    throw std::runtime_error(where + ": prepaid must be yes or no");
+    throw std::runtime_error(where + ": " + key + " must be yes or no");
+}
+
+std::chrono::seconds seconds(const std::string& value, const std::string& where) {
+    if (value.empty() || value.size() > 6 || value.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoi(value) == 0) {
+        throw std::runtime_error(where + ": render_time_limit must be a whole number of seconds from 1");
+    }
+    return std::chrono::seconds(std::stoi(value));
+}
+
+std::filesystem::path besideSettings(const std::filesystem::path& settingsFile, const std::filesystem::path& path) {
+    return path.is_relative() ? settingsFile.parent_path() / path : path;
 }
 
 } // namespace
@@ -52,6 +64,8 @@ Settings loadSettings(const std::filesystem::path& path) {
         throw std::runtime_error("cannot read " + path.string() + "; create it (see msggate.ini.demo)");
     }
     Settings settings;
+    bool faxPages = false;
+    FaxPageRenderer renderer;
     std::string section;
     std::string line;
     for (int lineNo = 1; std::getline(in, line); ++lineNo) {
@@ -89,10 +103,16 @@ Settings loadSettings(const std::filesystem::path& path) {
             settings.host = value;
         } else if (section == "gateway" && key == "outbox") {
             settings.outbox = value;
+        } else if (section == "gateway" && key == "fax_pages") {
+            faxPages = yesNo(value, where, key);
+        } else if (section == "gateway" && key == "renderer" && !value.empty()) {
+            renderer.program = besideSettings(path, value);
+        } else if (section == "gateway" && key == "render_time_limit") {
+            renderer.timeLimit = seconds(value, where);
         } else if (section != "gateway" && key == "password_hash") {
             settings.accounts[section.substr(8)].passwordHash = value;
         } else if (section != "gateway" && key == "prepaid") {
-            settings.accounts[section.substr(8)].prepaid = yesNo(value, where);
+            settings.accounts[section.substr(8)].prepaid = yesNo(value, where, key);
         } else {
             throw std::runtime_error(where + ": unknown setting " + key + " in [" + section + "]");
         }
@@ -107,8 +127,14 @@ Settings loadSettings(const std::filesystem::path& path) {
     }
     if (settings.outbox.empty()) {
         settings.outbox = defaultOutbox();
-    } else if (settings.outbox.is_relative()) {
-        settings.outbox = path.parent_path() / settings.outbox;
+    } else {
+        settings.outbox = besideSettings(path, settings.outbox);
+    }
+    if (faxPages) {
+        if (renderer.program.empty()) {
+            renderer.program = rendererBesideLibrary();
+        }
+        settings.faxPages = renderer;
     }
     return settings;
 }

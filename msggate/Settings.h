@@ -4,6 +4,9 @@
 //   [gateway]
 //   host = fax.tavrel.local
 //   outbox = /var/spool/faxclient/outbox     (optional; relative to this file)
+//   fax_pages = yes                          (optional, default no: store no fax pages)
+//   renderer = /opt/faxclient/faxrender      (optional; default faxrender beside this library)
+//   render_time_limit = 300                  (optional, seconds)
 //
 //   [account tavrel_fax]
 //   password_hash = $argon2id$...            (made by msggate_passwd)
@@ -11,8 +14,11 @@
 //
 // The file is UTF-8. Lines starting with '#' or ';' are comments.
 
+#include "msggate/FaxPages.h"
+
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace msggate {
@@ -25,6 +31,8 @@ struct Account {
 struct Settings {
     std::string host;
     std::filesystem::path outbox;
+    // Set when every job is to carry its fax pages (fax_pages = yes).
+    std::optional<FaxPageRenderer> faxPages;
     std::map<std::string, Account> accounts;
 };
 

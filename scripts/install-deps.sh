@@ -26,6 +26,9 @@ packages=(
     clang-14 libclang-rt-14-dev
     # the client's desktop entries are checked with desktop-file-validate
     desktop-file-utils
+    # documents to fax pages: PDF (poppler), TIFF (libtiff); the tests make documents with
+    # Ghostscript and read the fax files back with libtiff's and poppler's tools
+    libpoppler-qt6-dev libtiff-dev poppler-utils libtiff-tools ghostscript
     # iconv lives in glibc; tzdata for the operator time zone
     tzdata
     # the operator guide's apt repository, run by its test: indexes, signatures, the key download

@@ -3,8 +3,11 @@
 
 #include "gateway/GatewayClient.h"
 #include "gateway/GatewayLibrary.h"
+#include "tests/document/FaxDocuments.h"
 
+#include <QImage>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -139,6 +142,10 @@ TEST_F(MsgGate, BindFailsOnAFaultySettingsFile) {
         {"account without hash", "[gateway]\nhost = fax.tavrel.local\n[account tavrel_fax]\nprepaid = yes\n"},
         {"prepaid neither yes nor no", "[gateway]\nhost = fax.tavrel.local\n" + demoAccount + "prepaid = maybe\n"},
         {"unknown section", "[gateway]\nhost = fax.tavrel.local\n[extra]\n" + demoAccount},
+        {"fax_pages neither yes nor no", "[gateway]\nhost = fax.tavrel.local\nfax_pages = maybe\n" + demoAccount},
+        {"render time limit 0", "[gateway]\nhost = fax.tavrel.local\nrender_time_limit = 0\n" + demoAccount},
+        {"render time limit not a number",
+         "[gateway]\nhost = fax.tavrel.local\nrender_time_limit = 1m\n" + demoAccount},
     };
     for (const auto& [why, ini] : cases) {
         SCOPED_TRACE(why);
@@ -275,6 +282,73 @@ TEST_F(MsgGate, ConcurrentSubmitsEachProduceAWholeJob) {
         recipients.insert(meta.substr(at, meta.find('\n', at) - at));
     }
     EXPECT_EQ(recipients.size(), static_cast<size_t>(threads * jobsEach));
+}
+
+// With fax_pages = yes every job carries its pages in fax.tiff, made by faxrender (beside the
+// library unless the settings name another renderer); a job whose pages cannot be made is refused.
+class MsgGateFaxPages : public MsgGate {
+protected:
+    void SetUp() override {
+        MsgGate::SetUp();
+        useSettings("fax_pages = yes\n");
+    }
+    void useSettings(const std::string& lines) {
+        std::string ini = readFile(MSGGATE_DEMO_INI);
+        const std::string commented = "# outbox = /var/spool/faxclient/outbox";
+        ini.replace(ini.find(commented), commented.size(), "outbox = " + m_outbox.string() + "\n" + lines);
+        writeFile(m_dir / "msggate.ini", ini);
+    }
+    std::string path(const char* name) const { return (m_dir / name).string(); }
+};
+
+TEST_F(MsgGateFaxPages, EveryFileOfAnAcceptedJobBecomesPagesOfOneFaxFile) {
+    doctest::writePdf(QString::fromStdString(path("two.pdf")), doctest::a4TextPage(1) + doctest::a4TextPage(2));
+    QImage picture(200, 100, QImage::Format_RGB32);
+    picture.fill(Qt::black);
+    ASSERT_TRUE(picture.save(QString::fromStdString(path("real.bmp"))));
+    const std::string code = bindDemo();
+    ASSERT_EQ(submit(code, "hong:02", path("two.pdf") + ";" + path("real.bmp") + ";"), 1);
+    EXPECT_EQ(notifications, 1);
+
+    const auto entries = outboxEntries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_NE(readFile(entries[0] / "job.txt").find("\nfax=fax.tiff\n"), std::string::npos);
+    EXPECT_EQ(readFile(entries[0] / "01-two.pdf"), readFile(m_dir / "two.pdf"));
+    const auto pages = doctest::readFaxPages(QString::fromStdString((entries[0] / "fax.tiff").string()));
+    ASSERT_EQ(pages.size(), 3u);
+    for (const QImage& page : pages) {
+        EXPECT_EQ(page.width(), 1728);
+    }
+    EXPECT_EQ(doctest::blackShare(pages[2], QRect(864 - 100, 0, 200, pages[2].height())), 1) << "the black picture";
+    const doctest::ToolRun info =
+        doctest::runTool(QStringLiteral("tiffinfo"), {QString::fromStdString((entries[0] / "fax.tiff").string())});
+    EXPECT_EQ(QString::fromLatin1(info.out).count(QStringLiteral("Resolution: 204, 196 pixels/inch")), 3);
+}
+
+TEST_F(MsgGateFaxPages, AJobWhosePagesCannotBeMadeIsRefusedAndLeavesNothing) {
+    const std::string bmp = path("page.bmp"); // starts like a BMP, holds no picture
+    const struct {
+        const char* why;
+        std::string settings;
+    } cases[] = {
+        {"the renderer refuses the file", "fax_pages = yes\n"},
+        {"the renderer crashes", "fax_pages = yes\nrenderer = " CRASHING_RENDERER_PATH "\n"},
+        {"the renderer hangs", "fax_pages = yes\nrender_time_limit = 1\nrenderer = " HANGING_RENDERER_PATH "\n"},
+        {"no renderer there", "fax_pages = yes\nrenderer = no-such-faxrender\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        useSettings(c.settings);
+        const std::string code = bindDemo();
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(submit(code, "hong:02", bmp), 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+        EXPECT_TRUE(outboxEntries().empty());
+        EXPECT_EQ(notifications, 0);
+    }
+    // Without fax_pages the stand-in keeps the file as it came.
+    useSettings("");
+    EXPECT_EQ(submit(bindDemo(), "hong:02", bmp), 1);
 }
 
 // The client module through the linked library, as the program runs it.
