@@ -133,7 +133,8 @@ TEST(InstallKill, AKillAtAnyStepLeavesOneWholeReleaseAndTheNextStartFinishesOrDi
         EXPECT_TRUE(killedBefore.contains(QStringLiteral("killed before: %1").arg(step))) << step;
 }
 
-TEST(UnwritableFolder, IsRefusedWithoutAskingTheServer) {
+// A folder the user cannot write is not the user's to replace: the check ends before any request.
+TEST(UnwritableFolder, IsLeftAloneWithoutAskingTheServer) {
     UpgradeFolders folders;
     folders.install(kOld);
     folders.publish(release(kNew), kNew);
@@ -159,7 +160,7 @@ TEST(UnwritableFolder, IsRefusedWithoutAskingTheServer) {
     const ProbeRun run = runProbe(folders.program(), server.url("faxclient_AU.inf"), 0, asUser, probe);
     QFile::setPermissions(folders.program(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     ASSERT_EQ(run.status, 0) << run.err.toStdString();
-    EXPECT_TRUE(run.out.contains("outcome Refused: the program folder")) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("outcome NoUpgrade: program folder not the user's")) << run.out.toStdString();
     EXPECT_EQ(installed(folders.program()), before);
     EXPECT_TRUE(server.requests().isEmpty());
 }
