@@ -95,35 +95,53 @@ private:
 
 // Qt's own dialog, when the platform has no native one: its detail list opened wider than the
 // dialog, so the type and the date were cut off. Each column gets the width of a long text of its
-// kind, and the list room for all four.
+// kind, and the list room for all four. Done as the dialog is first shown: where the platform
+// offers a native dialog, Qt builds its own widgets only once the native one has failed.
+class FitFileList final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show) {
+            auto* dialog = static_cast<QFileDialog*>(watched);
+            if (auto* list = dialog->findChild<QTreeView*>(QStringLiteral("treeView")))
+                fit(*dialog, *list);
+            dialog->removeEventFilter(this);
+        }
+        return false;
+    }
+
+private:
+    static void fit(QFileDialog& dialog, QTreeView& list) {
+        dialog.setProxyModel(new ProgramLocaleFileColumns(&dialog));
+        const QFontMetrics metrics(list.font());
+        const QLocale locale;
+        const QString longest[] = {
+            QStringLiteral("가나다라마바사아자차.jpeg"),
+            locale.formattedDataSize(999'999'999),
+            QStringLiteral("Windows BMP 그림"),
+            locale.toString(QDateTime(QDate(2008, 12, 28), QTime(12, 59)), QLocale::ShortFormat),
+        };
+        QHeaderView& header = *list.header();
+        header.setStretchLastSection(false);
+        int listWidth = 0;
+        for (int column = 0; column < 4; ++column) {
+            const int width = metrics.horizontalAdvance(longest[column]) + 4 * metrics.averageCharWidth() +
+                              (column == 0 ? list.iconSize().width() + list.indentation() : 0);
+            header.resizeSection(column, width);
+            listWidth += width;
+        }
+        // Room for a vertical scroll bar too: a long folder shows one.
+        list.setMinimumWidth(listWidth + 2 * list.frameWidth() + list.style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+        dialog.resize(dialog.size().expandedTo(dialog.minimumSizeHint()));
+    }
+};
+
 std::unique_ptr<QFileDialog> fileDialog(QWidget* parent, const QString& folderOrPath, const QString& filter) {
     auto dialog = std::make_unique<QFileDialog>(parent, QString(), folderOrPath, filter);
     dialog->setViewMode(QFileDialog::Detail);
-    auto* columns = new ProgramLocaleFileColumns(dialog.get());
-    dialog->setProxyModel(columns);
-    auto* list = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
-    if (!list)
-        return dialog; // a native dialog sizes itself
-    const QFontMetrics metrics(list->font());
-    const QLocale locale;
-    const QString longest[] = {
-        QStringLiteral("가나다라마바사아자차.jpeg"),
-        locale.formattedDataSize(999'999'999),
-        QStringLiteral("Windows BMP 그림"),
-        locale.toString(QDateTime(QDate(2008, 12, 28), QTime(12, 59)), QLocale::ShortFormat),
-    };
-    QHeaderView& header = *list->header();
-    header.setStretchLastSection(false);
-    int listWidth = 0;
-    for (int column = 0; column < 4; ++column) {
-        const int width = metrics.horizontalAdvance(longest[column]) + 4 * metrics.averageCharWidth() +
-                          (column == 0 ? list->iconSize().width() + list->indentation() : 0);
-        header.resizeSection(column, width);
-        listWidth += width;
-    }
-    // Room for a vertical scroll bar too: a long folder shows one.
-    list->setMinimumWidth(listWidth + 2 * list->frameWidth() + list->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
-    dialog->resize(dialog->sizeHint().expandedTo(dialog->minimumSizeHint()));
+    dialog->installEventFilter(new FitFileList(dialog.get()));
     return dialog;
 }
 
