@@ -68,6 +68,8 @@ FaxApplication::FaxApplication(int& argc, char** argv)
     else
         qCWarning(lcShell).noquote() << "Qt's Korean texts (qtbase_ko.qm) are missing in" << translations
                                    << "- install qt6-translations-l10n";
+    // Dates, month and weekday names and file types in Korean, whatever the user's locale.
+    QLocale::setDefault(QLocale(QLocale::Korean, QLocale::SouthKorea));
 }
 
 bool FaxApplication::notify(QObject* receiver, QEvent* event) {

@@ -2,9 +2,15 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QIdentityProxyModel>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyle>
 #include <QTimer>
+#include <QTreeView>
 #include <memory>
 
 namespace platform {
@@ -56,11 +62,101 @@ void WidgetDialogs::showBox(const QString& caption, const QString& text, BoxIcon
     messageBox(caption, text, icon)->exec();
 }
 
-std::optional<QString> WidgetDialogs::openFileName(QWidget* parent, const QString& filter) {
-    const QString name = QFileDialog::getOpenFileName(parent, QString(), QString(), filter);
-    if (name.isEmpty())
+namespace {
+
+// The file list's columns as the program's locale writes them: the file system model gives sizes
+// and dates in the system's locale and a folder's type in English.
+class ProgramLocaleFileColumns final : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role != Qt::DisplayRole)
+            return QIdentityProxyModel::data(index, role);
+        const auto* files = static_cast<const QFileSystemModel*>(sourceModel());
+        const QModelIndex file = mapToSource(index);
+        switch (index.column()) {
+        case kSizeColumn:
+            return files->isDir(file) ? QString() : QLocale().formattedDataSize(files->size(file));
+        case kTypeColumn:
+            return files->isDir(file) ? QStringLiteral("파일 폴더") : files->type(file);
+        case kDateColumn:
+            return QLocale().toString(files->lastModified(file), QLocale::ShortFormat);
+        default:
+            return QIdentityProxyModel::data(index, role);
+        }
+    }
+
+private:
+    static constexpr int kSizeColumn = 1;
+    static constexpr int kTypeColumn = 2;
+    static constexpr int kDateColumn = 3;
+};
+
+// Qt's own dialog, when the platform has no native one: its detail list opened wider than the
+// dialog, so the type and the date were cut off. Each column gets the width of a long text of its
+// kind, and the list room for all four. Done as the dialog is first shown: where the platform
+// offers a native dialog, Qt builds its own widgets only once the native one has failed.
+class FitFileList final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show) {
+            auto* dialog = static_cast<QFileDialog*>(watched);
+            if (auto* list = dialog->findChild<QTreeView*>(QStringLiteral("treeView")))
+                fit(*dialog, *list);
+            dialog->removeEventFilter(this);
+        }
+        return false;
+    }
+
+private:
+    static void fit(QFileDialog& dialog, QTreeView& list) {
+        dialog.setProxyModel(new ProgramLocaleFileColumns(&dialog));
+        const QFontMetrics metrics(list.font());
+        const QLocale locale;
+        const QString longest[] = {
+            QStringLiteral("가나다라마바사아자차.jpeg"),
+            locale.formattedDataSize(999'999'999),
+            QStringLiteral("Windows BMP 그림"),
+            locale.toString(QDateTime(QDate(2008, 12, 28), QTime(12, 59)), QLocale::ShortFormat),
+        };
+        QHeaderView& header = *list.header();
+        header.setStretchLastSection(false);
+        int listWidth = 0;
+        for (int column = 0; column < 4; ++column) {
+            const int width = metrics.horizontalAdvance(longest[column]) + 4 * metrics.averageCharWidth() +
+                              (column == 0 ? list.iconSize().width() + list.indentation() : 0);
+            header.resizeSection(column, width);
+            listWidth += width;
+        }
+        // Room for a vertical scroll bar too: a long folder shows one.
+        list.setMinimumWidth(listWidth + 2 * list.frameWidth() + list.style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+        dialog.resize(dialog.size().expandedTo(dialog.minimumSizeHint()));
+    }
+};
+
+std::unique_ptr<QFileDialog> fileDialog(QWidget* parent, const QString& folderOrPath, const QString& filter) {
+    auto dialog = std::make_unique<QFileDialog>(parent, QString(), folderOrPath, filter);
+    dialog->setViewMode(QFileDialog::Detail);
+    dialog->installEventFilter(new FitFileList(dialog.get()));
+    return dialog;
+}
+
+std::optional<QString> chosenFile(QFileDialog& dialog) {
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
-    return name;
+    return dialog.selectedFiles().constFirst();
+}
+
+} // namespace
+
+std::optional<QString> WidgetDialogs::openFileName(QWidget* parent, const QString& filter) {
+    const std::unique_ptr<QFileDialog> dialog = fileDialog(parent, QString(), filter);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    return chosenFile(*dialog);
 }
 
 void AnsweredBoxDialogs::showBox(const QString& caption, const QString& text, BoxIcon icon) {
@@ -86,10 +182,10 @@ std::optional<QString> Dialogs::saveFileName(QWidget*, const QString&, const QSt
 
 std::optional<QString> WidgetDialogs::saveFileName(QWidget* parent, const QString& proposedPath,
                                                    const QString& filter) {
-    const QString name = QFileDialog::getSaveFileName(parent, QString(), proposedPath, filter);
-    if (name.isEmpty())
-        return std::nullopt;
-    return name;
+    const std::unique_ptr<QFileDialog> dialog = fileDialog(parent, proposedPath, filter);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    return chosenFile(*dialog);
 }
 
 namespace {

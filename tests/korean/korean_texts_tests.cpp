@@ -1,6 +1,8 @@
-// Every text the client can show a member is Korean: Qt's own texts (standard buttons, the file
-// dialog) through its Korean translations, whatever the locale; the main window's controls; the
-// boxes and error-report texts of real failures (a data server that is down, one that refuses a
+// Every text the client can show a member is Korean, whatever the user's locale (ctest runs these
+// under C.UTF-8): Qt's own texts (standard buttons, the file dialog) through its Korean
+// translations; the dates, month and weekday names and file types of the Korean locale that the
+// application sets (the date boxes' calendar, the file dialog's columns); the main window's
+// controls; the boxes and error-report texts of real failures (a data server that is down, one that refuses a
 // statement, closed queries, missing fields, bad command lines, unusable files and keys). A text
 // with a Latin word must hold Hangul, and no run of English words may ride along as a gloss.
 #include "data/DB_Utils.h"
@@ -20,37 +22,45 @@
 #include "ui/Member_Prg.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCalendarWidget>
+#include <QDateEdit>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
+#include <QTreeView>
 #include <functional>
 #include <gtest/gtest.h>
 
 namespace {
-
-// An English locale from the start, before the shared test main makes the application object: the
-// translations do not wait for a Korean locale. (Set as GoogleTest registers its tests, before main.)
-[[maybe_unused]] const bool kEnglishLocale = qputenv("LANG", "en_US.UTF-8");
 
 bool hasHangul(const QString& text) {
     return std::any_of(text.begin(), text.end(),
                        [](QChar c) { return c.unicode() >= 0xAC00 && c.unicode() <= 0xD7A3; });
 }
 
-// Web addresses and file patterns are not words.
+// Web addresses, file patterns and units of file sizes (2.00 KiB) are not words.
 QString withoutAddressesAndPatterns(QString text) {
-    static const QRegularExpression address(QStringLiteral("\\S*[A-Za-z]\\.[A-Za-z]\\S*|\\*\\.?\\w+"));
+    static const QRegularExpression address(
+        QStringLiteral("\\S*[A-Za-z]\\.[A-Za-z]\\S*|\\*\\.?\\w+|(?<=\\d )[KMGTPE]i?B\\b"));
     return text.replace(address, QStringLiteral(" "));
 }
 
@@ -73,6 +83,24 @@ std::string notKorean(const QString& text) {
 
 #define EXPECT_KOREAN(text, where) EXPECT_EQ(notKorean(text), std::string()) << (where) << ": " << (text).toStdString()
 
+// The titles and cells of a list, a table or a tree (its top level under the root).
+QStringList itemTexts(const QAbstractItemView& view) {
+    const QAbstractItemModel* model = view.model();
+    if (!model)
+        return {};
+    QStringList texts;
+    const QModelIndex root = view.rootIndex();
+    for (int column = 0; column < model->columnCount(root); ++column)
+        texts << model->headerData(column, Qt::Horizontal).toString();
+    for (int row = 0; row < model->rowCount(root); ++row) {
+        for (int column = 0; column < model->columnCount(root); ++column) {
+            const QModelIndex cell = model->index(row, column, root);
+            texts << cell.data(Qt::DisplayRole).toString() << cell.data(Qt::ToolTipRole).toString();
+        }
+    }
+    return texts;
+}
+
 // The texts a person sees on a widget and on everything inside it.
 QStringList visibleTexts(const QWidget& root) {
     QStringList texts{root.windowTitle(), root.toolTip()};
@@ -90,6 +118,12 @@ QStringList visibleTexts(const QWidget& root) {
             for (int i = 0; i < tabs->count(); ++i)
                 texts << tabs->tabText(i) << tabs->tabToolTip(i);
         }
+        if (const auto* menu = qobject_cast<const QMenu*>(w)) {
+            for (const QAction* action : menu->actions())
+                texts << action->text() << action->toolTip();
+        }
+        if (const auto* view = qobject_cast<const QAbstractItemView*>(w))
+            texts << itemTexts(*view);
     };
     add(&root);
     for (const QWidget* w : root.findChildren<QWidget*>())
@@ -98,29 +132,162 @@ QStringList visibleTexts(const QWidget& root) {
     return texts;
 }
 
+// Runs inspect on the program's real file-open dialog while it is shown on folder, once its list
+// holds every entry of folder with a type and a date, then cancels it. Bounded: a dialog that does
+// not appear or fill fails the test and is closed.
+void inspectOpenDialog(const QString& folder, const std::function<void(QFileDialog&)>& inspect) {
+    const int entries = static_cast<int>(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size());
+    const QDeadlineTimer deadline(10'000);
+    bool inspected = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) {
+            if (deadline.hasExpired())
+                poll.stop(); // nothing to close; the failure is reported below
+            return;
+        }
+        if (QDir(dialog->directory()) != QDir(folder))
+            dialog->setDirectory(folder); // the last folder the user visited otherwise
+        const auto* list = dialog->findChild<QAbstractItemView*>(QStringLiteral("treeView"));
+        const QAbstractItemModel* model = list ? list->model() : nullptr;
+        const QModelIndex root = list ? list->rootIndex() : QModelIndex();
+        bool filled = model && model->rowCount(root) == entries;
+        for (int row = 0; filled && row < entries; ++row)
+            filled = !model->index(row, 2, root).data().toString().isEmpty() &&
+                     !model->index(row, 3, root).data().toString().isEmpty();
+        if (filled) {
+            inspect(*dialog);
+            inspected = true;
+        }
+        if (filled || deadline.hasExpired())
+            dialog->reject();
+    });
+    poll.start(20);
+    EXPECT_EQ(platform::WidgetDialogs().openFileName(nullptr, TMain_Form::kPictureFilter), std::nullopt);
+    EXPECT_TRUE(inspected) << "the dialog did not show the folder's entries with their types and dates";
+}
+
+// A folder as a member's pictures folder looks: the three kinds of picture and a subfolder.
+class PicturesFolder {
+public:
+    PicturesFolder() {
+        const struct {
+            const char* name;
+            int size;
+        } pictures[] = {{"도면.gif", 12}, {"사진.jpg", 2048}, {"스캔.bmp", 3'000'000}};
+        for (const auto& picture : pictures) {
+            QFile file(m_dir.filePath(QString::fromUtf8(picture.name)));
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+            EXPECT_TRUE(file.resize(picture.size));
+        }
+        EXPECT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("보관함")));
+    }
+    QString path() const { return m_dir.path(); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
 TEST(KoreanTexts, QtsOwnButtonsAndFileDialogReadKoreanWhateverTheLocale) {
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_NE(QLocale::system().language(), QLocale::Korean) << "meant to run under a non-Korean locale (C.UTF-8)";
     QMessageBox box(QMessageBox::Information, QStringLiteral("서버에러"), QStringLiteral("본문"), QMessageBox::Ok);
     EXPECT_EQ(box.button(QMessageBox::Ok)->text(), QStringLiteral("확인"));
     for (const QMessageBox::StandardButton b : {QMessageBox::Cancel, QMessageBox::Yes, QMessageBox::No})
         EXPECT_KOREAN(QMessageBox(QMessageBox::NoIcon, QString(), QString(), b).button(b)->text(), "standard button");
 
+    const PicturesFolder folder;
+    inspectOpenDialog(folder.path(), [](QFileDialog& dialog) {
+        const QStringList texts = visibleTexts(dialog);
+        EXPECT_TRUE(texts.contains(QStringLiteral("열기")) || texts.contains(QStringLiteral("열기(&O)")))
+            << texts.join(u'|').toStdString();
+        bool cancel = false;
+        for (const QString& text : texts) {
+            cancel = cancel || text.startsWith(QStringLiteral("취소"));
+            // Names of folders (the home folder in the folder bar, the path in the folder box)
+            // are the user's own.
+            if (text == QDir::home().dirName() || QFileInfo::exists(text))
+                continue;
+            EXPECT_KOREAN(text, "file dialog");
+        }
+        EXPECT_TRUE(cancel) << texts.join(u'|').toStdString();
+        // The type and date columns: the kinds of picture and a date with its hour in Korean.
+        const auto* list = dialog.findChild<QAbstractItemView*>(QStringLiteral("treeView"));
+        const QModelIndex root = list->rootIndex();
+        for (int row = 0; row < list->model()->rowCount(root); ++row) {
+            SCOPED_TRACE(list->model()->index(row, 0, root).data().toString().toStdString());
+            const QString type = list->model()->index(row, 2, root).data().toString();
+            const QString date = list->model()->index(row, 3, root).data().toString();
+            EXPECT_TRUE(hasHangul(type)) << type.toStdString();
+            EXPECT_TRUE(date.contains(QStringLiteral("오전")) || date.contains(QStringLiteral("오후")))
+                << date.toStdString();
+        }
+    });
+}
+
+// The file dialog opens wide enough for all four columns of its list, each wide enough for its
+// longest text: no name, size, type or date is cut off, nothing needs scrolling sideways, and the
+// dialog still fits on the screen.
+TEST(FileDialog, ShowsNameSizeTypeAndDateOfEveryEntryInFull) {
+    const PicturesFolder folder;
+    inspectOpenDialog(folder.path(), [](QFileDialog& dialog) {
+        const auto* list = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+        ASSERT_TRUE(list->isVisible());
+        const QAbstractItemView& cells = *list; // the widest cell of a column, icon and indent included
+        const QHeaderView& header = *list->header();
+        const QStringList titles{"이름", "크기", "종류", "수정한 날짜"};
+        for (int column = 0; column < 4; ++column) {
+            SCOPED_TRACE(titles.value(column).toStdString());
+            EXPECT_FALSE(header.isSectionHidden(column));
+            EXPECT_GE(header.sectionSize(column), cells.sizeHintForColumn(column)) << "the longest text is cut off";
+            EXPECT_GE(header.sectionSize(column), header.sectionSizeHint(column)) << "the title is cut off";
+        }
+        EXPECT_LE(header.sectionViewportPosition(3) + header.sectionSize(3), list->viewport()->width())
+            << "the date lies beyond the list's right edge";
+        EXPECT_EQ(header.offset(), 0);
+        EXPECT_TRUE(dialog.screen()->availableGeometry().contains(dialog.frameGeometry()))
+            << dialog.frameGeometry().width() << " x " << dialog.frameGeometry().height();
+    });
+}
+
+// The drop-down calendar of the history's date boxes: Korean month and weekday names, the week
+// beginning on Sunday as Korean calendars (and the Korean desktop's date boxes) have it.
+TEST(KoreanTexts, CalendarOfTheDateBoxes) {
+    const platform::ScopedRecordingDialogs boxes;
+    remotequery::ConnectionSettings nowhere;
+    nowhere.port = 1;
+    TDM0 dm0(nowhere);
+    TDM1 dm1(dm0);
+    shell::TerminationRequest termination;
     QTemporaryDir folder;
-    QFileDialog dialog(nullptr, QString(), folder.path(), TMain_Form::kPictureFilter);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.show();
-    const QStringList texts = visibleTexts(dialog);
-    EXPECT_TRUE(texts.contains(QStringLiteral("열기")) || texts.contains(QStringLiteral("열기(&O)")))
-        << texts.join(u'|').toStdString();
-    bool cancel = false;
-    for (const QString& text : texts) {
-        cancel = cancel || text.startsWith(QStringLiteral("취소"));
-        EXPECT_KOREAN(text, "file dialog");
-    }
-    EXPECT_TRUE(cancel) << texts.join(u'|').toStdString();
-    dialog.reject();
-    QLocale::setDefault(QLocale::system());
+    TMain_Form form(MainFormContext{dm1, termination, shell::CommandLine({}), shell::ClientSettings{}, folder.path()});
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    form.ui()->PC->setCurrentWidget(form.ui()->tb_jn);
+    QDateEdit& box = *form.ui()->DateEdit1;
+    box.setDate(QDate(2008, 1, 25));
+    QTest::mouseClick(&box, Qt::LeftButton, {}, QPoint(box.width() - 7, box.height() / 2)); // the arrow
+    QWidget* popup = QApplication::activePopupWidget();
+    ASSERT_NE(popup, nullptr);
+    const QCalendarWidget* calendar = popup->findChild<QCalendarWidget*>();
+    ASSERT_EQ(calendar, box.calendarWidget());
+
+    const QStringList texts = visibleTexts(*popup);
+    const QLocale korean(QLocale::Korean, QLocale::SouthKorea);
+    EXPECT_TRUE(texts.contains(korean.standaloneMonthName(1))) << texts.join(u'|').toStdString();
+    for (int month = 1; month <= 12; ++month)
+        EXPECT_TRUE(texts.contains(korean.standaloneMonthName(month))) << month << " in the month menu";
+    for (const QString& text : texts)
+        EXPECT_KOREAN(text, "calendar");
+    // Row 0 of the calendar's table holds the weekday names.
+    const auto* days = calendar->findChild<QTableView*>();
+    ASSERT_NE(days, nullptr);
+    EXPECT_EQ(calendar->firstDayOfWeek(), Qt::Sunday);
+    QStringList weekdays;
+    for (int column = 0; column < 7; ++column)
+        weekdays << days->model()->index(0, column).data().toString();
+    EXPECT_EQ(weekdays.join(u' '), QStringLiteral("일 월 화 수 목 금 토"));
+    QTest::keyClick(popup, Qt::Key_Escape);
 }
 
 TEST(KoreanTexts, EveryControlOfEveryWindow) {

@@ -324,3 +324,46 @@ TEST_F(MemberWindow, LookOfStripsFramesAndCells) {
 
 } // namespace
 } // namespace membertest
+
+namespace membertest {
+namespace {
+
+// The colours of a button's two bands near its right end, away from its picture and text.
+std::vector<QColor> bandColours(QWidget& button) {
+    const QImage image = button.grab().toImage();
+    const int x = image.width() - 4;
+    return {image.pixelColor(x, 3), image.pixelColor(x, 11), image.pixelColor(x, 14), image.pixelColor(x, 21)};
+}
+
+// A button reached with Tab is drawn in the hover colours, in this window as on the main window:
+// no focus frame tints it toward the highlight colour.
+TEST_F(MemberWindow, AButtonReachedWithTabShowsTheHoverColoursAsOnTheMainWindow) {
+    // Hover colours of the upper band (#FFFDEB to #FFECAC) and the lower band (#FFDA59 to #FFE9A4).
+    const std::vector<QColor> hover{QColor("#FFF9DB"), QColor("#FFEDB1"), QColor("#FFDC65"), QColor("#FFE591")};
+    Ui::TMember_Form& ui = *form->ui();
+    ui.PC->setCurrentWidget(ui.TabSheet2);
+    ui.Pro_Button1->setFocus();
+    QTest::keyClick(ui.Pro_Button1, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), ui.Close_Button);
+    const std::vector<QColor> member = bandColours(*ui.Close_Button);
+    form.reset();
+
+    const std::unique_ptr<TMain_Form> main = makeForm();
+    main->show();
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main.get()));
+    main->ui()->eFile->setFocus();
+    QTest::keyClick(main->ui()->eFile, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), main->ui()->btSend);
+    const std::vector<QColor> onMain = bandColours(*main->ui()->btSend);
+
+    for (std::size_t i = 0; i < hover.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_LE(colourDistance(member[i], onMain[i]), 2)
+            << member[i].name().toStdString() << " here, " << onMain[i].name().toStdString() << " on the main window";
+        EXPECT_LE(colourDistance(member[i], hover[i]), 8) << member[i].name().toStdString();
+    }
+}
+
+} // namespace
+} // namespace membertest
