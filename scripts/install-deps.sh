@@ -22,6 +22,9 @@ packages=(
     python3 googletest libgtest-dev libgmock-dev libbenchmark-dev
     # fuzzing the data server's decoders with libFuzzer (scripts/fuzz.sh)
     clang-14 libclang-rt-14-dev
+    # print to fax: the queue (cupsd, lpadmin/lp, pdftopdf) and, for its tests, ipptool, Ghostscript
+    # (a two-page PDF) and pdfinfo
+    cups cups-client cups-bsd cups-filters cups-ipp-utils ghostscript poppler-utils
     # iconv lives in glibc; tzdata for the operator time zone
     tzdata
 )
