@@ -29,6 +29,8 @@ packages=(
     # documents to fax pages: PDF (poppler), TIFF (libtiff); the tests make documents with
     # Ghostscript and read the fax files back with libtiff's and poppler's tools
     libpoppler-qt6-dev libtiff-dev poppler-utils libtiff-tools ghostscript
+    # print to fax: the queue (cupsd, lpadmin/lp, pdftopdf) and, for its tests, ipptool
+    cups cups-client cups-bsd cups-filters cups-ipp-utils
     # iconv lives in glibc; tzdata for the operator time zone
     tzdata
     # the operator guide's apt repository, run by its test: indexes, signatures, the key download

@@ -1,0 +1,43 @@
+#pragma once
+// A real cupsd of the test's own: its configuration, socket, spool, logs and backends in one
+// folder, the tvrlfax backend among them as it is installed (0700 root, so cupsd runs it as root).
+// Needs root. Stopped (and its jobs with it) when the object goes.
+
+#include <filesystem>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace printertest {
+
+struct JobEnd {
+    std::string state;   // completed, canceled or aborted; empty when the job did not end in time
+    std::string message; // job-printer-state-message: the backend's last line
+};
+
+class CupsdServer {
+public:
+    // Starts cupsd under `folder`, whose parents the lp user must be able to pass (cupsd runs its
+    // filters as lp); the backend spools under `spoolRoot`. CUPS_SERVER is set to its
+    // socket for the programs the test runs. Throws when it does not come up.
+    CupsdServer(const std::filesystem::path& folder, const std::filesystem::path& spoolRoot);
+    ~CupsdServer();
+    CupsdServer(const CupsdServer&) = delete;
+    CupsdServer& operator=(const CupsdServer&) = delete;
+
+    // Runs a program (lp, lpadmin, lpstat ...) against this cupsd, bounded; its exit code, and its
+    // output in `output`.
+    int run(const std::vector<std::string>& argv, std::string* output = nullptr) const;
+
+    // Waits (bounded) for the job to end.
+    JobEnd waitForJobEnd(int jobId) const;
+
+    std::string errorLog() const;
+
+private:
+    std::filesystem::path m_folder;
+    std::string m_socket;
+    pid_t m_pid = -1;
+};
+
+} // namespace printertest
