@@ -29,9 +29,10 @@ xlsx::SheetStyle sheetStyle(const QString& dateFormat) {
     return style;
 }
 
-void writeCell(xlsx::SheetWriter& sheet, int column, const ExportColumn& shown, const protocol::Value& value) {
+void writeCell(xlsx::SheetWriter& sheet, int column, const ExportColumn& field, const protocol::Value& value) {
+    // Exactly the grid's digits, as a number a spreadsheet can sum.
     const auto number = [&](double v) {
-        const remotequery::ShownNumber digits = remotequery::shownNumber(v, shown.format ? &*shown.format : nullptr);
+        const remotequery::ShownNumber digits = remotequery::shownNumber(v, field.format ? &*field.format : nullptr);
         if (digits.plainDigits)
             sheet.number(column, v, {digits.grouped, digits.integerDigits, digits.decimals});
         else

@@ -56,13 +56,18 @@ lxw_format* cellFormat(lxw_workbook* book, const SheetStyle& style, const char* 
 
 // The spreadsheet's format code that shows exactly the layout's digits: "0", "#,##0", "0.0", ".00".
 std::string numberFormatCode(const NumberLayout& layout) {
-    std::string integer(static_cast<std::size_t>(std::clamp(layout.integerDigits, 0, 30)), '0');
+    // Appended piece by piece: GCC 12 at -O3 sees an overlap in "text" + temporary that cannot happen.
+    const std::size_t digits = static_cast<std::size_t>(std::clamp(layout.integerDigits, 0, 30));
+    std::string code;
     if (layout.grouped)
-        integer = "#," + std::string(integer.size() < 3 ? 3 - integer.size() : 0, '#') + integer;
-    else if (integer.empty())
-        integer = "#";
+        code.append("#,").append(digits < 3 ? 3 - digits : 0, '#');
+    else if (digits == 0)
+        code.append("#");
+    code.append(digits, '0');
     const int decimals = std::clamp(layout.decimals, 0, 30);
-    return decimals == 0 ? integer : integer + "." + std::string(static_cast<std::size_t>(decimals), '0');
+    if (decimals > 0)
+        code.append(".").append(static_cast<std::size_t>(decimals), '0');
+    return code;
 }
 
 } // namespace
