@@ -2,12 +2,42 @@
 
 #include <QDate>
 #include <QHeaderView>
+#include <QStyle>
 #include <QTableView>
 #include <QTime>
 #include <algorithm>
 #include <memory>
 
 namespace faxui {
+
+namespace {
+
+// The display widths, in characters, of the fields the lists show without a width of their own:
+// SF_YN and SF_GUBUN are text(4), a date shows yyyy-mm-dd, COUNT a signed 32-bit count, SUM and
+// P_PAY 15 significant digits. 0: a field not listed here keeps the grid's default width.
+int fieldDisplayWidth(const QString& field) {
+    static const struct {
+        const char* field;
+        int characters;
+    } kWidths[] = {
+        {"SF_YN", 4}, {"SF_GUBUN", 4}, {"SF_DATE", 10}, {"COUNT", 11}, {"SUM", 17}, {"P_PAY", 17},
+    };
+    for (const auto& w : kWidths)
+        if (field.compare(QLatin1String(w.field), Qt::CaseInsensitive) == 0)
+            return w.characters;
+    return 0;
+}
+
+// As many digits in the grid's font, the cell's margins and the line between cells, and at least
+// the width of the column's title.
+int columnWidthFor(const QTableView& grid, int column, int characters) {
+    // The margins the item delegate keeps on each side of a cell's text, and the line between cells.
+    const int margins = 2 * (grid.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &grid) + 1) + 1;
+    const int digits = grid.fontMetrics().horizontalAdvance(QString(characters, u'0'));
+    return std::max(digits + margins, grid.horizontalHeader()->sectionSizeHint(column));
+}
+
+} // namespace
 
 FieldColumnsModel::FieldColumnsModel(std::vector<GridColumn> columns, QObject* parent)
     : QAbstractProxyModel(parent)
@@ -171,11 +201,16 @@ void bindGrid(QTableView& grid, FieldColumnsModel& model) {
     grid.verticalHeader()->setFixedWidth(12);
     QHeaderView& header = *grid.horizontalHeader();
     header.setSectionResizeMode(QHeaderView::Interactive);
+    // Measured in the look the grid will be shown in.
+    grid.ensurePolished();
+    header.ensurePolished();
     for (int i = 0; i < model.columnCount(); ++i) {
-        const int width = model.columns()[static_cast<size_t>(i)].width;
-        if (width > 0) {
-            header.resizeSection(i, width);
-        }
+        const GridColumn& column = model.columns()[static_cast<size_t>(i)];
+        const int characters = fieldDisplayWidth(column.field);
+        if (column.width > 0)
+            header.resizeSection(i, column.width);
+        else if (characters > 0)
+            header.resizeSection(i, columnWidthFor(grid, i, characters));
     }
     // A reset of the model puts the header back to default widths; keep what the grid showed.
     auto widths = std::make_shared<std::vector<int>>();

@@ -14,7 +14,11 @@ namespace faxui {
 struct GridColumn {
     QString field; // name of the result column (as the source's horizontal header names it)
     QString title; // title shown in the grid's title row
-    int width = 0; // pixels; 0 keeps the grid's default width
+    // Pixels; 0: as wide as the field's display width in characters shows in the grid's font (a
+    // text as many characters as its column holds bytes, a date its short-date text, a whole
+    // number ten digits and a sign, an amount 15 significant digits, a point and a sign), with the
+    // cell's margins, and at least as wide as the title.
+    int width = 0;
     Qt::Alignment titleAlignment = Qt::AlignLeft | Qt::AlignVCenter;
 };
 
@@ -51,7 +55,8 @@ private:
 };
 
 // Shows `model` in `grid` as a read-only list: whole-row selection, the column widths of the
-// model's columns, and widths the user dragged kept across reloads of the source.
+// model's columns (those without one from their field's display width), and widths the user
+// dragged kept across reloads of the source.
 void bindGrid(QTableView& grid, FieldColumnsModel& model);
 
 } // namespace faxui

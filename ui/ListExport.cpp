@@ -29,17 +29,20 @@ xlsx::SheetStyle sheetStyle(const QString& dateFormat) {
     return style;
 }
 
-void writeCell(xlsx::SheetWriter& sheet, int column, protocol::ColumnType type, const protocol::Value& value) {
-    // Amounts are the floating-point columns (charges, sums, deposits); whole-number columns are counts.
-    const bool amount = type == protocol::ColumnType::Float;
+void writeCell(xlsx::SheetWriter& sheet, int column, const ExportColumn& field, const protocol::Value& value) {
+    // Exactly the grid's digits, as a number a spreadsheet can sum.
+    const auto number = [&](double v) {
+        const remotequery::ShownNumber digits = remotequery::shownNumber(v, field.format ? &*field.format : nullptr);
+        if (digits.plainDigits)
+            sheet.number(column, v, {digits.grouped, digits.integerDigits, digits.decimals});
+        else
+            sheet.text(column, digits.text.toStdString());
+    };
     std::visit(
         [&](const auto& cell) {
             using T = std::decay_t<decltype(cell)>;
             if constexpr (std::is_same_v<T, std::int64_t> || std::is_same_v<T, double>) {
-                if (amount)
-                    sheet.amount(column, static_cast<double>(cell));
-                else
-                    sheet.number(column, static_cast<double>(cell));
+                number(static_cast<double>(cell));
             } else if constexpr (std::is_same_v<T, std::string_view>) {
                 sheet.text(column, cell);
             } else if constexpr (std::is_same_v<T, protocol::Date>) {
@@ -49,6 +52,18 @@ void writeCell(xlsx::SheetWriter& sheet, int column, protocol::ColumnType type, 
             } // null: an empty cell
         },
         value);
+}
+
+ExportPoint pointOf(xlsx::CommitStep step) {
+    switch (step) {
+    case xlsx::CommitStep::Packed:
+        return ExportPoint::Packed;
+    case xlsx::CommitStep::Checked:
+        return ExportPoint::Checked;
+    case xlsx::CommitStep::Flushed:
+        break;
+    }
+    return ExportPoint::Flushed;
 }
 
 } // namespace
@@ -61,8 +76,11 @@ ListSnapshot snapshotOf(const QTableView& grid, const FieldColumnsModel& columns
         const int logical = header.logicalIndex(visual);
         if (header.isSectionHidden(logical))
             continue;
+        const int source = columns.sourceColumnOf(logical);
+        const remotequery::NumberFormat* format = source >= 0 ? query.displayFormat(source) : nullptr;
         snapshot.columns.push_back({columns.columns()[static_cast<std::size_t>(logical)].title,
-                                    header.sectionSize(logical), columns.sourceColumnOf(logical)});
+                                    header.sectionSize(logical), source,
+                                    format ? std::optional(*format) : std::nullopt});
     }
     return snapshot;
 }
@@ -120,8 +138,13 @@ std::string spreadsheetDateFormat(const QString& qtFormat) {
 }
 
 ExportResult writeListFile(const ListSnapshot& snapshot, const QString& target,
-                           const std::function<void(int rowsWritten)>& progress, const std::atomic<bool>& cancel) {
-    ExportResult result;
+                           const std::function<void(int rowsWritten)>& progress, const std::atomic<bool>& cancel,
+                           const ExportHook& reached) {
+    const auto goOn = [&](ExportPoint point) {
+        if (reached)
+            reached(point);
+        return !cancel;
+    };
     try {
         std::vector<xlsx::Column> columns;
         for (const ExportColumn& c : snapshot.columns)
@@ -129,26 +152,27 @@ ExportResult writeListFile(const ListSnapshot& snapshot, const QString& target,
         xlsx::SheetWriter sheet(QFile::encodeName(target).toStdString(), snapshot.sheetName.toStdString(), columns,
                                 sheetStyle(snapshot.dateFormat));
         const protocol::ResultSet& rows = snapshot.rows;
-        const std::size_t rowCount = rows.rowCount();
-        for (std::size_t r = 0; r < rowCount; ++r) {
+        const int rowCount = static_cast<int>(rows.rowCount());
+        for (int r = 0; r < rowCount; ++r) {
             if (r % kProgressStep == 0) {
-                if (cancel)
-                    return {ExportResult::Status::Cancelled, static_cast<int>(r), {}};
-                progress(static_cast<int>(r));
+                if (!goOn(ExportPoint::RowStep))
+                    return {ExportResult::Status::Cancelled, r, {}};
+                progress(r);
             }
             for (std::size_t c = 0; c < snapshot.columns.size(); ++c) {
-                const int source = snapshot.columns[c].sourceColumn;
-                if (source >= 0)
-                    writeCell(sheet, static_cast<int>(c), rows.columns()[static_cast<std::size_t>(source)].type,
-                              rows.value(r, static_cast<std::size_t>(source)));
+                const ExportColumn& column = snapshot.columns[c];
+                if (column.sourceColumn >= 0)
+                    writeCell(sheet, static_cast<int>(c), column,
+                              rows.value(static_cast<std::size_t>(r), static_cast<std::size_t>(column.sourceColumn)));
             }
             sheet.endRow();
         }
-        progress(static_cast<int>(rowCount));
-        if (cancel)
-            return {ExportResult::Status::Cancelled, static_cast<int>(rowCount), {}};
-        sheet.commit();
-        return {ExportResult::Status::Written, static_cast<int>(rowCount), {}};
+        progress(rowCount);
+        // A cancel up to the rename still leaves nothing: the member who pressed 취소 gets no file.
+        if (!goOn(ExportPoint::RowsWritten) ||
+            !sheet.commit([&](xlsx::CommitStep step) { return goOn(pointOf(step)); }))
+            return {ExportResult::Status::Cancelled, rowCount, {}};
+        return {ExportResult::Status::Written, rowCount, {}};
     } catch (const xlsx::WriteError& e) {
         qCWarning(lcExport) << "export to" << target << "failed:" << e.what();
         return {ExportResult::Status::Failed, 0, e.failure()};
@@ -173,7 +197,8 @@ void ListExportJob::start() {
     m_thread = std::thread([this] {
         const ExportResult result = writeListFile(
             m_snapshot, m_target,
-            [this](int rows) { QMetaObject::invokeMethod(this, [this, rows] { Q_EMIT progressed(rows); }); }, m_cancel);
+            [this](int rows) { QMetaObject::invokeMethod(this, [this, rows] { Q_EMIT progressed(rows); }); }, m_cancel,
+            m_hook);
         QMetaObject::invokeMethod(this, [this, result] {
             m_thread.join();
             Q_EMIT finished(result);

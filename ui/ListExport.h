@@ -8,6 +8,7 @@
 //   connect(job, &faxui::ListExportJob::finished, ...);  // on the UI thread, once
 //   job->start();
 
+#include "platform/remotequery/NumberFormat.h"
 #include "platform/xlsx/WriteError.h"
 #include "protocol/ResultSet.h"
 
@@ -15,6 +16,7 @@
 #include <QString>
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -32,6 +34,7 @@ struct ExportColumn {
     QString title;
     int widthPixels = 0;
     int sourceColumn = -1; // column of the result set; -1: the result lacks the field (left empty)
+    std::optional<remotequery::NumberFormat> format; // the field's display format, if it has one
 };
 
 struct ListSnapshot {
@@ -58,10 +61,19 @@ struct ExportResult {
     xlsx::WriteFailure failure = xlsx::WriteFailure::Other; // when Failed; the detail goes to the log
 };
 
+// The points where the writer looks at cancel: each step of rows, the end of the rows, and each
+// step of the final write up to the rename (xlsx::CommitStep).
+enum class ExportPoint { RowStep, RowsWritten, Packed, Checked, Flushed };
+// Called on the writer's thread at each point, just before cancel is looked at; a test holds the
+// writer there.
+using ExportHook = std::function<void(ExportPoint)>;
+
 // Writes the snapshot to `target` as an .xlsx file, whole or not at all. Calls progress with the
-// rows written so far now and then, and stops (writing nothing) once cancel is set. Blocks.
+// rows written so far now and then, and stops (writing nothing) once cancel is set, up to the
+// final rename. Numbers are written as the grid shows them (remotequery::shownNumber). Blocks.
 ExportResult writeListFile(const ListSnapshot& snapshot, const QString& target,
-                           const std::function<void(int rowsWritten)>& progress, const std::atomic<bool>& cancel);
+                           const std::function<void(int rowsWritten)>& progress, const std::atomic<bool>& cancel,
+                           const ExportHook& reached = {});
 
 // Runs writeListFile on a thread of its own and reports on the thread that owns the job.
 class ListExportJob final : public QObject {
@@ -74,6 +86,8 @@ public:
     const QString& target() const { return m_target; }
     int rowCount() const { return static_cast<int>(m_snapshot.rows.rowCount()); }
 
+    // Before start(): called by the writer at each of its points.
+    void setHook(ExportHook hook) { m_hook = std::move(hook); }
     void start();
     void cancel() { m_cancel = true; }
 
@@ -85,6 +99,7 @@ Q_SIGNALS:
 private:
     ListSnapshot m_snapshot;
     QString m_target;
+    ExportHook m_hook;
     std::atomic<bool> m_cancel{false};
     std::thread m_thread;
 };

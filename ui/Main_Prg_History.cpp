@@ -1,9 +1,9 @@
 // The history tab of the main window: the send history, the per-day summary and the deposits of
 // the member over the period of the date boxes, and the export of the shown list to a spreadsheet.
-#include "shell/TopLevelErrors.h"
 #include "data/DB_Utils.h"
 #include "data/DM1_Prg.h"
 #include "platform/dialogs/Dialogs.h"
+#include "shell/TopLevelErrors.h"
 #include "ui/ListExport.h"
 #include "ui/Main_Prg.h"
 
@@ -164,7 +164,9 @@ void TMain_Form::AdvGlowButton4Click() {
         shell::runHandler([&] { reportExport(r, target); });
     });
     m_runningExport = job;
-    job->start();
+    // The thread starts when the event loop next turns: whoever holds runningExport() meanwhile
+    // (a test's hook) sees the job before any row is written.
+    QMetaObject::invokeMethod(job, &faxui::ListExportJob::start, Qt::QueuedConnection);
 }
 
 void TMain_Form::reportExport(const faxui::ExportResult& result, const QString& target) {

@@ -56,7 +56,7 @@ NumberFormat::Section NumberFormat::parseSection(const QString& section, const Q
 }
 
 // The amount rounded (halves away from zero) and laid out; empty when nothing is shown.
-QString NumberFormat::digits(const Section& section, double magnitude) {
+ShownNumber NumberFormat::digits(const Section& section, double magnitude) {
     QString digits = QString::number(magnitude, 'f', section.maxDecimals);
     qsizetype point = digits.indexOf(u'.');
     if (point >= 0) {
@@ -78,17 +78,31 @@ QString NumberFormat::digits(const Section& section, double magnitude) {
     if (section.grouping)
         for (qsizetype i = integer.size() - 3; i > 0; i -= 3)
             integer.insert(i, locale.groupSeparator());
-    return fraction.isEmpty() ? integer : integer + locale.decimalPoint() + fraction;
+    return {fraction.isEmpty() ? integer : integer + locale.decimalPoint() + fraction, section.grouping,
+            section.minIntegerDigits, static_cast<int>(fraction.size())};
 }
 
-QString NumberFormat::format(double value) const {
+ShownNumber NumberFormat::show(double value) const {
     if (!std::isfinite(value))
-        return QString::number(value);
+        return {QString::number(value), false, 1, 0, false};
     const bool negative = value < 0;
-    const QString text = digits(negative && m_negative ? *m_negative : m_positive, std::fabs(value));
+    ShownNumber shown = digits(negative && m_negative ? *m_negative : m_positive, std::fabs(value));
     // An amount that rounds to zero is shown without a sign.
-    const bool zero = std::none_of(text.cbegin(), text.cend(), [](QChar c) { return c.isDigit() && c != u'0'; });
-    return negative && !zero ? QStringLiteral("-") + text : text;
+    const bool zero =
+        std::none_of(shown.text.cbegin(), shown.text.cend(), [](QChar c) { return c.isDigit() && c != u'0'; });
+    if (negative && !zero)
+        shown.text.prepend(u'-');
+    return shown;
+}
+
+ShownNumber shownNumber(double value, const NumberFormat* format) {
+    if (format)
+        return format->show(value);
+    ShownNumber shown{QString::number(value, 'g', 15)};
+    shown.plainDigits = std::isfinite(value) && !shown.text.contains(u'e');
+    const qsizetype point = shown.text.indexOf(u'.');
+    shown.decimals = point < 0 ? 0 : static_cast<int>(shown.text.size() - point - 1);
+    return shown;
 }
 
 } // namespace remotequery

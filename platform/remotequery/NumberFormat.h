@@ -10,13 +10,24 @@
 
 namespace remotequery {
 
+// A number laid out for showing: its text, and how it is laid out, so that a spreadsheet can be
+// told to show the same digits.
+struct ShownNumber {
+    QString text;
+    bool grouped = false;    // thousands separated
+    int integerDigits = 1;   // the fewest digits before the decimal point
+    int decimals = 0;        // digits after the decimal point in text
+    bool plainDigits = true; // false: exponent form or not a number, which only the text shows
+};
+
 class NumberFormat {
 public:
     // Throws std::invalid_argument for a pattern outside [#0,]* [. 0* #*] [;-[#0,]* [. 0* #*]].
     explicit NumberFormat(const QString& pattern);
 
     const QString& pattern() const { return m_pattern; }
-    QString format(double value) const;
+    QString format(double value) const { return show(value).text; }
+    ShownNumber show(double value) const;
 
 private:
     struct Section {
@@ -26,11 +37,16 @@ private:
         int maxDecimals = 0;
     };
     static Section parseSection(const QString& section, const QString& pattern);
-    static QString digits(const Section& section, double magnitude);
+    static ShownNumber digits(const Section& section, double magnitude);
 
     QString m_pattern;
     Section m_positive;
     std::optional<Section> m_negative;
 };
+
+// A number as the grids show it: in the field's display format, or without one in general form
+// with all its digits (up to 15 significant, no grouping: 1234567, 123456.7, 0.5; the exponent
+// only where 15 digits do not reach).
+ShownNumber shownNumber(double value, const NumberFormat* format);
 
 } // namespace remotequery

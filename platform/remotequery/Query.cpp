@@ -155,21 +155,23 @@ void Query::setDisplayFormat(const QString& fieldName, const QString& pattern) {
     Q_EMIT displayFormatChanged(*i);
 }
 
+const NumberFormat* Query::displayFormat(int column) const {
+    const auto format = m_formats.find(static_cast<std::size_t>(column));
+    return column >= 0 && format != m_formats.end() ? &format->second : nullptr;
+}
+
 QVariant Query::displayValue(int row, int column) const {
     const protocol::ResultSet& rs = openResult();
     const std::size_t c = checkedColumn(column);
     const protocol::Value v = rs.value(static_cast<std::size_t>(row), c);
-    const auto format = m_formats.find(c);
-    const auto number = [&](double d) -> QVariant {
-        return format != m_formats.end() ? QVariant(format->second.format(d)) : QVariant(d);
-    };
+    const auto number = [&](double d) -> QVariant { return shownNumber(d, displayFormat(column)).text; };
     return std::visit(
         [&](const auto& cell) -> QVariant {
             using T = std::decay_t<decltype(cell)>;
             if constexpr (std::is_same_v<T, std::monostate>)
                 return {};
             else if constexpr (std::is_same_v<T, std::int64_t>)
-                return format != m_formats.end() ? number(static_cast<double>(cell)) : QVariant(qlonglong(cell));
+                return number(static_cast<double>(cell));
             else if constexpr (std::is_same_v<T, double>)
                 return number(cell);
             else if constexpr (std::is_same_v<T, std::string_view>)

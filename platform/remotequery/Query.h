@@ -68,7 +68,10 @@ public:
     // Display format of a numeric field, used by the grid model. Throws for an unknown field or
     // an unsupported pattern.
     void setDisplayFormat(const QString& fieldName, const QString& pattern);
-    // The cell as a grid shows it: formatted numbers, dates and times as such, null as nothing.
+    // The display format of a field, or nullptr when it has none (or the query is closed).
+    const NumberFormat* displayFormat(int column) const;
+    // The cell as a grid shows it: numbers as text (shownNumber), dates and times as such, null as
+    // nothing.
     QVariant displayValue(int row, int column) const;
 
 Q_SIGNALS:

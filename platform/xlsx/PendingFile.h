@@ -7,6 +7,7 @@
 #include "platform/xlsx/WriteError.h"
 
 #include <filesystem>
+#include <functional>
 
 namespace xlsx {
 
@@ -23,12 +24,15 @@ public:
     // Where the bytes go until commit().
     const std::filesystem::path& temporary() const { return m_temporary; }
 
-    // Flushes the temporary file to disk and renames it over the target. Throws WriteError (the
-    // temporary file is then removed and the target left as it was).
-    void commit();
+    // Flushes the temporary file to disk and, when goOn still agrees, renames it over the target;
+    // otherwise removes it and returns false. Throws WriteError (the temporary file is then
+    // removed and the target left as it was).
+    bool commit(const std::function<bool()>& goOn = [] { return true; });
+
+    // Removes the temporary file now; the target stays as it was.
+    void discard() noexcept;
 
 private:
-    void discard() noexcept;
 
     std::filesystem::path m_target;
     std::filesystem::path m_temporary;

@@ -96,7 +96,7 @@ void PendingFile::discard() noexcept {
     m_pending = false;
 }
 
-void PendingFile::commit() {
+bool PendingFile::commit(const std::function<bool()>& goOn) {
     try {
         Descriptor fd(::open(m_temporary.c_str(), O_RDONLY | O_CLOEXEC));
         if (fd.get() < 0)
@@ -105,6 +105,10 @@ void PendingFile::commit() {
             throw WriteError::fromErrno(errno, "flushing " + m_temporary.string());
         if (fd.close() != 0)
             throw WriteError::fromErrno(errno, "closing " + m_temporary.string());
+        if (!goOn()) {
+            discard();
+            return false;
+        }
         if (::rename(m_temporary.c_str(), m_target.c_str()) != 0)
             throw WriteError::fromErrno(errno, "renaming to " + m_target.string());
         m_pending = false;
@@ -117,6 +121,7 @@ void PendingFile::commit() {
     Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0)
         ::fsync(dir.get());
+    return true;
 }
 
 } // namespace xlsx

@@ -2,10 +2,12 @@
 
 #include "platform/xlsx/SheetCheck.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <xlsxwriter.h>
 
 namespace xlsx {
@@ -32,11 +34,11 @@ struct SheetWriter::Workbook {
     lxw_worksheet* sheet = nullptr;
     lxw_format* title = nullptr;
     lxw_format* text = nullptr;
-    lxw_format* number = nullptr;
-    lxw_format* wholeAmount = nullptr;
-    lxw_format* amount = nullptr;
     lxw_format* date = nullptr;
     lxw_format* time = nullptr;
+    // One format per layout of numbers met so far (a list has few), in the cells' font.
+    SheetStyle style;
+    std::map<NumberLayout, lxw_format*> numbers;
 };
 
 namespace {
@@ -50,6 +52,22 @@ lxw_format* cellFormat(lxw_workbook* book, const SheetStyle& style, const char* 
     if (numberFormat)
         format_set_num_format(format, numberFormat);
     return format;
+}
+
+// The spreadsheet's format code that shows exactly the layout's digits: "0", "#,##0", "0.0", ".00".
+std::string numberFormatCode(const NumberLayout& layout) {
+    // Appended piece by piece: GCC 12 at -O3 sees an overlap in "text" + temporary that cannot happen.
+    const std::size_t digits = static_cast<std::size_t>(std::clamp(layout.integerDigits, 0, 30));
+    std::string code;
+    if (layout.grouped)
+        code.append("#,").append(digits < 3 ? 3 - digits : 0, '#');
+    else if (digits == 0)
+        code.append("#");
+    code.append(digits, '0');
+    const int decimals = std::clamp(layout.decimals, 0, 30);
+    if (decimals > 0)
+        code.append(".").append(static_cast<std::size_t>(decimals), '0');
+    return code;
 }
 
 } // namespace
@@ -78,9 +96,7 @@ SheetWriter::SheetWriter(const std::filesystem::path& target, const std::string&
     b.title = cellFormat(b.book, style, nullptr);
     format_set_bold(b.title);
     b.text = cellFormat(b.book, style, nullptr);
-    b.number = cellFormat(b.book, style, nullptr);
-    b.wholeAmount = cellFormat(b.book, style, "#,##0");
-    b.amount = cellFormat(b.book, style, "#,##0.##");
+    b.style = style;
     b.date = cellFormat(b.book, style, style.dateFormat.c_str());
     b.time = cellFormat(b.book, style, style.timeFormat.c_str());
 
@@ -111,19 +127,15 @@ void SheetWriter::text(int column, std::string_view utf8) {
     cellWritten();
 }
 
-void SheetWriter::number(int column, double value) {
+void SheetWriter::number(int column, double value, const NumberLayout& layout) {
+    auto format = m_book->numbers.find(layout);
+    if (format == m_book->numbers.end())
+        format =
+            m_book->numbers.emplace(layout, cellFormat(m_book->book, m_book->style, numberFormatCode(layout).c_str()))
+                .first;
     check(worksheet_write_number(m_book->sheet, static_cast<lxw_row_t>(m_row), static_cast<lxw_col_t>(column), value,
-                                 m_book->number),
+                                 format->second),
           "writing a number");
-    cellWritten();
-}
-
-void SheetWriter::amount(int column, double value) {
-    // "#,##0.##" alone would show a whole amount with a bare decimal point ("10,000.").
-    const bool whole = std::fmod(std::round(value * 100), 100.0) == 0;
-    check(worksheet_write_number(m_book->sheet, static_cast<lxw_row_t>(m_row), static_cast<lxw_col_t>(column), value,
-                                 whole ? m_book->wholeAmount : m_book->amount),
-          "writing an amount");
     cellWritten();
 }
 
@@ -155,7 +167,7 @@ void SheetWriter::endRow() {
     ++m_row;
 }
 
-void SheetWriter::commit() {
+bool SheetWriter::commit(const GoOn& goOn) {
     const lxw_error closed = m_book->close();
     if (closed != LXW_NO_ERROR) {
         // The library's file calls leave errno behind: a full disk is worth telling apart.
@@ -164,8 +176,18 @@ void SheetWriter::commit() {
             throw WriteError::fromErrno(error, std::string("writing the workbook: ") + lxw_strerror(closed));
         throw WriteError(WriteFailure::Other, std::string("writing the workbook: ") + lxw_strerror(closed));
     }
+    const auto stopped = [&](CommitStep step) {
+        if (goOn(step))
+            return false;
+        m_file.discard();
+        return true;
+    };
+    if (stopped(CommitStep::Packed))
+        return false;
     checkSheetComplete(m_file.temporary(), m_rowsWithCells);
-    m_file.commit();
+    if (stopped(CommitStep::Checked))
+        return false;
+    return m_file.commit([&] { return goOn(CommitStep::Flushed); });
 }
 
 } // namespace xlsx

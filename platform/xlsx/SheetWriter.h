@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,23 @@ struct Column {
     std::string title; // UTF-8
     int widthPixels = 64;
 };
+
+// How a number shows: the spreadsheet is given a format that shows exactly these digits.
+struct NumberLayout {
+    bool grouped = false;  // thousands separated
+    int integerDigits = 1; // the fewest digits before the decimal point
+    int decimals = 0;      // digits after the decimal point, always shown
+    friend auto operator<=>(const NumberLayout&, const NumberLayout&) = default;
+};
+
+// Steps of the final write, after each of which commit() asks whether to go on.
+enum class CommitStep {
+    Packed,  // the library has written the workbook to the temporary file
+    Checked, // the sheet has been read back whole
+    Flushed, // the file is on disk; next comes the rename
+};
+// false: abandon the workbook.
+using GoOn = std::function<bool(CommitStep)>;
 
 struct SheetStyle {
     std::string fontName = "Calibri"; // UTF-8; the cells' font, titles in its bold face
@@ -46,10 +64,7 @@ public:
 
     // Cells of the current row; a column left out stays empty.
     void text(int column, std::string_view utf8);
-    void number(int column, double value);
-    // Grouped by thousands, up to two decimals, and no decimal point at all when the amount
-    // rounds to a whole number (10000 → 10,000; 1234.5 → 1,234.5).
-    void amount(int column, double value);
+    void number(int column, double value, const NumberLayout& layout);
     // Days before 1900, which a spreadsheet cannot hold as dates, are written as yyyy-mm-dd text.
     void date(int column, int year, unsigned month, unsigned day);
     void time(int column, std::uint32_t msecsSinceMidnight);
@@ -57,8 +72,9 @@ public:
     // Rows written below the title row.
     int rows() const { return m_row - 1; }
 
-    // Finishes the workbook and puts it under the target name.
-    void commit();
+    // Finishes the workbook and puts it under the target name. Asks goOn after each step up to
+    // the rename; when it says no, the workbook is dropped, nothing is left and commit returns false.
+    bool commit(const GoOn& goOn = [](CommitStep) { return true; });
 
 private:
     struct Workbook;

@@ -1,6 +1,7 @@
 #include "tests/history/HistoryFixture.h"
 
 #include <QAbstractItemModel>
+#include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTableView>
 #include <QTest>
@@ -103,13 +104,21 @@ QTableView& HistoryWindow::grid(int sheet) const {
     return *grids[sheet];
 }
 
+QString HistoryWindow::shownText(int sheet, int row, int column) const {
+    const QTableView& view = grid(sheet);
+    const QModelIndex index = view.model()->index(row, column);
+    // The text the grid paints: its delegate's, which lays out numbers and dates in its own way.
+    const auto* delegate = qobject_cast<const QStyledItemDelegate*>(view.itemDelegateForIndex(index));
+    return delegate ? delegate->displayText(index.data(), view.locale()) : index.data().toString();
+}
+
 QStringList HistoryWindow::shownRows(int sheet) const {
     const QAbstractItemModel& model = *grid(sheet).model();
     QStringList rows;
     for (int r = 0; r < model.rowCount(); ++r) {
         QStringList cells;
         for (int c = 0; c < model.columnCount(); ++c)
-            cells << model.index(r, c).data().toString();
+            cells << shownText(sheet, r, c);
         rows << cells.join(QStringLiteral(" | "));
     }
     return rows;

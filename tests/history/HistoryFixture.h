@@ -61,6 +61,8 @@ public:
     TMain_Form& form() const { return *m_form; }
     TDM1& dm1() { return m_window.dm1; }
     QTableView& grid(int sheet) const;
+    // The text a grid paints in one of its cells.
+    QString shownText(int sheet, int row, int column) const;
     // The rows a grid shows, each as its shown cells joined with " | ".
     QStringList shownRows(int sheet) const;
     platform::RecordingDialogs& dialogs() { return m_dialogs.recorder; }

@@ -17,9 +17,13 @@
 #include <QStandardPaths>
 #include <QTableView>
 #include <QTest>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <memory>
+#include <mutex>
 #include <sys/resource.h>
 
 namespace {
@@ -78,13 +82,13 @@ std::map<std::string, std::string> snapshotOf(const fs::path& folder) {
 
 struct SheetLook {
     int sheet;
-    QStringList types; // as the reader tells them, column by column
-    std::vector<bool> amount;
+    QStringList types;         // as the reader tells them, column by column
+    std::vector<bool> grouped; // numbers in thousands, as the deposit amounts' display format has it
 };
 
 const SheetLook kLooks[] = {
     {0, {"text", "date", "text", "text", "text", "time", "text"}, {false, false, false, false, false, false, false}},
-    {1, {"date", "number", "number"}, {false, false, true}},
+    {1, {"date", "number", "number"}, {false, false, false}},
     {2, {"date", "text", "number"}, {false, false, true}},
 };
 
@@ -128,9 +132,9 @@ TEST_P(ListExports, HoldTheGridsRowsTitlesWidthsAndTypes) {
             for (int r = 0; r < model.rowCount(); ++r) {
                 const QJsonObject cell = rows[r + 1].toArray()[c].toObject();
                 EXPECT_EQ(cell["type"].toString(), look.types[c]);
-                EXPECT_EQ(cell["shown"].toString(), model.index(r, c).data().toString());
+                EXPECT_EQ(cell["shown"].toString(), w.shownText(look.sheet, r, c));
                 EXPECT_FALSE(cell["bold"].toBool());
-                if (look.amount[static_cast<std::size_t>(c)]) {
+                if (look.grouped[static_cast<std::size_t>(c)]) {
                     EXPECT_TRUE(cell["format"].toString().startsWith(QStringLiteral("#,##0")))
                         << cell["format"].toString().toStdString();
                 }
@@ -140,6 +144,47 @@ TEST_P(ListExports, HoldTheGridsRowsTitlesWidthsAndTypes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ListExports, testing::Values(Backend::SQLite, Backend::PostgreSQL));
+
+// Amounts with more digits than a short number display holds: the summary shows them in general
+// form with all their digits, the deposits in their thousands format, and the sheet shows each
+// cell as the grid does, as a number.
+TEST(ListExportAmounts, EveryDigitShowsInTheGridAndTheSheetAlike) {
+    HistoryWindow w(Backend::SQLite);
+    w.addSend({"member01", "FAX", "2026-10-01", "09:00:00", "02-100-0001", "", "전송", 1234567});
+    w.addSend({"member01", "FAX", "2026-10-02", "09:00:00", "02-100-0002", "", "전송", 123456.7});
+    w.addSend({"member01", "FAX", "2026-10-03", "09:00:00", "02-100-0003", "", "전송", 1200});
+    w.addSend({"member01", "FAX", "2026-10-03", "10:00:00", "02-100-0004", "", "전송", 1200});
+    w.addSend({"member01", "FAX", "2026-10-04", "09:00:00", "02-100-0005", "", "전송", 0.1});
+    w.addSend({"member01", "FAX", "2026-10-04", "10:00:00", "02-100-0006", "", "전송", 0.2});
+    w.addDeposit({"member01", "2026-10-01", "10:00:00", "입금", 1234567.25});
+    w.addDeposit({"member01", "2026-10-02", "10:00:00", "입금", 123456.7});
+    w.login(QStringLiteral("member01"), QStringLiteral("pass01"));
+    w.setPeriod(day(10, 1), day(10, 4));
+    const struct {
+        int sheet;
+        QStringList shown;
+    } cases[] = {
+        {1, {"2026-10-04 | 2 | 0.3", "2026-10-03 | 2 | 2400", "2026-10-02 | 1 | 123456.7", "2026-10-01 | 1 | 1234567"}},
+        {2, {"2026-10-02 | 입금 | 123,456.7", "2026-10-01 | 입금 | 1,234,567.25"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sheet);
+        w.load(c.sheet);
+        EXPECT_EQ(w.shownRows(c.sheet), c.shown);
+        const QString file = inFolder(w, QStringLiteral("amounts%1.xlsx").arg(c.sheet));
+        exportTo(w, file);
+        const QJsonArray rows = readBack(file)["rows"].toArray();
+        ASSERT_EQ(rows.size(), c.shown.size() + 1);
+        for (qsizetype r = 0; r < c.shown.size(); ++r) {
+            const QJsonArray cells = rows[r + 1].toArray();
+            QStringList shown;
+            for (const QJsonValue& cell : cells)
+                shown << cell.toObject()["shown"].toString();
+            EXPECT_EQ(shown.join(QStringLiteral(" | ")), c.shown[r]);
+            EXPECT_EQ(cells[2].toObject()["type"].toString(), QStringLiteral("number"));
+        }
+    }
+}
 
 TEST(ListExportNames, TheProposalNamesTheSheetAndTheLoadedPeriodAndTheChosenFolderIsKept) {
     HistoryWindow w(Backend::SQLite);
@@ -259,6 +304,71 @@ TEST(ListExportFailures, AFileThatCannotBeWrittenIsNamedAndLeavesTheFolderAsItWa
     }
 }
 
+// Holds the export's writer at its n-th arrival at one of its points until released (at the
+// latest when the hold ends, or after a minute), so that a test acts while the writer is known to
+// stand there. The state is shared with the hook: the writer may outlive a failed test's hold.
+class WriterHold {
+public:
+    explicit WriterHold(faxui::ExportPoint at, int arrival = 1)
+        : m_state(std::make_shared<State>(at, arrival)) {}
+    ~WriterHold() { release(); }
+    WriterHold(const WriterHold&) = delete;
+    WriterHold& operator=(const WriterHold&) = delete;
+
+    faxui::ExportHook hook() const {
+        return [state = m_state](faxui::ExportPoint point) { state->arrive(point); };
+    }
+    // Runs the event loop until the writer stands at the point.
+    bool waitHeld() const {
+        return QTest::qWaitFor(
+            [&] {
+                const std::lock_guard lock(m_state->mutex);
+                return m_state->held;
+            },
+            60000);
+    }
+    void release() const {
+        {
+            const std::lock_guard lock(m_state->mutex);
+            m_state->released = true;
+        }
+        m_state->wake.notify_all();
+    }
+
+private:
+    struct State {
+        State(faxui::ExportPoint at_, int arrival)
+            : at(at_)
+            , arrivalsLeft(arrival) {}
+        void arrive(faxui::ExportPoint point) {
+            std::unique_lock lock(mutex);
+            if (point != at || arrivalsLeft == 0 || --arrivalsLeft > 0)
+                return;
+            held = true;
+            wake.wait_for(lock, std::chrono::minutes(1), [&] { return released; });
+        }
+        const faxui::ExportPoint at;
+        int arrivalsLeft;
+        std::mutex mutex;
+        std::condition_variable wake;
+        bool held = false;
+        bool released = false;
+    };
+    std::shared_ptr<State> m_state;
+};
+
+// Clicks the export button with the save dialog answered by `target`; the job's writer gets the
+// hold's hook before it starts. Returns false when no export started.
+bool clickExportHeld(HistoryWindow& w, const QString& target, const WriterHold& hold) {
+    w.dialogs().nextSaveNames.push_back(target);
+    w.clickExport();
+    faxui::ListExportJob* job = w.form().runningExport(); // the click returned while the file is written
+    if (!job)
+        return false;
+    job->setHook(hold.hook());
+    return true;
+}
+
 TEST(ListExportRunning, TheWindowWorksMeanwhileACancelLeavesNothingAndAReloadDoesNotChangeTheFile) {
     HistoryWindow w(Backend::SQLite);
     w.addManySends(100000);
@@ -270,30 +380,51 @@ TEST(ListExportRunning, TheWindowWorksMeanwhileACancelLeavesNothingAndAReloadDoe
     fs::create_directories(folder);
     const QString base = QString::fromStdString(folder.string());
 
-    // Cancelled from the progress dialog: no file, no box.
-    w.dialogs().nextSaveNames.push_back(base + "/cancelled.xlsx");
-    w.clickExport();
-    ASSERT_NE(w.form().runningExport(), nullptr); // the click returned while the file is written
-    QProgressDialog* progress = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            progress = w.form().findChild<QProgressDialog*>();
-            return progress && progress->isVisible();
-        },
-        20000));
-    EXPECT_EQ(progress->windowModality(), Qt::WindowModal);
-    QTest::mouseClick(progress->findChild<QPushButton*>(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.form().runningExport() == nullptr; }, 60000));
-    EXPECT_TRUE(w.dialogs().boxes.empty());
-    EXPECT_TRUE(fs::is_empty(folder));
+    // Cancelled from the progress dialog: no file, no box, whether the cancel comes while rows are
+    // written or during the final write of the workbook, up to the rename.
+    using faxui::ExportPoint;
+    const struct {
+        const char* when;
+        ExportPoint at;
+        int arrival;
+    } cancels[] = {
+        {"amid the rows", ExportPoint::RowStep, 10},
+        {"after the last row", ExportPoint::RowsWritten, 1},
+        {"the workbook packed", ExportPoint::Packed, 1},
+        {"the sheet read back", ExportPoint::Checked, 1},
+        {"the file on disk, before the rename", ExportPoint::Flushed, 1},
+    };
+    for (const auto& c : cancels) {
+        SCOPED_TRACE(c.when);
+        const WriterHold hold(c.at, c.arrival);
+        ASSERT_TRUE(clickExportHeld(w, base + "/cancelled.xlsx", hold));
+        ASSERT_TRUE(hold.waitHeld());
+        QProgressDialog* progress = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                progress = w.form().findChild<QProgressDialog*>();
+                return progress && progress->isVisible();
+            },
+            20000));
+        EXPECT_EQ(progress->windowModality(), Qt::WindowModal);
+        QTest::mouseClick(progress->findChild<QPushButton*>(), Qt::LeftButton);
+        hold.release();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.form().runningExport() == nullptr; }, 60000));
+        EXPECT_TRUE(w.dialogs().boxes.empty());
+        EXPECT_TRUE(fs::is_empty(folder));
+    }
 
-    // The list reloaded (to nothing) while its export runs: the file holds the rows of the click.
+    // The list reloaded (to nothing) while its export runs (its writer held amid the rows until
+    // the reload is done): the file holds the rows of the click.
     const QString file = base + "/reloaded.xlsx";
-    w.dialogs().nextSaveNames.push_back(file);
-    w.clickExport();
-    w.setPeriod(day(12, 20), day(12, 19));
-    w.clickOk();
-    EXPECT_EQ(w.grid(0).model()->rowCount(), 0);
+    {
+        const WriterHold hold(ExportPoint::RowStep, 10);
+        ASSERT_TRUE(clickExportHeld(w, file, hold));
+        w.setPeriod(day(12, 20), day(12, 19));
+        w.clickOk();
+        EXPECT_EQ(w.grid(0).model()->rowCount(), 0);
+        EXPECT_NE(w.form().runningExport(), nullptr);
+    }
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.form().runningExport() == nullptr; }, 60000));
     ASSERT_EQ(w.dialogs().boxes.size(), 1u);
     EXPECT_TRUE(w.dialogs().boxes[0].text.startsWith(QStringLiteral("100000건을")));

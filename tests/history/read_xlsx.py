@@ -43,19 +43,24 @@ def is_time_format(code):
 
 
 def show_number(value, code):
-    if code in ("General", "0"):
+    if code == "General":
         return ("%d" % value) if float(value).is_integer() else repr(value)
-    m = re.fullmatch(r"#,##0(\.(0*)(#*))?", code)
+    m = re.fullmatch(r"([#0,]+)(\.(0*)(#*))?", code)
     if not m:
         raise ValueError("unexpected number format " + code)
-    shown = "{:,.{}f}".format(value, len(m.group(2) or "") + len(m.group(3) or ""))
-    if m.group(1) is not None and m.group(3):
-        keep = len(m.group(2) or "")
-        whole, _, frac = shown.partition(".")
+    integer, point, need, optional = m.group(1), m.group(2), m.group(3) or "", m.group(4) or ""
+    shown = "{:{}.{}f}".format(abs(value), "," if "," in integer else "", len(need) + len(optional))
+    whole, _, frac = shown.partition(".")
+    if optional:
         frac = frac.rstrip("0")
-        frac = frac + "0" * max(0, keep - len(frac))
-        shown = whole + ("." + frac if frac else ".")
-    return shown
+        frac = frac + "0" * max(0, len(need) - len(frac))
+    digits = integer.count("0")
+    if digits == 0 and whole == "0":
+        whole = ""
+    whole = whole.rjust(digits, "0")
+    sign = "-" if value < 0 and any(ch not in "0,." for ch in whole + frac) else ""
+    # A code with a point shows it even with no decimals after it ("#,##0.##" shows 10,000.).
+    return sign + whole + ("." + frac if point is not None else "")
 
 
 def read_row(row, formats, fonts, xfs, shared):

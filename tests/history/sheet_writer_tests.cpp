@@ -137,6 +137,37 @@ TEST_F(SheetFiles, AnUncommittedOrFailedWriteLeavesTheFolderAsItWas) {
     }
 }
 
+// A writer told to stop at any step of the final write, the last one just before the rename, leaves
+// the folder as it was: the older file under the name, and no temporary file.
+TEST_F(SheetFiles, AWriteStoppedAtAnyStepOfTheFinalWriteLeavesTheFolderAsItWas) {
+    const fs::path target = path("list.xlsx");
+    writeFile(target, "an older list");
+    for (const xlsx::CommitStep stopAt :
+         {xlsx::CommitStep::Packed, xlsx::CommitStep::Checked, xlsx::CommitStep::Flushed}) {
+        SCOPED_TRACE(static_cast<int>(stopAt));
+        std::vector<xlsx::CommitStep> asked;
+        xlsx::SheetWriter sheet(target, "전송내역", m_columns, {});
+        writeRows(sheet, 100);
+        EXPECT_FALSE(sheet.commit([&](xlsx::CommitStep step) {
+            asked.push_back(step);
+            return step != stopAt;
+        }));
+        EXPECT_EQ(asked.back(), stopAt);
+        EXPECT_EQ(namesIn(m_folder.path()), std::vector<std::string>{"list.xlsx"});
+        EXPECT_EQ(contentOf(target), "an older list");
+    }
+    std::vector<xlsx::CommitStep> asked;
+    xlsx::SheetWriter sheet(target, "전송내역", m_columns, {});
+    writeRows(sheet, 100);
+    EXPECT_TRUE(sheet.commit([&](xlsx::CommitStep step) {
+        asked.push_back(step);
+        return true;
+    }));
+    EXPECT_EQ(asked, (std::vector<xlsx::CommitStep>{xlsx::CommitStep::Packed, xlsx::CommitStep::Checked,
+                                                    xlsx::CommitStep::Flushed}));
+    EXPECT_TRUE(contentOf(target).starts_with("PK"));
+}
+
 // Under a file-size limit the library's staging files stop short while the packed file stays
 // small; without the read-back the short sheet would be kept as if it were whole.
 TEST_F(SheetFiles, ASheetPackedShortIsRefusedAsOutOfSpace) {
@@ -167,7 +198,7 @@ TEST_F(SheetFiles, RowsWithoutCellsAreNoLoss) {
     xlsx::SheetWriter sheet(path("sparse.xlsx"), "전송내역", m_columns, {});
     for (int r = 0; r < 50; ++r) {
         if (r % 3 == 0)
-            sheet.number(1, r);
+            sheet.number(1, r, {});
         sheet.endRow();
     }
     EXPECT_NO_THROW(sheet.commit());

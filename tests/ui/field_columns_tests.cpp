@@ -27,8 +27,9 @@ struct GridCase {
     QStringList resultFields; // in the order a "Select *" or the aggregate query returns them
     QStringList shownFields;
     QStringList titles;
-    std::vector<int> widths; // 0: the grid's default width
+    std::vector<int> widths; // 0: from the field's display width
     std::vector<Qt::Alignment> titleAlignments;
+    std::vector<int> displayWidths; // in characters, of the fields without a width of their own
 };
 
 void PrintTo(const GridCase& c, std::ostream* os) {
@@ -61,10 +62,41 @@ TEST_P(GridColumns, ShowOnlyTheListedFieldsInOrderWithTitlesAndWidths) {
         EXPECT_EQ(columns.headerData(i, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>(),
                   c.titleAlignments[static_cast<size_t>(i)]);
         const int width = c.widths[static_cast<size_t>(i)];
-        EXPECT_EQ(header.sectionSize(i), width > 0 ? width : header.defaultSectionSize());
+        if (width > 0) {
+            EXPECT_EQ(header.sectionSize(i), width);
+        }
         for (int r = 0; r < 3; ++r) {
             EXPECT_EQ(columns.index(r, i).data().toString(), QString("%1#%2").arg(c.shownFields[i]).arg(r));
         }
+    }
+}
+
+// A column without a width of its own is as wide as the grid itself finds a value of the field's
+// display width (as many digits), or its title, when wider: no value of the field is cut short,
+// and the column takes no more room than that.
+TEST_P(GridColumns, WithoutAWidthOfTheirOwnHoldTheirFieldsDisplayWidth) {
+    const GridCase& c = GetParam();
+    QStandardItemModel source(1, static_cast<int>(c.resultFields.size()));
+    source.setHorizontalHeaderLabels(c.resultFields);
+    for (int i = 0; i < c.shownFields.size(); ++i) {
+        const int characters = c.displayWidths[static_cast<size_t>(i)];
+        source.setItem(0, static_cast<int>(c.resultFields.indexOf(c.shownFields[i])),
+                       new QStandardItem(QString(characters, u'0')));
+    }
+    const QHeaderView& header = *grid().horizontalHeader();
+    // Before any list is loaded the columns have their widths already.
+    std::vector<int> unloaded;
+    for (int i = 0; i < header.count(); ++i)
+        unloaded.push_back(header.sectionSize(i));
+    form.gridColumns(grid()).setSourceModel(&source);
+    for (int i = 0; i < c.shownFields.size(); ++i) {
+        SCOPED_TRACE(c.shownFields[i].toStdString());
+        if (c.widths[static_cast<size_t>(i)] > 0)
+            continue;
+        ASSERT_GT(c.displayWidths[static_cast<size_t>(i)], 0);
+        const int content = static_cast<const QAbstractItemView&>(grid()).sizeHintForColumn(i);
+        EXPECT_EQ(header.sectionSize(i), std::max(content, header.sectionSizeHint(i)));
+        EXPECT_EQ(header.sectionSize(i), unloaded[static_cast<size_t>(i)]);
     }
 }
 
@@ -86,19 +118,22 @@ INSTANTIATE_TEST_SUITE_P(
                              {"SF_YN", "SF_DATE", "SF_YOU_HDP", "SF_MEMO", "SF_MY_HDP", "SF_TIME", "SF_GUBUN"},
                              {"결과", "전송일자", "수신번호", "내용", "발신번호", "전송시간", "구분"},
                              {0, 69, 92, 450, 86, 84, 0},
-                             {L, L, L, L, L, L, L}},
+                             {L, L, L, L, L, L, L},
+                             {4, 0, 0, 0, 0, 0, 4}},
                     GridCase{"RzDBGrid2",
                              {"SF_DATE", "COUNT", "SUM"},
                              {"SF_DATE", "COUNT", "SUM"},
                              {"전송일자", "전송건수", "금액"},
                              {0, 0, 0},
-                             {L, R, R}},
+                             {L, R, R},
+                             {10, 11, 17}},
                     GridCase{"RzDBGrid3",
                              {"P_COUNT", "G_ID", "P_NAME", "P_PAY", "P_GUBUN", "P_TIME", "P_DATE"},
                              {"P_DATE", "P_GUBUN", "P_PAY"},
                              {"입금일자", "구분", "입금금액"},
                              {67, 34, 0},
-                             {L, L, L}}),
+                             {L, L, L},
+                             {0, 0, 17}}),
     [](const testing::TestParamInfo<GridCase>& p) { return std::string(p.param.grid); });
 
 TEST(FieldColumnsModel, FollowsTheSourceThroughReloadsAndKeepsDraggedWidths) {
