@@ -1,7 +1,7 @@
 #include "tests/send/SendFixture.h"
 
-#include "shell/PageCount.h"
 #include "gateway/GatewayClient.h"
+#include "shell/PageCount.h"
 #include "tests/send/SendData.h"
 
 #include <QFile>
