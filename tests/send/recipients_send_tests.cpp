@@ -21,12 +21,6 @@ namespace {
 
 class SendToSeveral : public sendtest::SendFixture {
 protected:
-    static void showActive(TMain_Form& form) {
-        form.show();
-        form.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
-    }
-
     // Starts each case afresh: no send rows, nothing submitted, no boxes.
     void reset(double balanceNow, double faxPrice) {
         setMember(balanceNow, faxPrice);

@@ -27,12 +27,6 @@ const QString kFaxNumber = QStringLiteral("02-123-4567");
 
 class SendHandler : public sendtest::SendFixture {
 protected:
-    static void showActive(TMain_Form& form) {
-        form.show();
-        form.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
-    }
-
     // Nothing charged, recorded or handed to the gateway.
     void expectNothingDone(double balanceBefore = kMemberBalance) {
         EXPECT_EQ(balance(), balanceBefore);
