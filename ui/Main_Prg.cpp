@@ -1,17 +1,18 @@
 #include "ui/Main_Prg.h"
 
+#include "data/DB_Utils.h"
+#include "data/DM1_Prg.h"
+#include "gateway/GatewayClient.h"
+#include "platform/dialogs/Dialogs.h"
+#include "platform/remotequery/NumberFormat.h"
 #include "shell/AutoLoginFile.h"
 #include "shell/PageCount.h"
 #include "shell/ServiceGate.h"
 #include "shell/ShellStops.h"
 #include "shell/Termination.h"
 #include "shell/TopLevelErrors.h"
-#include "data/DB_Utils.h"
-#include "data/DM1_Prg.h"
-#include "gateway/GatewayClient.h"
-#include "platform/dialogs/Dialogs.h"
-#include "platform/remotequery/NumberFormat.h"
 #include "ui/Handlers.h"
+#include "ui/RecentFaxNumbers.h"
 #include "ui/Style.h"
 
 #include <QAction>
@@ -74,6 +75,7 @@ TMain_Form::TMain_Form(MainFormContext context, QWidget* parent)
     m_sendHistoryColumns->setSourceModel(&m_context.dm1.SF_DBDS);
     m_sendSummaryColumns->setSourceModel(&m_context.dm1.SF_DBDS2);
     m_depositColumns->setSourceModel(&m_context.dm1.PAY_DS);
+    m_recentFaxNumbers = std::make_unique<faxui::RecentFaxNumbers>(*m_ui->eFax, m_context.dm1.Temp_Q1);
 
     showSettings();
 
@@ -92,6 +94,8 @@ TMain_Form::TMain_Form(MainFormContext context, QWidget* parent)
     connectHandler(m_ui->AdvGlowButton2, &QPushButton::clicked, this, &TMain_Form::AdvGlowButton2Click);
     // Enter in the fax number goes on to the next box, as Tab would.
     connect(m_ui->eFax, &QLineEdit::returnPressed, this, [this] { focusNextChild(); });
+    // The numbers offered are the logged-in member's; another ID offers none until it is looked up.
+    connect(m_ui->eID, &QLineEdit::textChanged, this, [this] { m_recentFaxNumbers->forget(); });
 }
 
 TMain_Form::~TMain_Form() = default;
@@ -248,10 +252,12 @@ void TMain_Form::btpayClick() {
     // A failed open left the query closed: asking it for its rows throws, and the label stays.
     if (member.recordCount() == 0) {
         m_ui->Pay_Lavel->setText(QStringLiteral("0 "));
+        m_recentFaxNumbers->forget();
     } else {
         static const remotequery::NumberFormat balance(QStringLiteral(",0.##;-,0.##"));
         m_ui->Pay_Lavel->setText(balance.format(member.fieldByName(QStringLiteral("G_PAY")).asFloat()) +
                                  QStringLiteral(" "));
+        m_recentFaxNumbers->offerFor(m_ui->eID->text());
     }
     member.close();
 }

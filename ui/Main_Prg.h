@@ -32,12 +32,13 @@ class TerminationRequest;
 
 namespace faxui {
 class ListExportJob;
+class RecentFaxNumbers;
 struct ExportResult;
 } // namespace faxui
 
 // What the window works with; the program entry builds it, tests build their own.
 struct MainFormContext {
-    TDM1& dm1;                            // the queries
+    TDM1& dm1;                              // the queries
     shell::TerminationRequest& termination; // the program's termination request
     shell::CommandLine commandLine;         // the program's own command line
     shell::ClientSettings settings;
@@ -127,6 +128,8 @@ private:
     AutoUpgradeStarter m_startAutoUpgrade;
     bool m_showPendingRestore = false;
     shell::SendOutcome m_lastSend;
+    // The member's recent fax numbers, offered in eFax once the member is known.
+    std::unique_ptr<faxui::RecentFaxNumbers> m_recentFaxNumbers;
     // The period each list of PC_List was last loaded for (for the export's proposed file name).
     struct LoadedPeriod {
         QDate first, last;

@@ -1,12 +1,15 @@
 // The send handler of the main window: checks the login against the member table, the inputs and
-// the balance, hands the fax to the gateway and, once the gateway has accepted it, charges the
-// member and records the send in one atomic execute.
+// the balance, hands the fax to the gateway as one job for all its recipients and, once the
+// gateway has accepted it, charges the member and records a send for each recipient in one atomic
+// execute.
 #include "data/DB_Utils.h"
 #include "data/DM1_Prg.h"
+#include "data/FaxRecipients.h"
 #include "gateway/GatewayClient.h"
 #include "platform/dialogs/Dialogs.h"
 #include "shell/PageCount.h"
 #include "ui/Main_Prg.h"
+#include "ui/RecentFaxNumbers.h"
 
 #include <QFileInfo>
 #include <QPushButton>
@@ -47,20 +50,31 @@ double roundHalfToEven(double value) {
     return std::fmod(below, 2.0) == 0 ? below : below + 1;
 }
 
-// What one send costs, the same whole number in the charge and in the send row: the member's fax
-// price rounded to a whole number, times the pages. Only a command-line send sets PageCount; an
-// interactive send leaves it at 0 and is one page, so that it is not free. A charge the server
-// would not take (negative, or beyond a 32-bit integer) is refused before anything is sent.
-std::int32_t chargeOfThisSend(double unitPrice) {
-    const std::int32_t pages = PageCount == 0 ? 1 : PageCount;
-    const double charge = roundHalfToEven(unitPrice) * pages;
-    if (!(charge >= 0 && charge <= std::numeric_limits<std::int32_t>::max()))
+// The pages of this send: PageCount for a command-line send; an interactive send leaves it at 0
+// and is one page, so that it is not free.
+std::int32_t pagesOfThisSend() {
+    return PageCount == 0 ? 1 : PageCount;
+}
+
+// What a send costs: each recipient the member's fax price rounded to a whole number, times the
+// pages; the same whole number in a recipient's charge and in its send row.
+struct SendCharge {
+    std::int32_t eachRecipient;
+    std::int32_t whole;
+};
+
+// A charge the server would not take (negative, or a whole beyond a 32-bit integer) is refused
+// before anything is sent.
+SendCharge chargeOf(double unitPrice, std::int32_t pages, qsizetype recipients) {
+    const double each = roundHalfToEven(unitPrice) * pages;
+    const double whole = each * static_cast<double>(recipients);
+    if (!(each >= 0 && whole <= std::numeric_limits<std::int32_t>::max()))
         throw std::range_error(
-            QStringLiteral("이 팩스의 요금(단가 %1 × %2쪽)이 0부터 2147483647까지의 범위를 벗어나 팩스를 보내지 "
-                           "않았습니다. 고객지원센터에 팩스 단가를 확인하시기바랍니다.")
-                .arg(QString::number(unitPrice, 'g', 15), QString::number(pages))
+            QStringLiteral("이 팩스의 요금(단가 %1 × %2쪽 × 받는 곳 %3곳)이 0부터 2147483647까지의 범위를 벗어나 "
+                           "팩스를 보내지 않았습니다. 고객지원센터에 팩스 단가를 확인하시기바랍니다.")
+                .arg(QString::number(unitPrice, 'g', 15), QString::number(pages), QString::number(recipients))
                 .toStdString());
-    return static_cast<std::int32_t>(charge);
+    return {static_cast<std::int32_t>(each), static_cast<std::int32_t>(whole)};
 }
 
 // One run of the handler holds the send button: disabled until the run ends, however it ends, so
@@ -112,6 +126,41 @@ void showLoginTab(const TMain_Form& form, SendButtonHold& hold) {
 
 enum class Ending { Stop, Finish };
 
+// The box for a fax number box that names nobody to send to.
+QString recipientFaultText(const FaxRecipients::Fault& fault) {
+    switch (fault.kind) {
+    case FaxRecipients::Fault::Kind::NoNumber:
+        return kNoFaxNumberText;
+    case FaxRecipients::Fault::Kind::EmptyEntry:
+        return QStringLiteral("받는팩스 번호의 %1번째 번호가 비어 있습니다. 번호 사이의 쉼표(,)와 세미콜론(;)을 "
+                              "확인하시기바랍니다.")
+            .arg(fault.position);
+    case FaxRecipients::Fault::Kind::NoDigits:
+        return QStringLiteral("받는팩스 번호의 %1번째 번호 \"%2\"에 숫자가 없습니다. 번호를 확인하시기바랍니다.")
+            .arg(QString::number(fault.position), fault.entry);
+    }
+    return kNoFaxNumberText;
+}
+
+// For each recipient its charge followed at once by its send row, with the same amount.
+QStringList chargeAndSendRows(const QString& memberKey, const QString& memberId, const FaxRecipients& recipients,
+                              const QString& file, std::int32_t charge) {
+    const QString amount = QString::number(charge);
+    QStringList statements;
+    for (const FaxRecipient& recipient : recipients.entries()) {
+        statements.append(QStringLiteral("Update GOGAEK Set G_PAY = G_PAY - (") + amount +
+                          QStringLiteral(") Where G_COUNT = ") + memberKey);
+        statements.append(
+            QStringLiteral("Insert Into SF_DB (G_COUNT,G_ID,SF_GUBUN,SF_DATE,SF_TIME,SF_MY_HDP,SF_YOU_HDP,SF_MEMO,"
+                           "SF_YN,SMS_DANGA,FAX_DANGA) Values( ") +
+            QuotedSql(memberKey) + u',' + QuotedSql(memberId) + u',' + QStringLiteral("'FAX'") +
+            QStringLiteral(", current_date, current_Time,") + QStringLiteral("'FAX'") + u',' +
+            QuotedSql(recipient.typed) + u',' + QuotedSql(file) + u',' + QStringLiteral("'전송'") +
+            QStringLiteral(", 0 ,") + amount + u')');
+    }
+    return statements;
+}
+
 // A refusal: its box, and the same text as the reason the fax did not go out.
 void refuse(shell::SendOutcome& outcome, const QString& caption, const QString& text) {
     platform::infoBox(caption, text);
@@ -120,17 +169,22 @@ void refuse(shell::SendOutcome& outcome, const QString& caption, const QString& 
 
 // The steps after the member lookup, up to the success box. Reading the rows of a closed member
 // query (the lookup itself failed) throws, which ends the handler before anything is sent.
-Ending sendForMember(const TMain_Form& form, const remotequery::Query& member, shell::SendOutcome& outcome,
-                     SendButtonHold& hold) {
+Ending sendForMember(const TMain_Form& form, const remotequery::Query& member, faxui::RecentFaxNumbers& recentNumbers,
+                     shell::SendOutcome& outcome, SendButtonHold& hold) {
     const Ui::TMain_Form& ui = *form.ui();
     if (member.recordCount() == 0) {
+        recentNumbers.forget();
         refuse(outcome, kMemberCaption, kNoMemberText);
         showLoginTab(form, hold);
         return Ending::Finish;
     }
-    const QString faxNumber = ui.eFax->text();
-    if (faxNumber.isEmpty()) {
-        refuse(outcome, kInputCaption, kNoFaxNumberText);
+    const QString memberId = member.fieldByName(QStringLiteral("G_ID")).asText();
+    // Nobody types in a command-line send; the numbers are for the member at the window.
+    if (!form.context().commandLine.isSending())
+        recentNumbers.offerFor(memberId);
+    const FaxRecipients recipients(ui.eFax->text());
+    if (const auto& fault = recipients.fault()) {
+        refuse(outcome, kInputCaption, recipientFaultText(*fault));
         hold.focusAtEnd(*ui.eFax);
         return Ending::Stop;
     }
@@ -140,8 +194,15 @@ Ending sendForMember(const TMain_Form& form, const remotequery::Query& member, s
         hold.focusAtEnd(*ui.eFile);
         return Ending::Stop;
     }
+    // The balance must be above one unit price and hold the whole charge: every recipient, every page.
     const double unitPrice = member.fieldByName(QStringLiteral("G_FAX_DANGA")).asFloat();
-    if (unitPrice >= member.fieldByName(QStringLiteral("G_PAY")).asFloat()) {
+    const double balance = member.fieldByName(QStringLiteral("G_PAY")).asFloat();
+    if (unitPrice >= balance) {
+        refuse(outcome, kLowBalanceCaption, lowBalanceText(form.context().settings.supportPhone));
+        return Ending::Finish;
+    }
+    const SendCharge charge = chargeOf(unitPrice, pagesOfThisSend(), std::ssize(recipients.entries()));
+    if (charge.whole > balance) {
         refuse(outcome, kLowBalanceCaption, lowBalanceText(form.context().settings.supportPhone));
         return Ending::Finish;
     }
@@ -150,25 +211,20 @@ Ending sendForMember(const TMain_Form& form, const remotequery::Query& member, s
         return Ending::Finish;
     }
 
-    const QString charge = QString::number(chargeOfThisSend(unitPrice));
     const QString memberKey = member.fieldByName(QStringLiteral("G_COUNT")).asText();
-    const QString memberId = member.fieldByName(QStringLiteral("G_ID")).asText();
-    if (!GatewaySubmitFax(memberId + u':' + KeepDigits(faxNumber), file, memberId, QString())) {
+    if (!GatewaySubmitFax(recipients.gatewayList(memberId), file, memberId, QString())) {
         refuse(outcome, kRefusedCaption, kRefusedText);
         return Ending::Finish;
     }
     // From here the fax is out: an error of the charge leaves it sent but not charged.
     outcome.stage = shell::SendOutcome::Stage::AcceptedNotCharged;
-    // The charge and the send row go together: a failure leaves neither applied.
-    ExecSqlAtomic({QStringLiteral("Update GOGAEK Set G_PAY = G_PAY - (") + charge +
-                       QStringLiteral(") Where G_COUNT = ") + memberKey,
-                   QStringLiteral("Insert Into SF_DB (G_COUNT,G_ID,SF_GUBUN,SF_DATE,SF_TIME,SF_MY_HDP,SF_YOU_HDP,"
-                                  "SF_MEMO,SF_YN,SMS_DANGA,FAX_DANGA) Values( ") +
-                       QuotedSql(memberKey) + u',' + QuotedSql(memberId) + u',' + QStringLiteral("'FAX'") +
-                       QStringLiteral(", current_date, current_Time,") + QStringLiteral("'FAX'") + u',' +
-                       QuotedSql(faxNumber) + u',' + QuotedSql(file) + u',' + QStringLiteral("'전송'") +
-                       QStringLiteral(", 0 ,") + charge + u')'});
+    // Every charge and send row go together: a failure leaves none applied.
+    ExecSqlAtomic(chargeAndSendRows(memberKey, memberId, recipients, file, charge.eachRecipient));
     outcome.stage = shell::SendOutcome::Stage::Sent;
+    QStringList sent;
+    for (const FaxRecipient& recipient : recipients.entries())
+        sent.append(recipient.typed);
+    recentNumbers.putFirst(memberId, sent);
     if (form.context().commandLine.isSending())
         platform::infoBox(kSentCaption, kSentText);
     return Ending::Finish;
@@ -189,6 +245,6 @@ void TMain_Form::btSendClick() {
               QStringLiteral("G_ID = ") + QuotedSql(m_ui->eID->text()) + QStringLiteral(" and G_PASS = ") +
                   QuotedSql(m_ui->ePW->text()),
               QString(), 1);
-    if (sendForMember(*this, GoQ, m_lastSend, hold) == Ending::Finish)
+    if (sendForMember(*this, GoQ, *m_recentFaxNumbers, m_lastSend, hold) == Ending::Finish)
         GoQ.close();
 }

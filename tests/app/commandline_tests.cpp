@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 #include <variant>
 
@@ -73,6 +74,35 @@ TEST_F(ProgramCommandLine, SendsWithTheSavedLoginChargesThePagesAndEnds) {
         sent += c.sendBox == kSent ? 1 : 0;
         EXPECT_EQ(sendRows(), sent);
     }
+}
+
+// The first argument takes several numbers as the fax number box does: one job with every
+// recipient, and a charge and a send row for each.
+TEST_F(ProgramCommandLine, SeveralNumbersAreOneJobChargedAndRecordedForEachRecipient) {
+    seed(settingsRow(0, ""));
+    PageCount = 0;
+    Program program(connection(), {"021,031", image, "2"}, programFolder());
+    const StartupRun run = start(program);
+    EXPECT_EQ(run.atCreation, std::vector{kSent});
+    EXPECT_TRUE(run.endedByItself);
+    EXPECT_EQ(balance(), 15000 - 2 * 2 * 100);
+    const protocol::ResultSet sent = rows("Select SF_YOU_HDP, FAX_DANGA From SF_DB Order By SF_COUNT");
+    ASSERT_EQ(sent.rowCount(), 2u);
+    EXPECT_EQ(std::get<std::string_view>(sent.value(0, 0)), "021");
+    EXPECT_EQ(std::get<std::string_view>(sent.value(1, 0)), "031");
+    for (std::size_t r = 0; r < 2; ++r)
+        EXPECT_EQ(std::get<double>(sent.value(r, 1)), 200);
+    // The gateway library took one job for both.
+    const QDir outbox(QFileInfo(QString::fromLocal8Bit(qgetenv("MSGGATE_INI"))).dir().filePath("outbox"));
+    std::vector<QByteArray> jobs; // the jobs to 021: only this test sends there
+    for (const QString& job : outbox.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile metadata(QDir(outbox.filePath(job)).filePath("job.txt"));
+        ASSERT_TRUE(metadata.open(QIODevice::ReadOnly));
+        if (const QByteArray text = metadata.readAll(); text.contains("recipient=member01:021\n"))
+            jobs.push_back(text);
+    }
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_TRUE(jobs.front().contains("recipient=member01:031\n")) << jobs.front().toStdString();
 }
 
 TEST_F(ProgramCommandLine, UnreachableDataServerSendsNothingAndEnds) {

@@ -1,10 +1,11 @@
 #include "tests/send/SendFixture.h"
 
-#include "shell/PageCount.h"
 #include "gateway/GatewayClient.h"
+#include "shell/PageCount.h"
 #include "tests/send/SendData.h"
 
 #include <QFile>
+#include <QTest>
 #include <chrono>
 #include <stdexcept>
 #include <variant>
@@ -65,6 +66,12 @@ void SendFixture::fill(TMain_Form& form, const QString& id, const QString& passw
     form.ui()->ePW->setText(password);
     form.ui()->eFax->setText(fax);
     form.ui()->eFile->setText(file);
+}
+
+void SendFixture::showActive(TMain_Form& form) {
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
 }
 
 double SendFixture::balance(int memberKey) const {

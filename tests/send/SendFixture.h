@@ -55,6 +55,8 @@ protected:
                                          shell::TerminationRequest* termination = nullptr);
     static void fill(TMain_Form& form, const QString& id, const QString& password, const QString& fax,
                      const QString& file);
+    // Shows the window and waits until it is the active one (focus moves only in a shown window).
+    static void showActive(TMain_Form& form);
 
     double balance(int memberKey = 1) const;
     std::vector<SendRow> sendRows() const;

@@ -4,6 +4,7 @@
 // start-ups that must send nothing.
 #include "shell/PageCount.h"
 #include "shell/TopLevelErrors.h"
+#include "tests/send/SendBoxes.h"
 #include "tests/send/SendFixture.h"
 #include "tests/ui/QtPrinters.h"
 
@@ -12,12 +13,9 @@
 #include <gtest/gtest.h>
 
 using platform::BoxIcon;
-using platform::RecordingDialogs;
+using sendtest::boxes::kNoLoginBox;
 
 namespace {
-
-const RecordingDialogs::Box kNoLoginBox{"회원정보", "[회원정보없음] 신규회원 가입을 하시기바랍니다...",
-                                        BoxIcon::Information};
 
 class CommandLineStart : public sendtest::SendFixture {
 protected:

@@ -2,6 +2,7 @@
 // the charge and the send row, and the atomic charge-and-record.
 #include "platform/remotequery/QueryError.h"
 #include "shell/PageCount.h"
+#include "tests/send/SendBoxes.h"
 #include "tests/send/SendFixture.h"
 #include "tests/ui/QtPrinters.h"
 
@@ -18,42 +19,14 @@ using sendtest::kMemberBalance;
 using sendtest::kMemberFaxPrice;
 using sendtest::kMemberId;
 using sendtest::kMemberPassword;
-
-namespace platform {
-// Found by argument-dependent lookup in failure messages.
-void PrintTo(const RecordingDialogs::Box& b, std::ostream* os) {
-    *os << '{' << b.caption.toStdString() << " | " << b.text.toStdString() << '}';
-}
-} // namespace platform
+using namespace sendtest::boxes;
 
 namespace {
 
 const QString kFaxNumber = QStringLiteral("02-123-4567");
 
-const RecordingDialogs::Box kNoLoginBox{"회원정보", "[회원정보없음] 신규회원 가입을 하시기바랍니다...",
-                                        BoxIcon::Information};
-const RecordingDialogs::Box kNoMemberBox{
-    "회원정보", "[회원정보없음] 회원정보가 없습니다. 먼저 회원정보를 입력하시기바랍니다.", BoxIcon::Information};
-const RecordingDialogs::Box kNoFaxNumberBox{"자료입력요망", "받는팩스 번호를 입력하시기바랍니다.",
-                                            BoxIcon::Information};
-const RecordingDialogs::Box kNoFileBox{"자료입력요망", "첨부파일을 지정하시기바랍니다...", BoxIcon::Information};
-// The fixture's support phone is 1600-1234.
-const RecordingDialogs::Box kLowBalanceBox{"실패", "잔액이 부족합니다.. 고객지원센터 ☏ 1600-1234으로 전화주세요..",
-                                           BoxIcon::Information};
-const RecordingDialogs::Box kNoSuchFileBox{"파일없음", "첨부파일이 없습니다. 다시한번 확인해보시기바랍니다..",
-                                           BoxIcon::Information};
-const RecordingDialogs::Box kRefusedBox{
-    "전송실패", "[실패] 인터넷팩스를 서버 장애가 생겼습니다.. 잠시후에 다시 사용하시기바랍니다.", BoxIcon::Information};
-const RecordingDialogs::Box kSentBox{"전송완료", "[성공] 인터넷팩스를 발송완료 했습니다..", BoxIcon::Information};
-
 class SendHandler : public sendtest::SendFixture {
 protected:
-    static void showActive(TMain_Form& form) {
-        form.show();
-        form.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
-    }
-
     // Nothing charged, recorded or handed to the gateway.
     void expectNothingDone(double balanceBefore = kMemberBalance) {
         EXPECT_EQ(balance(), balanceBefore);
@@ -199,18 +172,6 @@ TEST_F(SendHandler, SingleQuotesInEveryTypedTextAreStoredAndSentAsTyped) {
     EXPECT_EQ(balance(1), kMemberBalance) << "only the sender is charged";
 }
 
-TEST_F(SendHandler, ANumberWithoutDigitsGoesAsTheMemberIdAndTheColonAlone) {
-    const auto form = makeForm();
-    fill(*form, kMemberId, kMemberPassword, QStringLiteral("fax"), imageFile());
-
-    form->btSendClick();
-
-    ASSERT_EQ(submitted().size(), 1u);
-    EXPECT_EQ(submitted().front().recipients, "member01:");
-    ASSERT_EQ(sendRows().size(), 1u);
-    EXPECT_EQ(sendRows().front().theirNumber, "fax");
-}
-
 TEST_F(SendHandler, ABalanceOneHundredthAboveThePricePasses) {
     setMember(kMemberFaxPrice + 0.01, kMemberFaxPrice);
     const auto form = makeForm();
@@ -248,7 +209,9 @@ TEST_F(SendHandler, ASendRowTheServerCannotWriteLeavesTheMemberUncharged) {
 
     EXPECT_EQ(submitted().size(), 1u) << "the gateway had accepted the fax";
     EXPECT_EQ(balance(), kMemberBalance) << "the charge is undone with the failed insert";
-    EXPECT_TRUE(boxes().empty());
+    // Only the recent numbers' read (from the same missing table) said anything: OpenTable's message.
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes().front().icon, BoxIcon::None);
     EXPECT_EQ(form->lastSend().stage, shell::SendOutcome::Stage::AcceptedNotCharged) << "out, but not charged";
 }
 
@@ -327,21 +290,24 @@ TEST_F(SendHandler, AChargeBeyondA32BitIntegerOrBelowZeroIsRefusedBeforeAnything
         double price;
         std::int32_t pageCount;
         double balance;
+        QString fax = kFaxNumber;
     };
     const Case cases[] = {
-        {2147483647.5, 0, 1e12}, // rounds to 2^31
-        {1073741824, 2, 1e12},   // 2^30 twice
+        {2147483647.5, 0, 1e12},                             // rounds to 2^31
+        {1073741824, 2, 1e12},                               // 2^30 twice
+        {1073741824, 0, 1e12, QStringLiteral("021,031")},    // 2^30 to each of two
+        {715827883, 0, 1e12, QStringLiteral("021;031;032")}, // just over 2^31 - 1 for three
         {1e300, 0, 1e301},
         {-100, 0, 50},
     };
     const QString image = imageFile();
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.price << " x " << c.pageCount);
+        SCOPED_TRACE(testing::Message() << c.price << " x " << c.pageCount << " to " << c.fax.toStdString());
         setMember(c.balance, c.price);
         PageCount = c.pageCount;
         clearBoxes();
         const auto form = makeForm();
-        fill(*form, kMemberId, kMemberPassword, kFaxNumber, image);
+        fill(*form, kMemberId, kMemberPassword, c.fax, image);
 
         form->ui()->btSend->click(); // through the top-level error report, as a press would
 

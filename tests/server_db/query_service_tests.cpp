@@ -4,8 +4,8 @@
 #include "server/db/PasswordMigration.h"
 #include "server/db/QueryService.h"
 #include "server/db/Schema.h"
-#include "tests/support/TestDatabases.h"
 #include "tests/support/PostgresServer.h"
+#include "tests/support/TestDatabases.h"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -372,6 +372,31 @@ TEST_P(QueryServiceOnBackend, SendChargesTheMemberAndRecordsTheRowOnTheOperators
     }
 }
 
+// The numbers the fax number box offers: the member's sent faxes only, each number once, the most
+// recently sent first, at most the fetch limit.
+TEST_P(QueryServiceOnBackend, RecentFaxNumbersAreTheMembersOwnSentOnesNewestFirstEachOnce) {
+    const auto recent = [](const std::string& member) {
+        return "Select SF_YOU_HDP From SF_DB\nWhere SF_GUBUN = 'FAX' and SF_YN = '전송' And G_ID = " + member +
+               " Group By SF_YOU_HDP\nOrder By Max(SF_COUNT) Desc\n";
+    };
+    // The seed holds only 02-123-4567 for member01 (sent, waiting, failed and one SMS).
+    for (const char* number : {"031-111-2222", "032-333-4444", "031-111-2222", "033-555"})
+        EXPECT_EQ(countsOf(execute(std::string("Insert Into SF_DB (G_COUNT,G_ID,SF_GUBUN,SF_DATE,SF_TIME,SF_MY_HDP,"
+                                               "SF_YOU_HDP,SF_MEMO,SF_YN,SMS_DANGA,FAX_DANGA) Values( '1','member01',"
+                                               "'FAX', current_date, current_Time,'FAX','")
+                                       .append(number)
+                                       .append("','a.gif','전송', 0 ,100)"))),
+                  std::vector<std::int64_t>{1});
+
+    EXPECT_EQ(renderRows(rowsOf(open(recent("'member01'"), 20)), {"SF_YOU_HDP"}),
+              (std::vector<std::string>{"033-555", "031-111-2222", "032-333-4444", "02-123-4567"}));
+    EXPECT_EQ(renderRows(rowsOf(open(recent("'member01'"), 2)), {"SF_YOU_HDP"}),
+              (std::vector<std::string>{"033-555", "031-111-2222"}));
+    // Another member's numbers need that member's ticket.
+    EXPECT_EQ(errorOf(open(recent("'o''neil'"))), protocol::ErrorCode::Refused);
+    EXPECT_EQ(errorOf(openWithoutTickets(recent("'member01'"))), protocol::ErrorCode::Refused);
+}
+
 TEST_P(QueryServiceOnBackend, RegistrationAndProfileChange) {
     const std::string today =
         isoDate(std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now() + std::chrono::hours{9}));
@@ -605,7 +630,8 @@ TEST(QueryServicePostgres, RequestsOfOneLoopOnOneConnectionEachGetTheirOwnAnswer
     const std::string charge = "Update GOGAEK Set G_PAY = G_PAY - (100) Where G_COUNT = 1";
     const std::string record =
         "Insert Into SF_DB (G_COUNT,G_ID,SF_GUBUN,SF_DATE,SF_TIME,SF_MY_HDP,SF_YOU_HDP,SF_MEMO,SF_YN,SMS_DANGA,"
-        "FAX_DANGA) Values( '1','member01','FAX', current_date, current_Time,'FAX','02-555-0100','a.jpg','전송', 0 ,100)";
+        "FAX_DANGA) Values( '1','member01','FAX', current_date, current_Time,'FAX','02-555-0100','a.jpg','전송', 0 "
+        ",100)";
     // Fails in the database after the charge: the counter is at the top of its integer column.
     const std::string overflow =
         "Update MAXTABLEDB Set MAX_COUNT = MAX_COUNT + 1 Where (TABLE_NAME = 'FULL') and (MAX_COUNT = 2147483647)";
@@ -664,7 +690,6 @@ TEST(QueryServicePostgres, RequestsOfOneLoopOnOneConnectionEachGetTheirOwnAnswer
     EXPECT_EQ(render(set->value(0, 0)), std::to_string(15000 - 100 * goodCharges));
 }
 
-
 // Lookups that keep a loop's pipeline busy do not keep its connection from a request that needs
 // one to itself: with one connection for the service, a long open is answered while they go on.
 TEST(QueryServicePostgres, ALongOpenGetsTheOnlyConnectionWhileLookupsKeepComing) {
@@ -703,7 +728,6 @@ TEST(QueryServicePostgres, ALongOpenGetsTheOnlyConnectionWhileLookupsKeepComing)
     ASSERT_TRUE(lookupsDoneAtTheOpen.has_value());
     EXPECT_LT(*lookupsDoneAtTheOpen, kLookers * kLookupsEach / 2);
 }
-
 
 // A change waiting for a row's lock (every new member takes the same counter) holds up no lookup of
 // its loop, and goes through once the lock is free.

@@ -67,6 +67,12 @@ std::string summaryWhere(const std::string& from, const std::string& to, const s
 std::string depositWhere(const std::string& from, const std::string& to, const std::string& id) {
     return "P_DATE > " + from + "and P_DATE < " + to + " And G_ID=" + id;
 }
+// The member's recent fax numbers, as the fax number box reads them.
+std::string recentNumbersText(const std::string& id) {
+    return openTableText("SF_YOU_HDP", "SF_DB",
+                         "SF_GUBUN = 'FAX' and SF_YN = '전송' And G_ID = " + id + " Group By SF_YOU_HDP",
+                         "Max(SF_COUNT) Desc");
+}
 
 struct AcceptedCase {
     std::string name;
@@ -111,6 +117,7 @@ std::vector<AcceptedCase> acceptedCases() {
          openTableText("*", "SF_PAY", depositWhere("'2007.12.31'", "'2008.01.02'", "''"), "P_DATE Desc,P_TIME Desc"),
          true,
          {date("2007-12-31"), date("2008-01-02"), text("")}},
+        {"recent fax numbers", recentNumbersText("'김''s'"), true, {text("김's")}},
         {"counter read", "Select MAX_COUNT From MAXTABLEDB where TABLE_NAME = 'GOGAEK'", true, {text("GOGAEK")}},
         {"counter increment",
          "Update MAXTABLEDB Set MAX_COUNT = MAX_COUNT + 1 Where (TABLE_NAME = 'GOGAEK') and (MAX_COUNT = 41)",
@@ -214,7 +221,8 @@ TEST(StatementGate, AFloodOfDistinctTextsStaysWithinTheCacheCap) {
     EXPECT_GT(gate->cachedBytes(), kCap / 2) << "the cache holds the recent texts";
     for (const int n : {0, 1, 19999}) {
         const auto admitted = gate->admit(counterUpdate(n), Dialect::SQLite, kNow);
-        EXPECT_EQ(admitted.params, (std::vector<BoundParam>{text("T" + std::to_string(n)), integer(std::to_string(n))}));
+        EXPECT_EQ(admitted.params,
+                  (std::vector<BoundParam>{text("T" + std::to_string(n)), integer(std::to_string(n))}));
     }
     // A text far longer than any the client sends is not remembered at all.
     const auto roomy = freshGate();
@@ -244,18 +252,27 @@ TEST(StatementGate, DeclaresTheMemberItsPlacesName) {
         {openTableText("G_ID", "GOGAEK", "G_ID = 'a'"), GuardRule::Public, {}, {}, {}},
         {openTableText("*", "GOGAEK", "G_ID = 'a'"), GuardRule::Masked, "a", {}, {}},
         {openTableText("*", "SF_PAY", depositWhere("'2008-01-01'", "'2008-01-02'", "'a'"), "P_DATE Desc,P_TIME Desc"),
-         GuardRule::Member, "a", {}, {}},
+         GuardRule::Member,
+         "a",
+         {},
+         {}},
+        {recentNumbersText("'a'"), GuardRule::Member, "a", {}, {}},
         {"Update GOGAEK Set G_PAY = G_PAY - (100) Where G_COUNT = 17", GuardRule::Member, {}, 17, {}},
         {"Insert Into SF_DB (G_COUNT,G_ID,SF_GUBUN,SF_DATE,SF_TIME,SF_MY_HDP,SF_YOU_HDP,SF_MEMO,SF_YN,SMS_DANGA,"
          "FAX_DANGA) Values( '17','a','FAX', current_date, current_Time,'FAX','1','2','전송', 0 ,200)",
-         GuardRule::Member, "a", 17, {}},
+         GuardRule::Member,
+         "a",
+         17,
+         {}},
         {"Insert Into GOGAEK (G_COUNT,G_ID,G_PASS,G_NAME,G_HDP,G_EMAIL,G_DATE,G_PAY,G_SMS_DANGA,G_FAX_DANGA) Values( "
          "42,'a','b','c','d','', current_date ,3000,20,100 )",
          GuardRule::Register, "a", 42, 2},
-        {"UPDATE GOGAEK Set G_PASS='b',G_NAME='c',G_HDP='d',G_EMAIL=''Where G_ID='a'", GuardRule::Profile, "a", {},
-         0},
+        {"UPDATE GOGAEK Set G_PASS='b',G_NAME='c',G_HDP='d',G_EMAIL=''Where G_ID='a'", GuardRule::Profile, "a", {}, 0},
         {"Update MAXTABLEDB Set MAX_COUNT = MAX_COUNT + 1 Where (TABLE_NAME = 'GOGAEK') and (MAX_COUNT = 41)",
-         GuardRule::Public, {}, {}, {}},
+         GuardRule::Public,
+         {},
+         {},
+         {}},
     };
     const auto gate = freshGate();
     for (const auto& c : cases) {
@@ -316,9 +333,9 @@ TEST(StatementGate, RefusesEverythingElseWithoutQuotingValues) {
         {"fax price beyond every float",
          "Insert Into GOGAEK (G_COUNT,G_ID,G_PASS,G_NAME,G_HDP,G_EMAIL,G_DATE,G_PAY,G_SMS_DANGA,G_FAX_DANGA) Values( "
          "42,'SECRET','SECRET','SECRET','SECRET','', current_date ,0,20,-1E400 )"},
-        {"text value over 4 KiB",
-         "UPDATE GOGAEK Set G_PASS='SECRET',G_NAME='SECRET" + std::string(kMaxTextValueBytes, 'x') +
-             "',G_HDP='010',G_EMAIL=''Where G_ID='SECRET'"},
+        {"text value over 4 KiB", "UPDATE GOGAEK Set G_PASS='SECRET',G_NAME='SECRET" +
+                                      std::string(kMaxTextValueBytes, 'x') +
+                                      "',G_HDP='010',G_EMAIL=''Where G_ID='SECRET'"},
         {"send-row key beyond 32 bits",
          "Insert Into SF_DB (G_COUNT,G_ID,SF_GUBUN,SF_DATE,SF_TIME,SF_MY_HDP,SF_YOU_HDP,SF_MEMO,SF_YN,SMS_DANGA,"
          "FAX_DANGA) Values( '4294967297','SECRET','FAX', current_date, current_Time,'FAX','1','2','전송', 0 ,200)"},
@@ -329,6 +346,13 @@ TEST(StatementGate, RefusesEverythingElseWithoutQuotingValues) {
         {"send row with a key that is no number",
          "Insert Into SF_DB (G_COUNT,G_ID,SF_GUBUN,SF_DATE,SF_TIME,SF_MY_HDP,SF_YOU_HDP,SF_MEMO,SF_YN,SMS_DANGA,"
          "FAX_DANGA) Values( 'SECRET','a','FAX', current_date, current_Time,'FAX','1','2','전송', 0 ,200)"},
+        {"recent numbers of every member",
+         openTableText("SF_YOU_HDP", "SF_DB", "SF_GUBUN = 'FAX' and SF_YN = '전송' Group By SF_YOU_HDP",
+                       "Max(SF_COUNT) Desc")},
+        {"recent numbers with their memos",
+         openTableText("SF_YOU_HDP, SF_MEMO", "SF_DB",
+                       "SF_GUBUN = 'FAX' and SF_YN = '전송' And G_ID = 'SECRET' Group By SF_YOU_HDP",
+                       "Max(SF_COUNT) Desc")},
         {"history that shows waiting rows",
          openTableText("*", "SF_DB", historyWhere("'2008-01-24'", "'2008-01-26'", "'SECRET'") + " or 1=1",
                        "SF_DATE Desc,SF_TIME Desc")},
@@ -407,6 +431,11 @@ TEST(StatementGate, RendersPlaceholdersAliasesAndClockPerDialect) {
          "SMS_DANGA, FAX_DANGA) Values (?1, ?2, 'FAX', ?3, ?4, 'FAX', ?5, ?6, '전송', 0, ?7)",
          "Insert Into SF_DB (G_COUNT, G_ID, SF_GUBUN, SF_DATE, SF_TIME, SF_MY_HDP, SF_YOU_HDP, SF_MEMO, SF_YN, "
          "SMS_DANGA, FAX_DANGA) Values ($1, $2, 'FAX', $3, $4, 'FAX', $5, $6, '전송', 0, $7)"},
+        {recentNumbersText("'abc'"),
+         "Select SF_YOU_HDP From SF_DB Where SF_GUBUN = 'FAX' and SF_YN = '전송' And G_ID = ?1 Group By SF_YOU_HDP "
+         "Order By Max(SF_COUNT) Desc",
+         "Select SF_YOU_HDP From SF_DB Where SF_GUBUN = 'FAX' and SF_YN = '전송' And G_ID = $1 Group By SF_YOU_HDP "
+         "Order By Max(SF_COUNT) Desc"},
         {"Update GOGAEK Set G_PAY = G_PAY - (100) Where G_COUNT = 17",
          "Update GOGAEK Set G_PAY = G_PAY - (?1) Where G_COUNT = ?2",
          "Update GOGAEK Set G_PAY = G_PAY - ($1) Where G_COUNT = $2"},
