@@ -246,6 +246,43 @@ TEST_F(UpgradeWindow, APackagedProgramFolderIsNeverCheckedAndTheLogSaysSoOnce) {
     expectUntouched({});
 }
 
+// A check killed between making and removing its write probe left the probe behind; the next
+// check removes it, and nothing that only looks like one.
+TEST_F(UpgradeWindow, AProbeAKilledCheckLeftIsRemovedAtTheNextCheckAndNothingElse) {
+    folders.publish(describeRelease(kInstalledVersion, newRelease()), newRelease());
+    const QDir program(folders.program());
+    const QString stale = program.filePath(QStringLiteral(".write-probe-3141592653"));
+    ASSERT_TRUE(writeFile(stale, {}));
+    const QStringList kept = {
+        QStringLiteral(".write-probe-"),  QStringLiteral(".write-probe-12a"), QStringLiteral(".write-probe-77.bak"),
+        QStringLiteral("write-probe-5"),
+        QStringLiteral(".write-probe-8"), // not empty: not one the check made
+        QStringLiteral("notes.txt")};
+    for (const QString& name : kept)
+        ASSERT_TRUE(writeFile(program.filePath(name), name == QStringLiteral(".write-probe-8") ? "member's" : ""));
+    ASSERT_TRUE(program.mkdir(QStringLiteral(".write-probe-9")));
+    ASSERT_TRUE(program.mkpath(QStringLiteral("sub")));
+    ASSERT_TRUE(writeFile(program.filePath(QStringLiteral("sub/.write-probe-10")), {}));
+    QTemporaryDir elsewhere;
+    const QString target = QDir(elsewhere.path()).filePath(QStringLiteral(".write-probe-11"));
+    ASSERT_TRUE(writeFile(target, {}));
+    ASSERT_TRUE(QFile::link(target, program.filePath(QStringLiteral(".write-probe-11"))));
+
+    const UpgradeResult result = checkServer();
+    EXPECT_EQ(result.outcome, UpgradeOutcome::NoUpgrade) << result.detail.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(stale));
+    for (const QString& name :
+         kept + QStringList{QStringLiteral(".write-probe-9"), QStringLiteral("sub/.write-probe-10"),
+                            QStringLiteral(".write-probe-11")})
+        EXPECT_TRUE(QFileInfo(program.filePath(name)).exists() || QFileInfo(program.filePath(name)).isSymLink())
+            << name.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(target));
+    // Its own probe goes as well: nothing new is left.
+    const QStringList probes =
+        program.entryList({QStringLiteral(".write-probe-*")}, QDir::AllEntries | QDir::Hidden | QDir::System);
+    EXPECT_EQ(probes.size(), 6) << probes.join(' ').toStdString();
+}
+
 TEST_F(UpgradeWindow, ClosedDuringTheDownloadTheWindowComesBackWithTheNextReport) {
     folders.publish(describeRelease(QStringLiteral("208012502"), newRelease()), newRelease());
     int reports = 0;
