@@ -18,6 +18,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// With a key pin: the server showed another key (someone in between, or a new server key).
+class KeyPinMismatch : public TransportError {
+public:
+    using TransportError::TransportError;
+};
+
 // The peer sent or took nothing for as long as the caller would wait.
 class TransportTimeout : public TransportError {
 public:

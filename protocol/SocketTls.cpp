@@ -67,7 +67,7 @@ Socket::Tls::Tls(int fd, const std::string& host, const std::string& pin, const 
         const std::string actual = certificate ? keyPinOf(certificate) : std::string();
         X509_free(certificate);
         if (actual != wanted)
-            throw TransportError("the data server does not have the pinned key (" + pinSetting + "; its pin is " +
+            throw KeyPinMismatch("the data server does not have the pinned key (" + pinSetting + "; its pin is " +
                                  actual + "): someone may be in between, or the server has a new key");
     }
 }

@@ -4,7 +4,10 @@
 
 #include "ui_Auto_UpGrade_Prg.h"
 
+#include <QPoint>
 #include <QPointer>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 #include <memory>
@@ -14,11 +17,18 @@ class AutoUpgrader;
 struct UpgradeResult;
 } // namespace upgrader
 
+// Where the progress window (its frame of the given size) goes on a screen's free area: beside
+// the main window's frame (below, above, right, left, in that order) where the screen has room,
+// else over the main window but clear of its send controls (keepClear, the fax number, the file
+// box with its button and the send button), so a long download never hides them.
+QPoint progressWindowPlace(const QSize& frame, const QRect& screen, const QRect& mainFrame, const QRect& keepClear);
+
 class TAuto_UpGrade_Form : public QWidget {
     Q_OBJECT
 
 public:
-    // A window of its own (not a child of another), fixed in size, centred, above all others.
+    // A window of its own (not a child of another), fixed in size, above all others; centred on
+    // the screen until it shows beside the main window.
     explicit TAuto_UpGrade_Form(QWidget* parent = nullptr);
     ~TAuto_UpGrade_Form() override;
 
@@ -33,6 +43,9 @@ public:
     void downloadEnded(const upgrader::UpgradeResult& result);
 
 private:
+    // Beside the shown main window (progressWindowPlace); where none shows, where it was.
+    void placeClearOfMainWindow();
+
     std::unique_ptr<Ui::TAuto_UpGrade_Form> m_ui;
 };
 

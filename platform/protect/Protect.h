@@ -41,8 +41,9 @@ private:
 bool isProtectedForm(const QString& value);
 
 // True for a protected value, and for one that is a protected value with a damaged or missing
-// mark (a long run of base64 text behind at most a few characters): such a value is never a
-// password an older version kept in the clear.
+// mark: the mark cut short, the mark with one character changed, dropped or added (whatever
+// follows it), or a long run of base64 text behind at most a few characters. Such a value is
+// never a password an older version kept in the clear.
 bool looksProtected(const QString& value);
 
 // The mark that tells a protected value from a password stored in the clear.

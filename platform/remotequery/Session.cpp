@@ -50,14 +50,17 @@ Session::Session(ConnectionPool& pool, QString name)
     , m_name(std::move(name))
     , m_wireName(m_name.toStdString()) {}
 
-void Session::failTransport(ConnectionPool::Lease& lease, const std::string& reason) {
+void Session::failTransport(ConnectionPool::Lease& lease, const std::string& reason, const QString& message) {
     lease.discard(); // the error below logs the reason
     if (m_connectionLost)
         m_connectionLost();
-    throw QueryError(QueryError::Kind::Transport,
-                     QStringLiteral("[서버 접속불가] 자료 서버에 접속할 수 없습니다. 네트워크 연결과 자료 서버가 "
-                                    "켜져 있는지 확인한 뒤 프로그램을 다시 실행하시기 바랍니다."),
-                     transportDetail(m_pool.settings(), reason));
+    throw QueryError(QueryError::Kind::Transport, message, transportDetail(m_pool.settings(), reason));
+}
+
+void Session::failTransport(ConnectionPool::Lease& lease, const std::string& reason) {
+    failTransport(lease, reason,
+                  QStringLiteral("[서버 접속불가] 자료 서버에 접속할 수 없습니다. 네트워크 연결과 자료 서버가 "
+                                 "켜져 있는지 확인한 뒤 프로그램을 다시 실행하시기 바랍니다."));
 }
 
 protocol::Response Session::call(protocol::Request request, WaitLimit waitLimit) {
@@ -66,6 +69,13 @@ protocol::Response Session::call(protocol::Request request, WaitLimit waitLimit)
     protocol::Response response;
     try {
         response = lease.connection().exchange(request);
+    } catch (const protocol::KeyPinMismatch& e) {
+        // The pin is what this client trusts: another key is never talked to, nor retried.
+        failTransport(
+            lease, e.what(),
+            QStringLiteral("[서버 키 불일치] 자료 서버의 보안 키가 이 프로그램에 설정된 키와 다릅니다. 누군가 "
+                           "연결을 가로채고 있거나 서버의 키가 바뀌었을 수 있습니다. 로그인하지 마시고 "
+                           "운영자(고객지원센터)에게 연락하시기 바랍니다."));
     } catch (const TransportError& e) {
         failTransport(lease, e.what());
     }

@@ -35,7 +35,9 @@ public:
 
 private:
     protocol::Response call(protocol::Request request, WaitLimit waitLimit);
+    // Drops the connection, runs the connection-lost handler and throws; message is the member's.
     [[noreturn]] void failTransport(ConnectionPool::Lease& lease, const std::string& reason);
+    [[noreturn]] void failTransport(ConnectionPool::Lease& lease, const std::string& reason, const QString& message);
 
     ConnectionPool& m_pool;
     QString m_name;

@@ -26,6 +26,11 @@ void AutoUpgrader::setTimeouts(std::chrono::milliseconds stall, std::chrono::mil
     m_settings.deadline = deadline;
 }
 
+void AutoUpgrader::setMinimumRate(qint64 bytes, std::chrono::milliseconds window) {
+    m_settings.minimumWindowBytes = bytes;
+    m_settings.rateWindow = window;
+}
+
 void AutoUpgrader::checkForUpgrade() {
     if (m_thread)
         return;

@@ -39,6 +39,8 @@ public:
     // The program started again after an install.
     void setExecutable(const QString& path) { m_executable = path; }
     void setTimeouts(std::chrono::milliseconds stall, std::chrono::milliseconds deadline);
+    // The fewest bytes a download must bring in each whole window.
+    void setMinimumRate(qint64 bytes, std::chrono::milliseconds window);
     // Unix seconds for the expiry check (tests).
     void setClock(std::function<std::int64_t()> now) { m_settings.now = std::move(now); }
     void setInstallStepHook(InstallStepHook hook) { m_settings.installStepHook = std::move(hook); }

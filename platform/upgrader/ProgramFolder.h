@@ -12,7 +12,8 @@ namespace upgrader {
 inline constexpr const char* kPackagedInstallMarker = "packaged-install";
 
 // True when a file can be created in folder (asked of the file system itself, so permissions,
-// ACLs and read-only mounts all count).
+// ACLs and read-only mounts all count). The probe is an empty ".write-probe-DIGITS"; probes that
+// an earlier, killed check left in folder are removed first, and nothing else.
 bool folderWritable(const std::filesystem::path& folder);
 
 // True when the folder is its user's: no package marker, and writable.

@@ -49,6 +49,8 @@ void UpgradeJob::run() {
         refuse(QStringLiteral("the check did not end within %1 s").arg(m_settings.deadline.count() / 1000.0));
     });
     m_deadline->start(m_settings.deadline);
+    m_rateWindow = new QTimer(this);
+    connect(m_rateWindow, &QTimer::timeout, this, &UpgradeJob::checkRate);
 
     const std::optional<PublicKey> key = readPublicKey(m_settings.programFolder);
     if (!key)
@@ -94,6 +96,9 @@ void UpgradeJob::fetch(const QUrl& url, qint64 limit, bool exact, Sink sink, std
     // Sizes are checked on the bytes as sent; no transparent decompression.
     request.setRawHeader("Accept-Encoding", "identity");
     m_received = 0;
+    m_windowBytes = 0;
+    m_fetching = url.toString();
+    m_rateWindow->start(m_settings.rateWindow);
     QNetworkReply* reply = m_network->get(request);
     m_reply = reply;
     reply->setReadBufferSize(1 << 20);
@@ -118,6 +123,7 @@ void UpgradeJob::fetch(const QUrl& url, qint64 limit, bool exact, Sink sink, std
         if (data.size() > limit - m_received)
             return refuse(QStringLiteral("%1: longer than %2 bytes").arg(what).arg(limit));
         m_received += data.size();
+        m_windowBytes += data.size();
         sink(data);
     });
     connect(reply, &QNetworkReply::finished, this, [this, reply, done, what] {
@@ -135,6 +141,18 @@ void UpgradeJob::fetch(const QUrl& url, qint64 limit, bool exact, Sink sink, std
             return refuse(QStringLiteral("%1: HTTP status %2").arg(what).arg(status));
         done();
     });
+}
+
+void UpgradeJob::checkRate() {
+    // Each read within the stall time-out, yet far too slow to end: the window would stay up for
+    // the whole deadline.
+    if (m_windowBytes < m_settings.minimumWindowBytes)
+        return refuse(QStringLiteral("%1: %2 bytes in %3 s, fewer than %4")
+                          .arg(m_fetching)
+                          .arg(m_windowBytes)
+                          .arg(m_settings.rateWindow.count() / 1000.0)
+                          .arg(m_settings.minimumWindowBytes));
+    m_windowBytes = 0;
 }
 
 void UpgradeJob::onInfoFile() {
@@ -240,6 +258,8 @@ void UpgradeJob::end(UpgradeOutcome outcome, const QString& detail, const QStrin
     m_ended = true;
     if (m_deadline)
         m_deadline->stop();
+    if (m_rateWindow)
+        m_rateWindow->stop();
     // Not from inside the reply's own signal: it goes at the next turn (or with this job).
     if (m_reply)
         QMetaObject::invokeMethod(m_reply, &QNetworkReply::abort, Qt::QueuedConnection);

@@ -30,6 +30,10 @@ struct UpgradeSettings {
     // Longest wait for the next bytes of an answer, and for the whole check with its downloads.
     std::chrono::milliseconds stallTimeout{std::chrono::seconds(30)};
     std::chrono::milliseconds deadline{std::chrono::minutes(15)};
+    // A download that brings fewer bytes than this in a whole window is a trickle, refused long
+    // before the deadline. A fetch shorter than the window is never judged.
+    qint64 minimumWindowBytes = 64 * 1024;
+    std::chrono::milliseconds rateWindow{std::chrono::minutes(1)};
     std::function<std::int64_t()> now; // Unix seconds; the system clock when empty
     InstallStepHook installStepHook;   // tests only
 };
@@ -70,6 +74,7 @@ public:
 private:
     using Sink = std::function<void(const QByteArray&)>;
     void fetch(const QUrl& url, qint64 limit, bool exact, Sink sink, std::function<void()> done);
+    void checkRate();
     void onInfoFile();
     void nextFile();
     void onFileDone();
@@ -85,6 +90,9 @@ private:
     std::unique_ptr<QNetworkAccessManager> m_network;
     QPointer<QNetworkReply> m_reply;
     QTimer* m_deadline = nullptr;
+    QTimer* m_rateWindow = nullptr; // restarted by each fetch
+    qint64 m_windowBytes = 0;
+    QString m_fetching;
     QElapsedTimer m_clock;
     bool m_ended = false;
     bool m_staging = false;

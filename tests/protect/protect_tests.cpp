@@ -222,8 +222,16 @@ TEST(LooksProtected, DamagedMarksAreNotClearTextPasswords) {
         {QString(), false},
         {QStringLiteral("pass01"), false},
         {QStringLiteral("correct horse battery staple with spaces in it, fifty characters"), false},
-        {QStringLiteral("PROT1"), false},
-        {QStringLiteral("PROT1-") + body.left(20), false}, // too short to hold a secretbox
+        {QStringLiteral("PROTECT123"), false},
+        {QStringLiteral("PRO100"), false},
+        {QStringLiteral("Pass01"), false},
+        // The mark cut short, or slipped by one character, is a damaged value however little of
+        // the body is left behind it.
+        {QStringLiteral("PROT1"), true},
+        {QStringLiteral("P"), true},
+        {QStringLiteral("PROT1-") + body.left(20), true},
+        {QStringLiteral("PRT1:") + body.left(3), true},
+        {QStringLiteral("PROOT1:"), true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(platform::looksProtected(c.value), c.looksProtected) << c.value.toStdString();

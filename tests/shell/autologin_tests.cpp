@@ -193,6 +193,35 @@ TEST_F(AutoLogin, EverySingleBitFlipOfAProtectedValueReadsAsEmpty) {
     EXPECT_EQ(flips, value.size() * 8);
 }
 
+// Heavier damage than one bit: a value cut anywhere (the mark cut short included), a mark whose
+// tail was lost, a slipped mark in front of a cut or spoilt body. Each reads as an empty password;
+// a password an older version kept in the clear still reads as itself.
+TEST_F(AutoLogin, DamagedOrCutProtectedValuesReadAsEmptyAndClearTextPasswordsAsThemselves) {
+    const AutoLoginFile f = file();
+    const QString value = protection().protect(QStringLiteral("pass01"));
+    const QString mark = platform::protectedFormMark();
+    const QString body = value.mid(mark.size());
+    ASSERT_TRUE(value.startsWith(mark));
+    QStringList damaged;
+    for (qsizetype length = 1; length < value.size(); ++length)
+        damaged << value.left(length); // every prefix of the mark, then of the body behind it
+    for (qsizetype length = 0; length < mark.size(); ++length)
+        damaged << mark.left(length) + body; // the mark's tail lost
+    QString spoiltBody = body;
+    spoiltBody[10] = u'#';
+    damaged << QStringLiteral("PROT1;") + body.left(12) << QStringLiteral("PR0T1:") + body.left(2)
+            << QStringLiteral("PRT1:") + body.left(5) << QStringLiteral("PROTT1:") + body.left(7)
+            << QStringLiteral("prot1:") + body << mark + spoiltBody << QStringLiteral("PROT1.") + spoiltBody
+            << QStringLiteral("P\uFFFDOT1:") + body.left(9)
+            << mark + body.left(body.size() - 4) + QStringLiteral("AAAA");
+    for (const QString& v : damaged)
+        EXPECT_EQ(f.passwordFrom(v), QString()) << v.toStdString();
+
+    for (const QString& clear : {QStringLiteral("pass01"), QStringLiteral("PROTECT123"), QStringLiteral("P@ssw0rd"),
+                                 QStringLiteral("PRO100"), QStringLiteral("비밀번호1"), QStringLiteral(" PROT ")})
+        EXPECT_EQ(f.passwordFrom(clear), clear) << clear.toStdString();
+}
+
 TEST_F(AutoLogin, UnwritableFolderIsAnErrorThatNamesTheFile) {
     writeBytes(m_dir.filePath(QStringLiteral("plain-file")), "x");
     // Neither the program folder nor the user's can hold a file.

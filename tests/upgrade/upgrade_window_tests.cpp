@@ -9,6 +9,7 @@
 #include <QDate>
 #include <QDir>
 #include <QFileInfo>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <functional>
@@ -246,6 +247,43 @@ TEST_F(UpgradeWindow, APackagedProgramFolderIsNeverCheckedAndTheLogSaysSoOnce) {
     expectUntouched({});
 }
 
+// A check killed between making and removing its write probe left the probe behind; the next
+// check removes it, and nothing that only looks like one.
+TEST_F(UpgradeWindow, AProbeAKilledCheckLeftIsRemovedAtTheNextCheckAndNothingElse) {
+    folders.publish(describeRelease(kInstalledVersion, newRelease()), newRelease());
+    const QDir program(folders.program());
+    const QString stale = program.filePath(QStringLiteral(".write-probe-3141592653"));
+    ASSERT_TRUE(writeFile(stale, {}));
+    const QStringList kept = {
+        QStringLiteral(".write-probe-"),  QStringLiteral(".write-probe-12a"), QStringLiteral(".write-probe-77.bak"),
+        QStringLiteral("write-probe-5"),
+        QStringLiteral(".write-probe-8"), // not empty: not one the check made
+        QStringLiteral("notes.txt")};
+    for (const QString& name : kept)
+        ASSERT_TRUE(writeFile(program.filePath(name), name == QStringLiteral(".write-probe-8") ? "member's" : ""));
+    ASSERT_TRUE(program.mkdir(QStringLiteral(".write-probe-9")));
+    ASSERT_TRUE(program.mkpath(QStringLiteral("sub")));
+    ASSERT_TRUE(writeFile(program.filePath(QStringLiteral("sub/.write-probe-10")), {}));
+    QTemporaryDir elsewhere;
+    const QString target = QDir(elsewhere.path()).filePath(QStringLiteral(".write-probe-11"));
+    ASSERT_TRUE(writeFile(target, {}));
+    ASSERT_TRUE(QFile::link(target, program.filePath(QStringLiteral(".write-probe-11"))));
+
+    const UpgradeResult result = checkServer();
+    EXPECT_EQ(result.outcome, UpgradeOutcome::NoUpgrade) << result.detail.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(stale));
+    for (const QString& name :
+         kept + QStringList{QStringLiteral(".write-probe-9"), QStringLiteral("sub/.write-probe-10"),
+                            QStringLiteral(".write-probe-11")})
+        EXPECT_TRUE(QFileInfo(program.filePath(name)).exists() || QFileInfo(program.filePath(name)).isSymLink())
+            << name.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(target));
+    // Its own probe goes as well: nothing new is left.
+    const QStringList probes =
+        program.entryList({QStringLiteral(".write-probe-*")}, QDir::AllEntries | QDir::Hidden | QDir::System);
+    EXPECT_EQ(probes.size(), 6) << probes.join(' ').toStdString();
+}
+
 TEST_F(UpgradeWindow, ClosedDuringTheDownloadTheWindowComesBackWithTheNextReport) {
     folders.publish(describeRelease(QStringLiteral("208012502"), newRelease()), newRelease());
     int reports = 0;
@@ -265,6 +303,89 @@ TEST_F(UpgradeWindow, ClosedDuringTheDownloadTheWindowComesBackWithTheNextReport
     EXPECT_EQ(result.outcome, UpgradeOutcome::Installed) << result.detail.toStdString();
     EXPECT_GE(reports, 2);
     EXPECT_TRUE(closedShownAgain);
+}
+
+QRect globalRect(const QWidget& widget) {
+    return {widget.mapToGlobal(QPoint(0, 0)), widget.size()};
+}
+
+// A server that keeps sending, a byte at a time, within every stall time-out: the window shows
+// clear of the main window's send controls wherever that window stands, and the download is
+// refused once a whole window of time brought too few bytes; the program runs on unchanged.
+TEST_F(UpgradeWindow, ATricklingDownloadShowsClearOfTheSendControlsAndIsRefusedForItsRate) {
+    const std::vector<FileSpec> files = newRelease();
+    folders.publish(describeRelease(QStringLiteral("208012502"), files), files);
+    folders.writeRelease(QStringLiteral("faxclient.trickle"), {});
+    uitest::TestMainForm window;
+    window.form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window.form));
+    const QRect screen = window.form.screen()->availableGeometry();
+    const QSize mainSize = window.form.frameGeometry().size();
+    const QPoint corners[] = {screen.center() - QPoint(mainSize.width(), mainSize.height()) / 2, screen.topLeft(),
+                              screen.bottomRight() - QPoint(mainSize.width(), mainSize.height()) + QPoint(1, 1)};
+    component.setTimeouts(5s, 10min); // a trickle never stalls: only its rate ends it early
+    component.setMinimumRate(1024, 2s);
+    for (const QPoint& corner : corners) {
+        SCOPED_TRACE(QTest::toString(corner));
+        window.form.move(corner);
+        QTRY_COMPARE_WITH_TIMEOUT(window.form.frameGeometry().topLeft(), corner, 5000);
+        QRect shownAt;
+        const UpgradeResult result = checkServer([&] {
+            QObject::connect(&component, &AutoUpgrader::progress, &component, [&] {
+                if (shownAt.isNull())
+                    shownAt = Auto_UpGrade_Form->frameGeometry();
+            });
+        });
+        EXPECT_EQ(result.outcome, UpgradeOutcome::Refused);
+        EXPECT_TRUE(result.detail.contains(QStringLiteral("fewer than 1024"))) << result.detail.toStdString();
+        ASSERT_FALSE(shownAt.isNull()) << "the download never showed the window";
+        EXPECT_TRUE(screen.contains(shownAt)) << QTest::toString(shownAt);
+        const Ui::TMain_Form& controls = *window.form.ui();
+        for (const QWidget* control :
+             {static_cast<const QWidget*>(controls.eFax), static_cast<const QWidget*>(controls.eFile),
+              static_cast<const QWidget*>(controls.btSend)})
+            EXPECT_FALSE(shownAt.intersects(globalRect(*control)))
+                << control->objectName().toStdString() << " at " << QTest::toString(globalRect(*control))
+                << ", the window at " << QTest::toString(shownAt);
+        // The screen has room beside the main window: none of it is covered.
+        EXPECT_FALSE(shownAt.intersects(window.form.frameGeometry())) << QTest::toString(shownAt);
+        expectUntouched(result);
+    }
+}
+
+// Where the window goes for main windows and screens of every kind: always on the screen and
+// clear of the send controls, and beside the main window wherever the screen has room.
+TEST(ProgressWindowPlace, StaysOnTheScreenAndClearOfTheSendControls) {
+    const QSize frame(404, 120);
+    const QSize mainFrame(461, 400);
+    // The send controls' area inside the main frame (title bar and tab included).
+    const QRect sendArea(QPoint(40, 110), QSize(370, 90));
+    const struct {
+        const char* what;
+        QRect screen;
+        QPoint main;
+        bool roomBeside;
+    } rows[] = {
+        {"centred on a roomy screen", {0, 0, 1920, 1040}, {730, 320}, true},
+        {"at the bottom: above it", {0, 0, 1280, 760}, {400, 360}, true},
+        {"filling the height: beside it", {0, 0, 1366, 400}, {0, 0}, true},
+        {"right edge, full height: left of it", {0, 0, 1000, 400}, {539, 0}, true},
+        {"a second screen", {1920, 0, 1280, 1000}, {2300, 200}, true},
+        {"no room around it: over its lower part", {0, 0, 480, 420}, {0, 0}, false},
+        {"partly off the screen", {0, 0, 800, 600}, {-100, 300}, true},
+        {"a screen just as big as the main window", {0, 0, 461, 400}, {0, 0}, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QRect main(row.main, mainFrame);
+        const QRect keepClear = sendArea.translated(row.main);
+        const QRect window(progressWindowPlace(frame, row.screen, main, keepClear), frame);
+        EXPECT_TRUE(row.screen.contains(window)) << QTest::toString(window);
+        EXPECT_FALSE(window.intersects(keepClear)) << QTest::toString(window);
+        if (row.roomBeside) {
+            EXPECT_FALSE(window.intersects(main)) << QTest::toString(window);
+        }
+    }
 }
 
 // Each attack or fault: nothing installed, nothing left behind, nothing restarted, the program
