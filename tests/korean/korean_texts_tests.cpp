@@ -250,18 +250,29 @@ TEST(FileDialog, ShowsNameSizeTypeAndDateOfEveryEntryInFull) {
     });
 }
 
+// The main window on a data server nobody answers, its files in a private folder, its boxes
+// recorded.
+struct OfflineMainWindow {
+    static remotequery::ConnectionSettings nowhere() {
+        remotequery::ConnectionSettings connection;
+        connection.port = 1;
+        return connection;
+    }
+
+    const platform::ScopedRecordingDialogs boxes;
+    TDM0 dm0{nowhere()};
+    TDM1 dm1{dm0};
+    shell::TerminationRequest termination;
+    QTemporaryDir folder;
+    TMain_Form form{MainFormContext{dm1, termination, shell::CommandLine({}), shell::ClientSettings{},
+                                    shell::ClientFolders(folder.path(), folder.path(), folder.path())}};
+};
+
 // The drop-down calendar of the history's date boxes: Korean month and weekday names, the week
 // beginning on Sunday as Korean calendars (and the Korean desktop's date boxes) have it.
 TEST(KoreanTexts, CalendarOfTheDateBoxes) {
-    const platform::ScopedRecordingDialogs boxes;
-    remotequery::ConnectionSettings nowhere;
-    nowhere.port = 1;
-    TDM0 dm0(nowhere);
-    TDM1 dm1(dm0);
-    shell::TerminationRequest termination;
-    QTemporaryDir folder;
-    TMain_Form form(MainFormContext{dm1, termination, shell::CommandLine({}), shell::ClientSettings{},
-                                    shell::ClientFolders(folder.path(), folder.path(), folder.path())});
+    OfflineMainWindow window;
+    TMain_Form& form = window.form;
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
     form.ui()->PC->setCurrentWidget(form.ui()->tb_jn);
@@ -292,16 +303,9 @@ TEST(KoreanTexts, CalendarOfTheDateBoxes) {
 }
 
 TEST(KoreanTexts, EveryControlOfEveryWindow) {
-    const platform::ScopedRecordingDialogs boxes;
-    remotequery::ConnectionSettings nowhere;
-    nowhere.port = 1;
-    TDM0 dm0(nowhere);
-    TDM1 dm1(dm0);
-    shell::TerminationRequest termination;
-    QTemporaryDir folder;
-    TMain_Form form(MainFormContext{dm1, termination, shell::CommandLine({}), shell::ClientSettings{},
-                                    shell::ClientFolders(folder.path(), folder.path(), folder.path())});
-    TMember_Form registration(MemberFormContext{dm1, {}});
+    OfflineMainWindow window;
+    TMain_Form& form = window.form;
+    TMember_Form registration(MemberFormContext{window.dm1, {}});
     TAuto_UpGrade_Form upgrade;
     const struct {
         const char* name;
