@@ -6,20 +6,19 @@
 // history tab's in Main_Prg_History.cpp, the member tab's buttons in Main_Prg_Member.cpp, the
 // others in Main_Prg.cpp.
 
+#include "printer/SpoolJob.h"
 #include "shell/ClientSettings.h"
 #include "shell/CommandLine.h"
 #include "shell/SendOutcome.h"
 #include "ui/FieldColumnsModel.h"
 #include "ui_Main_Prg.h"
 
-#include "printer/SpoolJob.h"
-
 #include <QDate>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
-#include <QTimer>
 #include <array>
 #include <chrono>
 #include <functional>
@@ -45,7 +44,7 @@ struct ExportResult;
 
 // What the window works with; the program entry builds it, tests build their own.
 struct MainFormContext {
-    TDM1& dm1;                            // the queries
+    TDM1& dm1;                              // the queries
     shell::TerminationRequest& termination; // the program's termination request
     shell::CommandLine commandLine;         // the program's own command line
     shell::ClientSettings settings;

@@ -107,8 +107,8 @@ void TMain_Form::watchPrintJobs(const QString& folder, std::chrono::milliseconds
 }
 
 void TMain_Form::openPrintJob(const printer::SpoolJob& job) {
-    if (!job.number.isEmpty())
-        m_ui->eFax->setText(job.number);
+    // A job without a number empties the box: the number left there belongs to another fax.
+    m_ui->eFax->setText(job.number);
     openDocument(job.pdfPath);
 }
 

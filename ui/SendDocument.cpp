@@ -110,7 +110,11 @@ DocumentInspection SendDocument::inspectNow(const QString& path) {
     if (answer)
         return *answer;
     // The runner did not answer within its own limit: count it as the runner's time-out.
-    DocumentInspection late{path, m_pathModified, {}, 0, document::DocumentProblem::RendererTimedOut,
+    DocumentInspection late{path,
+                            m_pathModified,
+                            {},
+                            0,
+                            document::DocumentProblem::RendererTimedOut,
                             document::problemMessage(document::DocumentProblem::RendererTimedOut)};
     return late;
 }
@@ -118,7 +122,8 @@ DocumentInspection SendDocument::inspectNow(const QString& path) {
 void SendDocument::take(const document::FaxRenderOutcome& outcome) {
     if (m_path.isEmpty())
         return;
-    DocumentInspection inspection{m_path, m_pathModified, outcome.kinds, outcome.pages, outcome.problem, outcome.message};
+    DocumentInspection inspection{m_path,        m_pathModified,  outcome.kinds,
+                                  outcome.pages, outcome.problem, outcome.message};
     m_current = inspection;
     emit inspected(inspection);
 }

@@ -260,7 +260,9 @@ TEST(KoreanTexts, CalendarOfTheDateBoxes) {
     TDM1 dm1(dm0);
     shell::TerminationRequest termination;
     QTemporaryDir folder;
-    TMain_Form form(MainFormContext{dm1, termination, shell::CommandLine({}), shell::ClientSettings{}, folder.path()});
+    TMain_Form form(
+        MainFormContext{dm1, termination, shell::CommandLine({}), shell::ClientSettings{},
+                        shell::ClientFolders(folder.path(), shell::defaultUserFolder(), shell::defaultSystemFolder())});
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
     form.ui()->PC->setCurrentWidget(form.ui()->tb_jn);

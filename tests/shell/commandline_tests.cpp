@@ -112,8 +112,8 @@ TEST(CommandLine, TheOnlyArgumentAnExistingFileIsOpenedNotSent) {
         bool sending;
     } cases[] = {
         {{file}, file, false},
-        {{file, q()}, file, false},                             // a "" after it does not count
-        {{folder.path()}, std::nullopt, false},                 // a folder is a switch, as before
+        {{file, q()}, file, false},                              // a "" after it does not count
+        {{folder.path()}, std::nullopt, false},                  // a folder is a switch, as before
         {{folder.filePath("missing.pdf")}, std::nullopt, false}, // so is a path to nothing
         {{"/afterupgrade"}, std::nullopt, false},
         {{relative}, std::nullopt, true}, // not absolute: a fax number, as before
