@@ -5,9 +5,11 @@
 #include "gateway/GatewayClient.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/upgrader/AutoUpgrader.h"
+#include "printer/SpoolWatcher.h"
 #include "shell/ClientFolders.h"
 #include "shell/ClientSettings.h"
 #include "shell/CommandLine.h"
+#include "shell/RunningInstance.h"
 #include "shell/SendOutcome.h"
 #include "shell/ShellStops.h"
 #include "shell/Termination.h"
@@ -44,6 +46,11 @@ int main(int argc, char** argv) {
     const shell::ClientFolders folders = shell::ClientFolders::ofApplication();
     const shell::ClientSettings settings = shell::ClientSettings::load(folders);
     const shell::CommandLine commandLine = shell::CommandLine::ofApplication();
+    // A file to fax goes to the member's window when one is open; this start then has nothing to do.
+    const QString instanceSocket = shell::runningInstanceSocket();
+    if (const std::optional<QString> file = commandLine.fileToOpen();
+        file && shell::handToRunningInstance(instanceSocket, *file))
+        return 0;
     shell::TerminationRequest termination;
 
     TDM0 dm0(settings.connectionSettings());
@@ -70,6 +77,15 @@ int main(int argc, char** argv) {
     // An error here ends only the creation steps; the window still opens.
     QString creationError;
     shell::runHandler([&form] { form.FormCreate(); }, &creationError);
+    // An interactive window takes the member's print jobs and the files later starts hand over.
+    shell::InstanceListener instances;
+    if (!commandLine.isSending()) {
+        form.watchPrintJobs(printer::SpoolWatcher::folderOfCurrentUser());
+        QObject::connect(&instances, &shell::InstanceListener::handedOver, &form, [&form](const QString& file) {
+            shell::runHandler([&form, &file] { form.openDocument(file); });
+        });
+        instances.listen(instanceSocket);
+    }
     termination.runEventLoop(form);
     // The fax is out: an upgrade the check found still gets installed before the process ends.
     if (commandLine.isSending())

@@ -107,11 +107,14 @@ bool SpoolWatcher::folderIsSafe() {
     if (::lstat(QFile::encodeName(m_folder).constData(), &st) != 0)
         return false; // not made yet: no job has come
     const bool safe = S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-    if (!safe && !m_refused)
+    const bool newlyRefused = !safe && !m_refused;
+    // Set before the signal: a receiver that shows a box runs an event loop, whose rescans must not
+    // say it again.
+    m_refused = !safe;
+    if (newlyRefused)
         emit folderRefused(QString("팩스 인쇄 폴더 %1은(는) 본인의 것이 아니거나 다른 사용자가 쓸 수 있어 "
                                    "그 안의 인쇄 작업을 받지 않습니다.")
                                .arg(m_folder));
-    m_refused = !safe;
     return safe;
 }
 

@@ -1,6 +1,7 @@
 #include "shell/CommandLine.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace shell {
@@ -36,7 +37,16 @@ CommandLine CommandLine::ofApplication() {
 }
 
 bool CommandLine::isSending() const {
-    return !m_arguments.isEmpty() && !m_arguments.first().startsWith(QLatin1Char('/'));
+    return !m_arguments.isEmpty() && !m_arguments.first().startsWith(QLatin1Char('/')) && !fileToOpen();
+}
+
+std::optional<QString> CommandLine::fileToOpen() const {
+    if (m_arguments.size() != 1)
+        return std::nullopt;
+    const QFileInfo file(m_arguments.first());
+    if (!file.isAbsolute() || !file.isFile())
+        return std::nullopt;
+    return file.absoluteFilePath();
 }
 
 QString CommandLine::faxNumber() const {

@@ -1,5 +1,6 @@
 #pragma once
-// The command line of a command-line send: fax number, image file and page count.
+// The command line: a command-line send (fax number, image file and page count), a switch, or the
+// one file a file manager hands over to be faxed interactively.
 
 #include "shell/ShellError.h"
 
@@ -24,8 +25,12 @@ public:
     // The arguments this process was started with.
     static CommandLine ofApplication();
 
-    // At least one argument, and the first is not a switch (a switch begins with "/").
+    // At least one argument, the first is not a switch (a switch begins with "/"), and the
+    // arguments are not a file to open.
     bool isSending() const;
+    // The only argument, when it is the absolute path of an existing file ("faxclient %f" of a
+    // file manager's desktop entry): the program starts interactively with it on the send tab.
+    std::optional<QString> fileToOpen() const;
     QString faxNumber() const;
     QString file() const;
     std::optional<QString> pageCountText() const;

@@ -28,6 +28,9 @@ using faxui::GridColumn;
 
 // "*gif" without a dot on purpose: names that merely end in gif are listed too.
 const QString TMain_Form::kPictureFilter = QStringLiteral("Bmp,jpg,gif (*.bmp *.jpg *gif)");
+const QString TMain_Form::kAttachmentFilters =
+    kPictureFilter + QStringLiteral(";;PDF, TIFF 문서 (*.pdf *.tif *.tiff)") +
+    QStringLiteral(";;팩스로 보낼 수 있는 모든 파일 (*.pdf *.tif *.tiff *.bmp *.jpg *.jpeg *.gif)");
 
 namespace {
 
@@ -96,6 +99,7 @@ TMain_Form::TMain_Form(MainFormContext context, QWidget* parent)
     connect(m_ui->eFax, &QLineEdit::returnPressed, this, [this] { focusNextChild(); });
     // The numbers offered are the logged-in member's; another ID offers none until it is looked up.
     connect(m_ui->eID, &QLineEdit::textChanged, this, [this] { m_recentFaxNumbers->forget(); });
+    setUpSendDocument();
 }
 
 TMain_Form::~TMain_Form() = default;
@@ -130,8 +134,8 @@ void TMain_Form::Close_ButtonClick() {
 }
 
 void TMain_Form::eFileButtonClick() {
-    if (const auto path = platform::dialogs().openFileName(this, kPictureFilter)) {
-        m_ui->eFile->setText(*path);
+    if (const auto path = platform::dialogs().openFileName(this, kAttachmentFilters)) {
+        loadAttachment(*path);
     }
 }
 
@@ -142,6 +146,7 @@ void TMain_Form::FormCreate() {
     restoreAutoLogin();
     m_ui->DateEdit1->setDate(QDate::currentDate());
     m_ui->DateEdit2->setDate(QDate::currentDate());
+    openFileOfCommandLine();
     if (!readSettingsRow()) {
         // OpenTable has said why; the gate, the bind and a command-line send need the row.
         m_lastSend.reason = QStringLiteral("자료 서버에서 설정을 읽지 못했습니다.");

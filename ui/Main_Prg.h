@@ -2,9 +2,11 @@
 // The program's main window: header strip, the fax / history / registration tabs and the status
 // bar. Controls are reached through ui() under their form names (ui()->eID, ui()->btSend). The
 // handlers of each feature are members named after control and event; the sending handler lives
-// in Main_Prg_Send.cpp, the history tab's in Main_Prg_History.cpp, the member tab's buttons in
-// Main_Prg_Member.cpp, the others in Main_Prg.cpp.
+// in Main_Prg_Send.cpp, the send tab's document and print jobs in Main_Prg_Document.cpp, the
+// history tab's in Main_Prg_History.cpp, the member tab's buttons in Main_Prg_Member.cpp, the
+// others in Main_Prg.cpp.
 
+#include "printer/SpoolJob.h"
 #include "shell/ClientSettings.h"
 #include "shell/CommandLine.h"
 #include "shell/SendOutcome.h"
@@ -14,9 +16,11 @@
 #include <QDate>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,6 +37,9 @@ class TerminationRequest;
 namespace faxui {
 class ListExportJob;
 class RecentFaxNumbers;
+class PrintJobList;
+class SendDocument;
+struct DocumentInspection;
 struct ExportResult;
 } // namespace faxui
 
@@ -97,8 +104,28 @@ public:
     void bt_NewGoGaekClick();
     void AdvGlowButton2Click();
 
-    // The single filter of the attachment dialog.
+    // The first filter of the attachment dialog.
     static const QString kPictureFilter;
+    // All of the dialog's filters: the pictures first, then PDF and TIFF, then every kind faxed.
+    static const QString kAttachmentFilters;
+
+    // The document on the send tab (Main_Prg_Document.cpp). The file in eFile is looked at in the
+    // background whenever it changes; lbDocument shows its kind and pages or why it cannot be
+    // faxed. The send handler asks sendDocument().inspectNow(eFile) for the pages it charges.
+    faxui::SendDocument& sendDocument() const { return *m_sendDocument; }
+    // Puts the file on the send tab (shown, eFile, looked at at once) and the focus in eFax.
+    void openDocument(const QString& path);
+    // The pages of the file in eFile as they will be transmitted, or a box saying why there are none.
+    void btPreviewClick();
+    // Watches the member's spool folder (printer::SpoolWatcher::folderOfCurrentUser()) and lists its
+    // jobs in cbPrintJobs: a job that arrives is opened with its number in eFax.
+    void watchPrintJobs(const QString& folder, std::chrono::milliseconds rescanEvery = std::chrono::seconds(2));
+    // The print jobs listed, or nullptr before watchPrintJobs.
+    faxui::PrintJobList* printJobs() const { return m_printJobs; }
+    // For the send handler, after a send the gateway accepted and that was charged, with the file it
+    // sent (eFile): a print job whose PDF that is leaves the spool and the list. Any other file is
+    // left alone.
+    void sendSucceededFor(const QString& file);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -117,6 +144,15 @@ private:
     void lookUpBalance();
     void reportExport(const faxui::ExportResult& result, const QString& target);
     MemberFormContext memberFormContext();
+    // The send tab's document and print jobs (Main_Prg_Document.cpp).
+    void setUpSendDocument();
+    void openFileOfCommandLine();
+    void loadAttachment(const QString& path);
+    void showInspecting();
+    void showInspection(const faxui::DocumentInspection& inspection);
+    void showDocumentText(const QString& text, const char* state);
+    void openPrintJob(const printer::SpoolJob& job);
+    void forgetRemovedPrintJob(const printer::SpoolJob& job);
 
     MainFormContext m_context;
     std::unique_ptr<Ui::TMain_Form> m_ui;
@@ -137,4 +173,8 @@ private:
     std::array<std::optional<LoadedPeriod>, 3> m_loadedPeriods;
     QString m_exportFolder; // where the last export went; the next proposes the same folder
     faxui::ListExportJob* m_runningExport = nullptr;
+    // The send tab's document and print jobs.
+    faxui::SendDocument* m_sendDocument = nullptr;
+    QTimer m_inspectTyped; // a typed path is looked at once the typing pauses
+    faxui::PrintJobList* m_printJobs = nullptr;
 };

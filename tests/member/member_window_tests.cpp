@@ -352,8 +352,8 @@ TEST_F(MemberWindow, AButtonReachedWithTabShowsTheHoverColoursAsOnTheMainWindow)
     main->show();
     main->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(main.get()));
-    main->ui()->eFile->setFocus();
-    QTest::keyClick(main->ui()->eFile, Qt::Key_Tab);
+    main->ui()->btPreview->setFocus(); // the control before the send button
+    QTest::keyClick(main->ui()->btPreview, Qt::Key_Tab);
     ASSERT_EQ(QApplication::focusWidget(), main->ui()->btSend);
     const std::vector<QColor> onMain = bandColours(*main->ui()->btSend);
 

@@ -2,6 +2,9 @@
 #include "shell/ServiceGate.h"
 #include "shell/ShellError.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <climits>
 #include <gtest/gtest.h>
 #include <optional>
@@ -10,6 +13,10 @@
 namespace {
 
 using shell::CommandLine;
+
+QString q() {
+    return QStringLiteral("\"\"");
+}
 
 struct PageCountError {
     const char* says; // a part of the error text
@@ -85,6 +92,39 @@ TEST(CommandLine, ArgumentsAndPageCount) {
             // Only a count below 1 ends the program after its report.
             EXPECT_EQ(dynamic_cast<const shell::PageCountBelowOne*>(&e) != nullptr, expected.says == belowOne.says);
         }
+    }
+}
+
+// A file manager's "faxclient %f": the only argument, the absolute path of an existing file, opens
+// the window with it; a switch stays a switch and anything else keeps its old meaning.
+TEST(CommandLine, TheOnlyArgumentAnExistingFileIsOpenedNotSent) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString file = folder.filePath("보고서 1.pdf");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const QString relative = QDir::current().relativeFilePath(file);
+    const struct {
+        QStringList arguments;
+        std::optional<QString> opened;
+        bool sending;
+    } cases[] = {
+        {{file}, file, false},
+        {{file, q()}, file, false},                              // a "" after it does not count
+        {{folder.path()}, std::nullopt, false},                  // a folder is a switch, as before
+        {{folder.filePath("missing.pdf")}, std::nullopt, false}, // so is a path to nothing
+        {{"/afterupgrade"}, std::nullopt, false},
+        {{relative}, std::nullopt, true}, // not absolute: a fax number, as before
+        {{file, "0212345678"}, std::nullopt, false},
+        {{"0212345678", file, "2"}, std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char('|')).toStdString());
+        const CommandLine line(c.arguments);
+        EXPECT_EQ(line.fileToOpen(), c.opened);
+        EXPECT_EQ(line.isSending(), c.sending);
     }
 }
 

@@ -64,7 +64,8 @@ TEST_F(MainWindow, TabOrderWithinEachTab) {
         QWidget* tab;
         QStringList order;
     } tabs[] = {
-        {form.ui()->tb_sp, {"eFax", "eFile", "btSend"}},
+        // The print job list and its button take no focus while no job is listed.
+        {form.ui()->tb_sp, {"eFax", "eFile", "btPreview", "btSend"}},
         {form.ui()->tb_jn, {"PC_List", "RzDBGrid4", "DateEdit1", "DateEdit2", "Ok_Button", "AdvGlowButton4"}},
         {form.ui()->tb_hw, {"eID", "ePW", "Login_ck", "btpay", "AdvGlowButton2", "bt_NewGoGaek"}},
     };
@@ -126,7 +127,7 @@ TEST_F(MainWindow, FolderButtonFillsTheAttachmentOnlyWhenConfirmed) {
         form.eFileButton()->trigger();
         EXPECT_EQ(form.ui()->eFile->text(), c.expected);
         ASSERT_EQ(dialogs.recorder.fileRequests.size(), 1u);
-        EXPECT_EQ(dialogs.recorder.fileRequests[0].filter, "Bmp,jpg,gif (*.bmp *.jpg *gif)");
+        EXPECT_EQ(dialogs.recorder.fileRequests[0].filter.section(";;", 0, 0), "Bmp,jpg,gif (*.bmp *.jpg *gif)");
         EXPECT_TRUE(dialogs.recorder.boxes.empty());
     }
 }
@@ -210,11 +211,15 @@ TEST_F(MainWindow, PlacesOfTheMainControls) {
         {"RzPanel4", {366, 0, 95, 33}},
         {"Close_Button", {4, 4, 85, 25}},
         {"PC", {8, 42, 445, 297}},
-        {"RzGroupBox1", {18, 18, 407, 109}},
+        {"RzGroupBox1", {18, 10, 407, 137}},
         {"eFax", {115, 23, 124, 20}},
         {"eFile", {115, 47, 259, 20}},
-        {"btSend", {274, 78, 100, 25}},
-        {"RzGroupBox4", {18, 140, 407, 119}},
+        {"lbDocument", {28, 71, 270, 26}},
+        {"btPreview", {302, 71, 72, 25}},
+        {"cbPrintJobs", {28, 108, 184, 22}},
+        {"btRemoveJob", {216, 107, 52, 25}},
+        {"btSend", {274, 107, 100, 25}},
+        {"RzGroupBox4", {18, 155, 407, 111}},
         {"RzPanel5", {14, 12, 415, 35}},
         {"DateEdit1", {62, 8, 100, 20}},
         {"DateEdit2", {176, 8, 100, 20}},
@@ -260,6 +265,8 @@ TEST_F(MainWindow, CaptionsAndTexts) {
         {"Label10", "(지역번호입력요망)"},
         {"RzLabel2", "첨부파일"},
         {"btSend", "팩스보내기"},
+        {"btPreview", "미리보기"},
+        {"btRemoveJob", "삭제"},
         {"Label7", "- 본 프로그램을 정상 사용하려면 MS오피스제품이 설치되어야합니다."},
         {"Label8", "(단, MS오피스2007 상위제품은 설치불가)"},
         {"Label9", "- 첨부파일에는 그림파일(BMB,JPG)만 제공합니다."},
