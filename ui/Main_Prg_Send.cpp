@@ -173,8 +173,8 @@ void refuse(shell::SendOutcome& outcome, const QString& caption, const QString& 
 // After an interactive send: the transmission report is offered, one for all the recipients with
 // the whole charge; the send button stays held meanwhile. The time is the window's clock as the
 // rows were written (the server writes its own into them).
-void offerSendReport(const TMain_Form& form, const QString& memberId, const QStringList& sent, std::int32_t pages,
-                     const SendCharge& charge) {
+void offerSendReport(const TMain_Form& form, const QString& memberId, const QStringList& sent, const QString& file,
+                     std::int32_t pages, const SendCharge& charge) {
     if (!platform::questionBox(kSentCaption, kReportOfferText))
         return;
     report::SendReportData data;
@@ -187,7 +187,7 @@ void offerSendReport(const TMain_Form& form, const QString& memberId, const QStr
     data.pages = pages;
     data.charge = charge.whole;
     data.result = QStringLiteral("전송");
-    form.sendReports().open(data, form.ui()->eFile->text());
+    form.sendReports().open(data, file);
 }
 
 // The steps after the member lookup, up to the success box. Reading the rows of a closed member
@@ -253,7 +253,7 @@ Ending sendForMember(const TMain_Form& form, const remotequery::Query& member, f
     if (form.context().commandLine.isSending())
         platform::infoBox(kSentCaption, kSentText);
     else
-        offerSendReport(form, memberId, sent, pages, charge);
+        offerSendReport(form, memberId, sent, file, pages, charge);
     return Ending::Finish;
 }
 

@@ -2,7 +2,6 @@
 
 #include "document/FaxRenderProcess.h"
 #include "platform/dialogs/Dialogs.h"
-#include "report/FaxPage.h"
 
 #include <QCursor>
 #include <QDir>
@@ -70,10 +69,9 @@ QImage SendReports::firstPageOf(const QString& file) {
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     if (!rendered)
         return {};
-    QImage page = QImageReader(png).read();
+    // The renderer's PNG carries the fax resolution, which gives the page its shape in the report.
+    const QImage page = QImageReader(png).read();
     QFile::remove(png);
-    if (!page.isNull())
-        report::setFaxResolution(page);
     return page;
 }
 

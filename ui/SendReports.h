@@ -37,7 +37,7 @@ public:
     static constexpr std::chrono::seconds kRenderLimit{30};
 
 private:
-    // Page 1 of the file at the fax resolution, rendered by faxrender in a child process; null
+    // Page 1 of the file as a fax page, rendered by faxrender in a child process; null
     // when the file is gone or the renderer cannot read it. Waits in a local event loop that
     // leaves the member's input for later, under a wait cursor.
     QImage firstPageOf(const QString& file);
