@@ -50,7 +50,8 @@ std::vector<std::pair<QString, QString>> detailRows(const SendReportData& r) {
         {QStringLiteral("수신번호"), r.recipient},
         {QStringLiteral("전송일시"), r.sentAt.date().toString(r.dateFormat) + QLatin1Char(' ') +
                                          r.sentAt.time().toString(QStringLiteral("HH:mm:ss"))},
-        {QStringLiteral("페이지 수"), amount(r.pages) + QStringLiteral("페이지")},
+        {QStringLiteral("페이지 수"),
+         r.pages > 0 ? amount(r.pages) + QStringLiteral("페이지") : QStringLiteral("알 수 없음")},
         {QStringLiteral("요금"), amount(r.charge) + QStringLiteral("원")},
         {QStringLiteral("결과"), r.result},
     };

@@ -16,7 +16,7 @@ struct SendReportData {
     QString recipient; // the fax number as typed, or several of them
     QDateTime sentAt;
     QString dateFormat = QStringLiteral("yyyy-MM-dd"); // the short-date setting the history shows
-    int pages = 0;
+    int pages = 0;                                     // 0: not known (a history row whose charge does not tell)
     double charge = 0;
     QString result;   // the send row's status, "전송" for a send the gateway took
     QImage firstPage; // null when there is none; its resolution decides its shape (FaxPage.h)

@@ -79,6 +79,7 @@ TMain_Form::TMain_Form(MainFormContext context, QWidget* parent)
     m_sendSummaryColumns->setSourceModel(&m_context.dm1.SF_DBDS2);
     m_depositColumns->setSourceModel(&m_context.dm1.PAY_DS);
     m_recentFaxNumbers = std::make_unique<faxui::RecentFaxNumbers>(*m_ui->eFax, m_context.dm1.Temp_Q1);
+    m_sendReports = std::make_unique<faxui::SendReports>(*this, m_context.openDocument);
 
     showSettings();
 
@@ -93,6 +94,13 @@ TMain_Form::TMain_Form(MainFormContext context, QWidget* parent)
     connectHandler(m_ui->Ok_Button, &QPushButton::clicked, this, &TMain_Form::Ok_ButtonClick);
     connectHandler(m_ui->PC_List, &QTabWidget::currentChanged, this, &TMain_Form::Ok_ButtonClick);
     connectHandler(m_ui->AdvGlowButton4, &QPushButton::clicked, this, &TMain_Form::AdvGlowButton4Click);
+    connectHandler(m_ui->btReport, &QPushButton::clicked, this, &TMain_Form::btReportClick);
+    m_ui->RzDBGrid4->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_ui->RzDBGrid4, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& position) { RzDBGrid4ContextPopup(position); });
+    // Only the send history has sends to report on.
+    connect(m_ui->PC_List, &QTabWidget::currentChanged, m_ui->btReport,
+            [this](int sheet) { m_ui->btReport->setEnabled(sheet == 0); });
     connectHandler(m_ui->bt_NewGoGaek, &QToolButton::clicked, this, &TMain_Form::bt_NewGoGaekClick);
     connectHandler(m_ui->AdvGlowButton2, &QPushButton::clicked, this, &TMain_Form::AdvGlowButton2Click);
     // Enter in the fax number goes on to the next box, as Tab would.
@@ -244,11 +252,10 @@ void TMain_Form::sendFromCommandLine() {
     m_context.termination.request();
 }
 
-void TMain_Form::lookUpBalance() {
+void TMain_Form::lookUpMember(const QString& fields) {
     const QString condition = QStringLiteral("G_ID = ") + QuotedSql(m_ui->eID->text()) +
                               QStringLiteral(" and G_PASS = ") + QuotedSql(m_ui->ePW->text());
-    OpenTable(m_context.dm1.GoQ, QStringLiteral("GOGAEK"), QStringLiteral("G_COUNT"), QStringLiteral("G_PAY"),
-              condition, QString(), 1);
+    OpenTable(m_context.dm1.GoQ, QStringLiteral("GOGAEK"), QStringLiteral("G_COUNT"), fields, condition, QString(), 1);
 }
 
 void TMain_Form::btpayClick() {

@@ -11,9 +11,11 @@
 #include "shell/CommandLine.h"
 #include "shell/SendOutcome.h"
 #include "ui/FieldColumnsModel.h"
+#include "ui/SendReports.h"
 #include "ui_Main_Prg.h"
 
 #include <QDate>
+#include <QDesktopServices>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -49,7 +51,8 @@ struct MainFormContext {
     shell::TerminationRequest& termination; // the program's termination request
     shell::CommandLine commandLine;         // the program's own command line
     shell::ClientSettings settings;
-    shell::ClientFolders folders; // where qv_fax_config.txt lives
+    shell::ClientFolders folders;                                    // where qv_fax_config.txt lives
+    faxui::DocumentOpener openDocument = &QDesktopServices::openUrl; // the viewer of the send reports
 };
 
 class TMain_Form : public QWidget {
@@ -100,6 +103,13 @@ public:
     void AdvGlowButton4Click();
     // The export that is running, or nullptr.
     faxui::ListExportJob* runningExport() const { return m_runningExport; }
+    // The transmission report of the send row chosen in RzDBGrid4: opened (btReport, and the
+    // grid's context menu), or saved where the member chooses (the context menu).
+    void btReportClick();
+    void saveReportClick();
+    void RzDBGrid4ContextPopup(const QPoint& position);
+    // Writes, opens and saves the transmission reports of the history and of a send just made.
+    faxui::SendReports& sendReports() const { return *m_sendReports; }
     // The registration window, empty (new member) or with the logged-in member's row (profile).
     void bt_NewGoGaekClick();
     void AdvGlowButton2Click();
@@ -139,10 +149,16 @@ private:
     void applyServiceGate(bool (*stops)(int level));
     void bindGateway();
     void sendFromCommandLine();
-    // The balance lookup of btpayClick: GoQ holds the member's G_PAY row, or none; closed when the
-    // lookup failed.
-    void lookUpBalance();
+    // The member of eID and ePW: GoQ holds `fields` of the member's row, or none; closed when the
+    // lookup failed. The balance lookup of btpayClick takes G_PAY.
+    void lookUpMember(const QString& fields);
+    void lookUpBalance() { lookUpMember(QStringLiteral("G_PAY")); }
     void reportExport(const faxui::ExportResult& result, const QString& target);
+    // The report of the send row chosen in RzDBGrid4 and the file it sent; none chosen: a box, nullopt.
+    struct ChosenSend;
+    std::optional<ChosenSend> chosenSend();
+    // The folder a save proposes: the last export's or report's, else the documents folder.
+    QString saveFolder() const;
     MemberFormContext memberFormContext();
     // The send tab's document and print jobs (Main_Prg_Document.cpp).
     void setUpSendDocument();
@@ -171,10 +187,11 @@ private:
         QDate first, last;
     };
     std::array<std::optional<LoadedPeriod>, 3> m_loadedPeriods;
-    QString m_exportFolder; // where the last export went; the next proposes the same folder
+    QString m_exportFolder; // where the last export or saved report went; the next proposes the same
     faxui::ListExportJob* m_runningExport = nullptr;
     // The send tab's document and print jobs.
     faxui::SendDocument* m_sendDocument = nullptr;
     QTimer m_inspectTyped; // a typed path is looked at once the typing pauses
     faxui::PrintJobList* m_printJobs = nullptr;
+    std::unique_ptr<faxui::SendReports> m_sendReports;
 };

@@ -3,15 +3,21 @@
 #include "data/DB_Utils.h"
 #include "data/DM1_Prg.h"
 #include "platform/dialogs/Dialogs.h"
+#include "shell/ClientSettings.h"
 #include "shell/TopLevelErrors.h"
+#include "ui/Handlers.h"
 #include "ui/ListExport.h"
 #include "ui/Main_Prg.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMenu>
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QStandardPaths>
+#include <QTableView>
+#include <cmath>
+#include <limits>
 
 namespace {
 
@@ -78,7 +84,54 @@ QString defaultExportFolder() {
     return !documents.isEmpty() && QDir(documents).exists() ? documents : QDir::homePath();
 }
 
+const QString kReportCaption = QStringLiteral("전송보고서");
+const QString kNoSendChosen =
+    QStringLiteral("보고서를 볼 전송내역을 목록에서 먼저 고르시기바랍니다. 목록이 비어 있으면 기간을 정하고 "
+                   "[확인]을 누르시기바랍니다.");
+
+// One cell of a send row, by field name; a field the result lacks is null.
+protocol::Value cellOf(const protocol::ResultSet& rows, int row, std::string_view field) {
+    const std::optional<std::size_t> column = rows.columnIndex(field);
+    return column ? rows.value(static_cast<std::size_t>(row), *column) : protocol::Value{};
+}
+
+QString textOf(const protocol::Value& cell) {
+    const auto* text = std::get_if<std::string_view>(&cell);
+    return text ? QString::fromUtf8(text->data(), static_cast<qsizetype>(text->size())) : QString();
+}
+
+double numberOf(const protocol::Value& cell) {
+    if (const auto* whole = std::get_if<std::int64_t>(&cell))
+        return static_cast<double>(*whole);
+    const auto* number = std::get_if<double>(&cell);
+    return number ? *number : 0;
+}
+
+QDateTime sentAtOf(const protocol::Value& date, const protocol::Value& time) {
+    const auto* day = std::get_if<protocol::Date>(&date);
+    const auto* clock = std::get_if<protocol::TimeOfDay>(&time);
+    return QDateTime(day ? QDate(day->year, day->month, day->day) : QDate(),
+                     clock ? QTime::fromMSecsSinceStartOfDay(static_cast<int>(clock->msecs)) : QTime(0, 0));
+}
+
+// A send row holds its charge, not its pages: the pages are the charge over the member's price per
+// page, when that price is a whole number (a price with a fraction is charged rounded) and divides
+// the charge evenly into at least one page; otherwise 0, not known.
+int pagesOf(double charge, std::optional<double> unitPrice) {
+    if (!unitPrice || *unitPrice < 1 || std::floor(*unitPrice) != *unitPrice || std::floor(charge) != charge)
+        return 0;
+    const double pages = charge / *unitPrice;
+    return pages >= 1 && std::floor(pages) == pages && pages <= std::numeric_limits<int>::max()
+               ? static_cast<int>(pages)
+               : 0;
+}
+
 } // namespace
+
+struct TMain_Form::ChosenSend {
+    report::SendReportData report;
+    QString file; // SF_MEMO: the file that was sent
+};
 
 void TMain_Form::Ok_ButtonClick() {
     const int sheet = m_ui->PC_List->currentIndex();
@@ -126,7 +179,7 @@ void TMain_Form::AdvGlowButton4Click() {
     const LoadedPeriod period = m_loadedPeriods[static_cast<std::size_t>(sheet)].value_or(
         LoadedPeriod{m_ui->DateEdit1->date(), m_ui->DateEdit2->date()});
     // The name carries ISO dates whatever the short-date setting: a '/' could not stand in a name.
-    const QString proposed = QDir(m_exportFolder.isEmpty() ? defaultExportFolder() : m_exportFolder)
+    const QString proposed = QDir(saveFolder())
                                  .filePath(title + u'_' + period.first.toString(Qt::ISODate) + u'_' +
                                            period.last.toString(Qt::ISODate) + kSpreadsheetSuffix);
     const std::optional<QString> chosen = platform::dialogs().saveFileName(this, proposed, kSpreadsheetFilter);
@@ -184,4 +237,72 @@ void TMain_Form::reportExport(const faxui::ExportResult& result, const QString& 
             QStringLiteral("엑셀 파일을 저장하지 못했습니다.\n%1\n\n%2").arg(shownPath, failureAdvice(result.failure)));
         return;
     }
+}
+
+std::optional<TMain_Form::ChosenSend> TMain_Form::chosenSend() {
+    const remotequery::Query& sends = m_context.dm1.SF_DBQ;
+    const QModelIndex current = m_ui->RzDBGrid4->currentIndex();
+    if (m_ui->PC_List->currentIndex() != 0 || !sends.isOpen() || !current.isValid()) {
+        platform::infoBox(kReportCaption, kNoSendChosen);
+        return std::nullopt;
+    }
+    const protocol::ResultSet& rows = sends.resultSet();
+    const int row = current.row();
+    ChosenSend chosen;
+    report::SendReportData& sent = chosen.report;
+    sent.serviceName = shell::applicationTitle();
+    sent.companyName = m_context.settings.companyName;
+    sent.memberId = textOf(cellOf(rows, row, "G_ID"));
+    sent.recipient = textOf(cellOf(rows, row, "SF_YOU_HDP"));
+    sent.sentAt = sentAtOf(cellOf(rows, row, "SF_DATE"), cellOf(rows, row, "SF_TIME"));
+    sent.dateFormat = m_context.settings.shortDateFormat;
+    sent.charge = numberOf(cellOf(rows, row, "FAX_DANGA"));
+    sent.result = textOf(cellOf(rows, row, "SF_YN"));
+    chosen.file = textOf(cellOf(rows, row, "SF_MEMO"));
+
+    // The price is the member's as it is now, looked up with the login of the window; the row of
+    // another member than the one logged in tells no pages.
+    lookUpMember(QStringLiteral("*"));
+    remotequery::Query& member = m_context.dm1.GoQ;
+    std::optional<double> unitPrice;
+    if (member.isOpen() && member.recordCount() > 0 &&
+        member.fieldByName(QStringLiteral("G_ID")).asText() == sent.memberId)
+        unitPrice = member.fieldByName(QStringLiteral("G_FAX_DANGA")).asFloat();
+    member.close();
+    sent.pages = pagesOf(sent.charge, unitPrice);
+    return chosen;
+}
+
+QString TMain_Form::saveFolder() const {
+    return m_exportFolder.isEmpty() ? defaultExportFolder() : m_exportFolder;
+}
+
+void TMain_Form::btReportClick() {
+    if (const std::optional<ChosenSend> send = chosenSend())
+        m_sendReports->open(send->report, send->file);
+}
+
+void TMain_Form::saveReportClick() {
+    const std::optional<ChosenSend> send = chosenSend();
+    if (!send)
+        return;
+    if (const std::optional<QString> saved = m_sendReports->saveAs(send->report, send->file, saveFolder()))
+        m_exportFolder = QFileInfo(*saved).absolutePath();
+}
+
+void TMain_Form::RzDBGrid4ContextPopup(const QPoint& position) {
+    QTableView& grid = *m_ui->RzDBGrid4;
+    const QModelIndex row = grid.indexAt(position);
+    if (!row.isValid())
+        return;
+    // The report is of the row under the pointer, whatever row was chosen before.
+    grid.setCurrentIndex(row);
+    auto* menu = new QMenu(&grid);
+    menu->setObjectName(QStringLiteral("RzDBGrid4Menu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    faxui::connectHandler(menu->addAction(QStringLiteral("전송 보고서 보기")), &QAction::triggered, this,
+                          &TMain_Form::btReportClick);
+    faxui::connectHandler(menu->addAction(QStringLiteral("전송 보고서 저장...")), &QAction::triggered, this,
+                          &TMain_Form::saveReportClick);
+    menu->popup(grid.viewport()->mapToGlobal(position));
 }

@@ -7,10 +7,12 @@
 #include "data/FaxRecipients.h"
 #include "gateway/GatewayClient.h"
 #include "platform/dialogs/Dialogs.h"
+#include "shell/ClientSettings.h"
 #include "shell/PageCount.h"
 #include "ui/Main_Prg.h"
 #include "ui/RecentFaxNumbers.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QPushButton>
 #include <cmath>
@@ -34,6 +36,7 @@ const QString kRefusedText =
     QStringLiteral("[실패] 인터넷팩스를 서버 장애가 생겼습니다.. 잠시후에 다시 사용하시기바랍니다.");
 const QString kSentCaption = QStringLiteral("전송완료");
 const QString kSentText = QStringLiteral("[성공] 인터넷팩스를 발송완료 했습니다..");
+const QString kReportOfferText = QStringLiteral("팩스를 보냈습니다. 전송 보고서를 보시겠습니까?");
 
 QString lowBalanceText(const QString& supportPhone) {
     return QStringLiteral("잔액이 부족합니다.. 고객지원센터 ☏ ") + supportPhone + QStringLiteral("으로 전화주세요..");
@@ -167,6 +170,26 @@ void refuse(shell::SendOutcome& outcome, const QString& caption, const QString& 
     outcome.reason = text;
 }
 
+// After an interactive send: the transmission report is offered, one for all the recipients with
+// the whole charge; the send button stays held meanwhile. The time is the window's clock as the
+// rows were written (the server writes its own into them).
+void offerSendReport(const TMain_Form& form, const QString& memberId, const QStringList& sent, const QString& file,
+                     std::int32_t pages, const SendCharge& charge) {
+    if (!platform::questionBox(kSentCaption, kReportOfferText))
+        return;
+    report::SendReportData data;
+    data.serviceName = shell::applicationTitle();
+    data.companyName = form.context().settings.companyName;
+    data.memberId = memberId;
+    data.recipient = sent.join(QStringLiteral(", "));
+    data.sentAt = QDateTime::currentDateTime();
+    data.dateFormat = form.context().settings.shortDateFormat;
+    data.pages = pages;
+    data.charge = charge.whole;
+    data.result = QStringLiteral("전송");
+    form.sendReports().open(data, file);
+}
+
 // The steps after the member lookup, up to the success box. Reading the rows of a closed member
 // query (the lookup itself failed) throws, which ends the handler before anything is sent.
 Ending sendForMember(const TMain_Form& form, const remotequery::Query& member, faxui::RecentFaxNumbers& recentNumbers,
@@ -201,7 +224,8 @@ Ending sendForMember(const TMain_Form& form, const remotequery::Query& member, f
         refuse(outcome, kLowBalanceCaption, lowBalanceText(form.context().settings.supportPhone));
         return Ending::Finish;
     }
-    const SendCharge charge = chargeOf(unitPrice, pagesOfThisSend(), std::ssize(recipients.entries()));
+    const std::int32_t pages = pagesOfThisSend();
+    const SendCharge charge = chargeOf(unitPrice, pages, std::ssize(recipients.entries()));
     if (charge.whole > balance) {
         refuse(outcome, kLowBalanceCaption, lowBalanceText(form.context().settings.supportPhone));
         return Ending::Finish;
@@ -225,8 +249,11 @@ Ending sendForMember(const TMain_Form& form, const remotequery::Query& member, f
     for (const FaxRecipient& recipient : recipients.entries())
         sent.append(recipient.typed);
     recentNumbers.putFirst(memberId, sent);
+    // A command-line send ends without waiting for anyone: its box, and no offer.
     if (form.context().commandLine.isSending())
         platform::infoBox(kSentCaption, kSentText);
+    else
+        offerSendReport(form, memberId, sent, file, pages, charge);
     return Ending::Finish;
 }
 

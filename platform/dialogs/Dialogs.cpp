@@ -47,19 +47,42 @@ void errorReport(const QString& text) {
     dialogs().showBox(g_applicationTitle, text, BoxIcon::Error);
 }
 
+bool questionBox(const QString& caption, const QString& text) {
+    return dialogs().askQuestion(caption, text);
+}
+
+bool Dialogs::askQuestion(const QString&, const QString&) {
+    return false;
+}
+
 namespace {
 
 std::unique_ptr<QMessageBox> messageBox(const QString& caption, const QString& text, BoxIcon icon) {
     const QMessageBox::Icon qtIcon = icon == BoxIcon::Information ? QMessageBox::Information
                                      : icon == BoxIcon::Error     ? QMessageBox::Critical
+                                     : icon == BoxIcon::Question  ? QMessageBox::Question
                                                                   : QMessageBox::NoIcon;
     return std::make_unique<QMessageBox>(qtIcon, caption, text, QMessageBox::Ok, QApplication::activeWindow());
+}
+
+// Yes and No in Korean of their own: Qt's words them in Korean only where its translation was found.
+std::unique_ptr<QMessageBox> questionMessageBox(const QString& caption, const QString& text) {
+    auto box = std::make_unique<QMessageBox>(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No,
+                                             QApplication::activeWindow());
+    box->button(QMessageBox::Yes)->setText(QStringLiteral("예"));
+    box->button(QMessageBox::No)->setText(QStringLiteral("아니요"));
+    box->setDefaultButton(QMessageBox::Yes);
+    return box;
 }
 
 } // namespace
 
 void WidgetDialogs::showBox(const QString& caption, const QString& text, BoxIcon icon) {
     messageBox(caption, text, icon)->exec();
+}
+
+bool WidgetDialogs::askQuestion(const QString& caption, const QString& text) {
+    return questionMessageBox(caption, text)->exec() == QMessageBox::Yes;
 }
 
 namespace {
@@ -167,6 +190,15 @@ void AnsweredBoxDialogs::showBox(const QString& caption, const QString& text, Bo
     box->exec();
 }
 
+bool AnsweredBoxDialogs::askQuestion(const QString& caption, const QString& text) {
+    const bool answer = recorder.askQuestion(caption, text);
+    const std::unique_ptr<QMessageBox> box = questionMessageBox(caption, text);
+    QMessageBox* const shown = box.get();
+    QTimer::singleShot(0, shown,
+                       [shown, answer] { shown->button(answer ? QMessageBox::Yes : QMessageBox::No)->click(); });
+    return box->exec() == QMessageBox::Yes;
+}
+
 std::optional<QString> AnsweredBoxDialogs::openFileName(QWidget* parent, const QString& filter) {
     return recorder.openFileName(parent, filter);
 }
@@ -205,6 +237,15 @@ std::optional<QString> takeNext(std::deque<std::optional<QString>>& answers) {
 
 void RecordingDialogs::showBox(const QString& caption, const QString& text, BoxIcon icon) {
     boxes.push_back({caption, text, icon});
+}
+
+bool RecordingDialogs::askQuestion(const QString& caption, const QString& text) {
+    boxes.push_back({caption, text, BoxIcon::Question});
+    if (nextAnswers.empty())
+        return false;
+    const bool answer = nextAnswers.front();
+    nextAnswers.pop_front();
+    return answer;
 }
 
 std::optional<QString> RecordingDialogs::openFileName(QWidget*, const QString& filter) {

@@ -11,13 +11,16 @@ class QWidget;
 
 namespace platform {
 
-enum class BoxIcon { None, Information, Error };
+enum class BoxIcon { None, Information, Error, Question };
 
 class Dialogs {
 public:
     virtual ~Dialogs() = default;
     // A modal box with one OK button.
     virtual void showBox(const QString& caption, const QString& text, BoxIcon icon) = 0;
+    // A modal box with the question icon and the buttons 예 and 아니요; true for 예. Dialogs that
+    // have nobody to ask answer 아니요.
+    virtual bool askQuestion(const QString& caption, const QString& text);
     // A modal file-open dialog; nullopt when the user cancels.
     virtual std::optional<QString> openFileName(QWidget* parent, const QString& filter) = 0;
     // A modal file-save dialog that proposes proposedPath (folder and name) and asks before it
@@ -43,16 +46,20 @@ void plainBox(const QString& text);
 void infoBox(const QString& caption, const QString& text);
 // Top-level error report: the error text, the application title, the error icon.
 void errorReport(const QString& text);
+// A question the member answers with 예 (true) or 아니요: a caption of its own, the question icon.
+bool questionBox(const QString& caption, const QString& text);
 
 // Real message boxes and file dialogs of Qt Widgets.
 class WidgetDialogs final : public Dialogs {
 public:
     void showBox(const QString& caption, const QString& text, BoxIcon icon) override;
+    bool askQuestion(const QString& caption, const QString& text) override;
     std::optional<QString> openFileName(QWidget* parent, const QString& filter) override;
     std::optional<QString> saveFileName(QWidget* parent, const QString& proposedPath, const QString& filter) override;
 };
 
-// Records every box and answers file dialogs from queues (empty queue: cancelled).
+// Records every box (a question with the icon Question) and answers questions and file dialogs
+// from queues (empty queue: 아니요, cancelled).
 class RecordingDialogs final : public Dialogs {
 public:
     struct Box {
@@ -70,10 +77,12 @@ public:
     };
 
     void showBox(const QString& caption, const QString& text, BoxIcon icon) override;
+    bool askQuestion(const QString& caption, const QString& text) override;
     std::optional<QString> openFileName(QWidget* parent, const QString& filter) override;
     std::optional<QString> saveFileName(QWidget* parent, const QString& proposedPath, const QString& filter) override;
 
     std::vector<Box> boxes;
+    std::deque<bool> nextAnswers;
     std::vector<FileRequest> fileRequests;
     std::deque<std::optional<QString>> nextFileNames;
     std::vector<SaveRequest> saveRequests;
@@ -81,12 +90,13 @@ public:
 };
 
 // Real message boxes, each with its own event loop, recorded like RecordingDialogs and answered
-// with OK at the box's first turn, as by a person who answers at once; whatever events are due
-// by then are handled inside the box, as they would be under a person's eyes. File dialogs are
+// with OK (a question: with the recorder's answer) at the box's first turn, as by a person who answers at once;
+// whatever events are due by then are handled inside the box, as they would be under a person's eyes. File dialogs are
 // answered by the recorder's queues.
 class AnsweredBoxDialogs final : public Dialogs {
 public:
     void showBox(const QString& caption, const QString& text, BoxIcon icon) override;
+    bool askQuestion(const QString& caption, const QString& text) override;
     std::optional<QString> openFileName(QWidget* parent, const QString& filter) override;
     std::optional<QString> saveFileName(QWidget* parent, const QString& proposedPath, const QString& filter) override;
 

@@ -26,7 +26,13 @@ HistoryWindow::HistoryWindow(testsupport::Backend backend, shell::ClientSettings
         addSend(s);
     for (const Deposit& d : kDeposits)
         addDeposit(d);
-    m_form = std::make_unique<TMain_Form>(m_window.context());
+    MainFormContext context = m_window.context();
+    context.openDocument = [this](const QUrl& report) {
+        if (m_viewerPresent)
+            m_opened << report.toLocalFile();
+        return m_viewerPresent;
+    };
+    m_form = std::make_unique<TMain_Form>(std::move(context));
     m_form->ui()->PC->setCurrentWidget(m_form->ui()->tb_jn);
     m_form->show();
     if (!QTest::qWaitForWindowExposed(m_form.get()))
@@ -97,6 +103,15 @@ void HistoryWindow::load(int sheet) const {
 
 void HistoryWindow::clickExport() const {
     QTest::mouseClick(m_form->ui()->AdvGlowButton4, Qt::LeftButton);
+}
+
+void HistoryWindow::clickReport() const {
+    QTest::mouseClick(m_form->ui()->btReport, Qt::LeftButton);
+}
+
+void HistoryWindow::chooseSendRow(int row) const {
+    QTableView& sends = grid(0);
+    QTest::mouseClick(sends.viewport(), Qt::LeftButton, {}, sends.visualRect(sends.model()->index(row, 0)).center());
 }
 
 QTableView& HistoryWindow::grid(int sheet) const {

@@ -57,6 +57,14 @@ public:
     // Loads a sheet as a member would: a click on its tab, or on Ok_Button when it is shown already.
     void load(int sheet) const;
     void clickExport() const;
+    void clickReport() const;
+    // Chooses a row of the send history as a click on it does.
+    void chooseSendRow(int row) const;
+
+    // The reports handed to the desktop's viewer, as local paths; while the viewer is missing
+    // (setViewerPresent(false)) they are refused.
+    const QStringList& openedReports() const { return m_opened; }
+    void setViewerPresent(bool present) { m_viewerPresent = present; }
 
     TMain_Form& form() const { return *m_form; }
     TDM1& dm1() { return m_window.dm1; }
@@ -70,6 +78,8 @@ public:
 
 private:
     platform::ScopedRecordingDialogs m_dialogs;
+    QStringList m_opened;
+    bool m_viewerPresent = true;
     std::unique_ptr<TMain_Form> m_form;
 };
 

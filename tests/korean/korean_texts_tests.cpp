@@ -225,6 +225,35 @@ TEST(KoreanTexts, QtsOwnButtonsAndFileDialogReadKoreanWhateverTheLocale) {
     });
 }
 
+// The question box (the offer of a send's report) asks in Korean and gives the member's answer.
+TEST(KoreanTexts, TheQuestionBoxHasKoreanButtonsAndGivesTheAnswer) {
+    for (const bool yes : {true, false}) {
+        SCOPED_TRACE(yes ? "예" : "아니요");
+        QStringList buttons;
+        bool question = false;
+        QTimer poll;
+        const QDeadlineTimer deadline(10000);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) {
+                EXPECT_FALSE(deadline.hasExpired()) << "the box did not show";
+                return;
+            }
+            poll.stop();
+            for (const QAbstractButton* button : box->buttons())
+                buttons << button->text();
+            question = box->icon() == QMessageBox::Question && box->defaultButton() == box->button(QMessageBox::Yes);
+            box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+        });
+        poll.start(20);
+        EXPECT_EQ(platform::WidgetDialogs().askQuestion(QStringLiteral("전송완료"), QStringLiteral("보시겠습니까?")),
+                  yes);
+        buttons.sort();
+        EXPECT_EQ(buttons, (QStringList{QStringLiteral("아니요"), QStringLiteral("예")}));
+        EXPECT_TRUE(question) << "the question icon, 예 the default";
+    }
+}
+
 // The file dialog opens wide enough for all four columns of its list, each wide enough for its
 // longest text: no name, size, type or date is cut off, nothing needs scrolling sideways, and the
 // dialog still fits on the screen.

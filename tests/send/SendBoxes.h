@@ -33,6 +33,9 @@ inline const RecordingDialogs::Box kRefusedBox{
     "전송실패", "[실패] 인터넷팩스를 서버 장애가 생겼습니다.. 잠시후에 다시 사용하시기바랍니다.", BoxIcon::Information};
 inline const RecordingDialogs::Box kSentBox{"전송완료", "[성공] 인터넷팩스를 발송완료 했습니다..",
                                             BoxIcon::Information};
+// After an interactive send: the transmission report is offered.
+inline const RecordingDialogs::Box kReportOfferBox{"전송완료", "팩스를 보냈습니다. 전송 보고서를 보시겠습니까?",
+                                                   BoxIcon::Question};
 
 // A fax number box whose entry at position (from 1) is blank, or holds no digit.
 inline RecordingDialogs::Box emptyEntryBox(int position) {

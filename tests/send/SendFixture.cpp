@@ -56,8 +56,12 @@ void SendFixture::addMember(int key, const QString& id, const QString& password,
 
 std::unique_ptr<TMain_Form> SendFixture::makeForm(const QStringList& arguments,
                                                   shell::TerminationRequest* termination) {
-    return std::make_unique<TMain_Form>(termination ? m_window.context(arguments, *termination)
-                                                    : m_window.context(arguments));
+    MainFormContext context = termination ? m_window.context(arguments, *termination) : m_window.context(arguments);
+    context.openDocument = [this](const QUrl& report) {
+        m_opened << report.toLocalFile();
+        return true;
+    };
+    return std::make_unique<TMain_Form>(std::move(context));
 }
 
 void SendFixture::fill(TMain_Form& form, const QString& id, const QString& password, const QString& fax,

@@ -58,6 +58,9 @@ protected:
     // Shows the window and waits until it is the active one (focus moves only in a shown window).
     static void showActive(TMain_Form& form);
 
+    // The reports the window handed to the desktop's viewer, as local paths.
+    const QStringList& openedReports() const { return m_opened; }
+
     double balance(int memberKey = 1) const;
     std::vector<SendRow> sendRows() const;
     static std::vector<Submitted> submitted();
@@ -69,6 +72,7 @@ protected:
     void dropSendTable();
 
     platform::ScopedRecordingDialogs m_dialogs;
+    QStringList m_opened;
 };
 
 } // namespace sendtest

@@ -93,7 +93,7 @@ TEST_F(SendToSeveral, OneJobForAllAndAChargedSendRowForEachRecipient) {
 
         form->btSendClick();
 
-        EXPECT_TRUE(boxes().empty());
+        EXPECT_EQ(boxes(), std::vector{kReportOfferBox});
         ASSERT_EQ(submitted().size(), 1u) << "one job for every recipient";
         EXPECT_EQ(submitted().front().recipients, c.list);
         EXPECT_EQ(submitted().front().recipientCount, c.count);
@@ -180,7 +180,7 @@ TEST_F(SendToSeveral, TheBalanceMustHoldTheWholeChargeBeforeTheGatewayIsAsked) {
         form->btSendClick();
 
         if (c.sent) {
-            EXPECT_TRUE(boxes().empty());
+            EXPECT_EQ(boxes(), std::vector{kReportOfferBox});
             EXPECT_EQ(submitted().size(), 1u);
             EXPECT_NEAR(balance(), 0, 1e-9);
         } else {
@@ -230,7 +230,7 @@ TEST_F(SendToSeveral, TheBoxOffersTheMembersRecentNumbersNewestFirstTheJustSentF
     EXPECT_TRUE(offered(*fresh).isEmpty()) << "nothing before the member is known";
     fresh->btpayClick();
     EXPECT_EQ(offered(*fresh), expected);
-    EXPECT_EQ(boxes().size(), 0u);
+    EXPECT_EQ(boxes(), std::vector(3, kReportOfferBox)) << "each send offers its report, the balance nothing";
 }
 
 TEST_F(SendToSeveral, AnotherMembersNumbersAreNeverOffered) {

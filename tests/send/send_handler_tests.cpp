@@ -122,7 +122,7 @@ TEST_F(SendHandler, MemberNumberAndFileReachTheGatewayAndTheSendRowIsWrittenWith
 
     form->btSendClick();
 
-    EXPECT_TRUE(boxes().empty()) << "an interactive send that succeeds ends without a box";
+    EXPECT_EQ(boxes(), std::vector{kReportOfferBox}) << "an interactive send that succeeds offers its report";
     ASSERT_EQ(submitted().size(), 1u);
     const sendtest::Submitted job = submitted().front();
     EXPECT_EQ(job.recipients, "member01:021234567");
@@ -158,7 +158,7 @@ TEST_F(SendHandler, SingleQuotesInEveryTypedTextAreStoredAndSentAsTyped) {
 
     form->btSendClick();
 
-    EXPECT_TRUE(boxes().empty());
+    EXPECT_EQ(boxes(), std::vector{kReportOfferBox});
     ASSERT_EQ(submitted().size(), 1u);
     EXPECT_EQ(submitted().front().recipients, "o'neil:02555");
     EXPECT_EQ(submitted().front().third, "o'neil");
@@ -179,7 +179,7 @@ TEST_F(SendHandler, ABalanceOneHundredthAboveThePricePasses) {
 
     form->btSendClick();
 
-    EXPECT_TRUE(boxes().empty());
+    EXPECT_EQ(boxes(), std::vector{kReportOfferBox});
     EXPECT_EQ(submitted().size(), 1u);
     EXPECT_NEAR(balance(), 0.01, 1e-9);
 }
@@ -238,7 +238,8 @@ TEST_F(SendHandler, ACommandLineSendShowsTheSuccessBoxAndIsChargedForItsPages) {
 
     form->btSendClick();
 
-    EXPECT_EQ(boxes(), std::vector{kSentBox});
+    EXPECT_EQ(boxes(), std::vector{kSentBox}) << "no report is offered: nobody waits for the program";
+    EXPECT_TRUE(openedReports().isEmpty());
     EXPECT_EQ(form->lastSend().stage, shell::SendOutcome::Stage::Sent);
     EXPECT_EQ(balance(), kMemberBalance - 3 * kMemberFaxPrice);
     ASSERT_EQ(sendRows().size(), 1u);
@@ -323,7 +324,7 @@ TEST_F(SendHandler, AChargeBeyondA32BitIntegerOrBelowZeroIsRefusedBeforeAnything
 // while the first run shows a real box (its own event loop), and must neither send nor charge
 // again. Whichever way the run ends, the button is back and the focus where the run left it.
 TEST_F(SendHandler, APressWhileASendRunsIsIgnoredAndEveryEndGivesTheButtonBack) {
-    enum class Ending { Sent, Refused, LowBalance, NoFaxNumber, NotRecorded };
+    enum class Ending { Sent, SentHere, Refused, LowBalance, NoFaxNumber, NotRecorded };
     const struct {
         const char* name;
         Ending ending;
@@ -332,6 +333,8 @@ TEST_F(SendHandler, APressWhileASendRunsIsIgnoredAndEveryEndGivesTheButtonBack) 
         Focus focus;
     } cases[] = {
         {"sent from the command line, pressed again in the success box", Ending::Sent, 1, 1, 1,
+         kMemberBalance - kMemberFaxPrice, Focus::None},
+        {"sent from the window, pressed again in the box that offers the report", Ending::SentHere, 1, 1, 1,
          kMemberBalance - kMemberFaxPrice, Focus::None},
         {"refused by the gateway, pressed again in its box", Ending::Refused, 1, 1, 0, kMemberBalance, Focus::None},
         {"balance too low, pressed again in its box", Ending::LowBalance, 1, 0, 0, kMemberFaxPrice, Focus::None},
@@ -373,7 +376,7 @@ TEST_F(SendHandler, APressWhileASendRunsIsIgnoredAndEveryEndGivesTheButtonBack) 
         // A press after the run has ended is a send of its own.
         test::resetRecorder();
         realBoxes.recorder.boxes.clear();
-        if (c.ending == Ending::Sent) {
+        if (c.ending == Ending::Sent || c.ending == Ending::SentHere) {
             QTest::mouseClick(&button, Qt::LeftButton);
             EXPECT_EQ(submitted().size(), 1u);
             EXPECT_EQ(sendRows().size(), 2u);
@@ -405,7 +408,7 @@ TEST_F(SendHandler, EnterOnTheFocusedSendButtonSendsAndEnterInTheFaxNumberDoesNo
         EXPECT_EQ(form->focusWidget(), form->ui()->eFile);
         EXPECT_EQ(submitted().size(), sent);
     }
-    EXPECT_TRUE(boxes().empty());
+    EXPECT_EQ(boxes(), std::vector(sent, kReportOfferBox)) << "each send offers its report";
     EXPECT_EQ(balance(), kMemberBalance - 2 * kMemberFaxPrice);
 }
 

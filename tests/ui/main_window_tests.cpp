@@ -66,7 +66,8 @@ TEST_F(MainWindow, TabOrderWithinEachTab) {
     } tabs[] = {
         // The print job list and its button take no focus while no job is listed.
         {form.ui()->tb_sp, {"eFax", "eFile", "btPreview", "btSend"}},
-        {form.ui()->tb_jn, {"PC_List", "RzDBGrid4", "DateEdit1", "DateEdit2", "Ok_Button", "AdvGlowButton4"}},
+        {form.ui()->tb_jn,
+         {"PC_List", "RzDBGrid4", "DateEdit1", "DateEdit2", "Ok_Button", "btReport", "AdvGlowButton4"}},
         {form.ui()->tb_hw, {"eID", "ePW", "Login_ck", "btpay", "AdvGlowButton2", "bt_NewGoGaek"}},
     };
     for (const auto& t : tabs) {
@@ -225,6 +226,7 @@ TEST_F(MainWindow, PlacesOfTheMainControls) {
         {"DateEdit2", {176, 8, 100, 20}},
         {"Ok_Button", {348, 5, 60, 25}},
         {"PC_List", {14, 50, 415, 209}},
+        {"btReport", {239, 244, 93, 25}},
         {"AdvGlowButton4", {336, 244, 93, 25}},
         {"RzDBGrid4", {4, 4, 403, 177}},
         {"RzDBGrid2", {4, 4, 403, 177}},
@@ -251,6 +253,12 @@ TEST_F(MainWindow, PlacesOfTheMainControls) {
     const QRect lists = form.ui()->PC_List->geometry();
     EXPECT_TRUE(lists.intersects(form.ui()->AdvGlowButton4->geometry()));
     EXPECT_EQ(lists.right(), form.ui()->AdvGlowButton4->geometry().right());
+    // The report button sits in the free room between the lists' tabs and the export button.
+    const QTabBar& tabs = *form.ui()->PC_List->tabBar();
+    const QRect lastTab = tabs.tabRect(tabs.count() - 1);
+    const QRect report = form.ui()->btReport->geometry();
+    EXPECT_LT(tabs.mapTo(form.ui()->tb_jn, lastTab.topRight()).x(), report.left());
+    EXPECT_LT(report.right(), form.ui()->AdvGlowButton4->geometry().left());
 }
 
 TEST_F(MainWindow, CaptionsAndTexts) {
@@ -276,6 +284,7 @@ TEST_F(MainWindow, CaptionsAndTexts) {
         {"RzLabel5", "~"},
         {"RzLabel9", "까지"},
         {"Ok_Button", "확인"},
+        {"btReport", "전송보고서"},
         {"AdvGlowButton4", "엑셀보내기"},
         {"Label2", "1.신규회원등록을 하시기바랍니다."},
         {"Label3", "2.무통장으로 다음계좌에 입금하세요"},
