@@ -1,6 +1,6 @@
 #pragma once
 // A program folder of its own for the built faxclient, as another program would start it: the
-// program, the gateway library, msggate.ini (outbox in the test's folder), faxclient.ini (the
+// program, faxrender, the gateway library, msggate.ini (outbox in the test's folder), faxclient.ini (the
 // test's faxdbd), a saved login and a picture; a real faxdbd with a fresh database (the seed rows
 // of the send tests).
 #include "tests/send/SendData.h"
@@ -40,6 +40,7 @@ protected:
         ASSERT_TRUE(m_root.isValid());
         ASSERT_TRUE(QDir(m_root.path()).mkpath(QStringLiteral("program")));
         ASSERT_TRUE(QFile::copy(QStringLiteral(FAXCLIENT_PATH), program(QStringLiteral("faxclient"))));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(FAXRENDER_PATH), program(QStringLiteral("faxrender"))));
         ASSERT_TRUE(QFile::copy(QStringLiteral(MSGGATE_LIBRARY_PATH),
                                 program(QFileInfo(QStringLiteral(MSGGATE_LIBRARY_PATH)).fileName())));
         writeFile(program(QStringLiteral("msggate.ini")), gatewaySettings());
