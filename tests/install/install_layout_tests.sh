@@ -28,7 +28,8 @@ fi
 status=0
 for f in bin/faxclient lib/faxclient/faxclient lib/faxclient/faxrender lib/faxclient/libx_msggate_r.so \
     lib/faxclient/msggate.ini lib/faxclient/packaged-install lib/faxclient/FONTS.txt lib/faxclient/msggate_passwd \
-    lib/faxclient/fax-queue.sh lib/cups/backend/tvrlfax share/ppd/tvrlfax/tvrlfax.ppd etc/faxclient/faxclient.ini \
+    lib/faxclient/fax-queue.sh lib/cups/backend/tvrlfax share/ppd/tvrlfax/tvrlfax.ppd share/lintian/overrides/faxclient \
+    etc/faxclient/faxclient.ini \
     share/applications/faxclient.desktop share/applications/faxclient-send.desktop \
     share/icons/hicolor/scalable/apps/faxclient.svg bin/faxdbd bin/faxdb \
     share/faxdbd/faxdbd-allowlist.txt etc/faxdbd/faxdbd.conf lib/systemd/system/faxdbd.service; do
