@@ -76,7 +76,9 @@ CupsdServer::CupsdServer(const fs::path& folder, const fs::path& spoolRoot)
         spawnChild({"/usr/sbin/cupsd", "-f", "-c", f + "/root/cupsd.conf", "-s", f + "/root/cups-files.conf"}, spawn);
     ::setenv("CUPS_SERVER", m_socket.c_str(), 1);
     const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (run({"lpstat", "-r"}) != 0) {
+    // lpstat -r ends with 0 whether or not the scheduler answers; only its words tell.
+    std::string state;
+    while (run({"lpstat", "-r"}, &state) != 0 || state.find("scheduler is running") == std::string::npos) {
         if (std::chrono::steady_clock::now() > deadline || waitForChild(m_pid, 0ms) >= 0)
             throw std::runtime_error(std::string("cupsd did not start:\n")
                                          .append(readWholeFile(folder / "log/cupsd.out"))
