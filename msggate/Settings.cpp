@@ -64,7 +64,7 @@ Settings loadSettings(const std::filesystem::path& path) {
         throw std::runtime_error("cannot read " + path.string() + "; create it (see msggate.ini.demo)");
     }
     Settings settings;
-    bool faxPages = false;
+    bool faxPages = true;
     FaxPageRenderer renderer;
     std::string section;
     std::string line;

@@ -4,7 +4,7 @@
 //   [gateway]
 //   host = fax.tavrel.local
 //   outbox = /var/spool/faxclient/outbox     (optional; relative to this file)
-//   fax_pages = yes                          (optional, default no: store no fax pages)
+//   fax_pages = no                           (optional, default yes: every job gets fax.tiff)
 //   renderer = /opt/faxclient/faxrender      (optional; default faxrender beside this library)
 //   render_time_limit = 300                  (optional, seconds)
 //

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Adds or removes the fax queue TVRL-Fax (docs/printing.md). The package's post-install step runs
-# "add" (again on each upgrade: it only changes the queue), its purge "remove". lpadmin reaches the
+# "add" (again on each upgrade: it only changes the queue), its removal "remove". lpadmin reaches the
 # cupsd named by CUPS_SERVER, else the system's; TVRLFAX_PPD names another PPD than the installed one.
 set -eu
 

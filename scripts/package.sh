@@ -6,6 +6,6 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build-package}
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
     -DFAX_WARNINGS_AS_ERRORS="${WARNINGS_AS_ERRORS:-ON}" >/dev/null
-cmake --build "$build" -j "$(nproc)" --target faxclient x_msggate_r msggate_passwd faxdbd faxdb
+cmake --build "$build" -j "$(nproc)" --target faxclient faxrender x_msggate_r msggate_passwd tvrlfax faxdbd faxdb
 (cd "$build" && cpack -G DEB)
 ls "$build"/*.deb

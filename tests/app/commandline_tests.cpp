@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <gtest/gtest.h>
 #include <variant>
 
@@ -28,9 +29,9 @@ protected:
         QFile login(QDir(programFolder()).filePath(shell::autoLoginFileName()));
         EXPECT_TRUE(login.open(QIODevice::WriteOnly));
         login.write("ID=member01\r\nPW=pass01\r\n");
-        QFile picture(image);
-        EXPECT_TRUE(picture.open(QIODevice::WriteOnly));
-        picture.write("BM\x36\x00\x00\x00 pixels");
+        QImage picture(200, 100, QImage::Format_RGB32);
+        picture.fill(Qt::white);
+        EXPECT_TRUE(picture.save(image, "BMP"));
     }
 
     double balance() { return std::get<double>(rows("Select G_PAY From GOGAEK Where G_COUNT = 1").value(0, 0)); }

@@ -1,6 +1,6 @@
 #pragma once
 // A program folder of its own for the built faxclient, as another program would start it: the
-// program, the gateway library, msggate.ini (outbox in the test's folder), faxclient.ini (the
+// program, faxrender, the gateway library, msggate.ini (outbox in the test's folder), faxclient.ini (the
 // test's faxdbd), a saved login and a picture; a real faxdbd with a fresh database (the seed rows
 // of the send tests).
 #include "tests/send/SendData.h"
@@ -15,9 +15,13 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <functional>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <string>
+#include <sys/types.h>
+#include <unistd.h>
 
 namespace e2e {
 
@@ -38,8 +42,12 @@ class ClientFolder : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_root.isValid());
-        ASSERT_TRUE(QDir(m_root.path()).mkpath(QStringLiteral("program")));
+        for (const char* folder : {"program", "config", "data", "runtime"})
+            ASSERT_TRUE(QDir(m_root.path()).mkpath(QString::fromLatin1(folder)));
+        ASSERT_TRUE(QFile::setPermissions(m_root.filePath(QStringLiteral("runtime")),
+                                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
         ASSERT_TRUE(QFile::copy(QStringLiteral(FAXCLIENT_PATH), program(QStringLiteral("faxclient"))));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(FAXRENDER_PATH), program(QStringLiteral("faxrender"))));
         ASSERT_TRUE(QFile::copy(QStringLiteral(MSGGATE_LIBRARY_PATH),
                                 program(QFileInfo(QStringLiteral(MSGGATE_LIBRARY_PATH)).fileName())));
         writeFile(program(QStringLiteral("msggate.ini")), gatewaySettings());
@@ -83,9 +91,16 @@ protected:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_root.filePath(QStringLiteral("config")));
         env.insert(QStringLiteral("XDG_DATA_HOME"), m_root.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_root.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_root.filePath(QStringLiteral("runtime")));
         env.remove(QStringLiteral("MSGGATE_INI"));
         process.setProcessEnvironment(env);
+        if (m_runAs) {
+            const RunAs user = *m_runAs;
+            process.setChildProcessModifier([user] {
+                if (::setgroups(0, nullptr) != 0 || ::setgid(user.gid) != 0 || ::setuid(user.uid) != 0)
+                    ::_exit(126);
+            });
+        }
         process.setWorkingDirectory(m_root.path());
         process.start(program(QStringLiteral("faxclient")), arguments);
         Run result;
@@ -111,6 +126,13 @@ protected:
     double balance() const {
         return sendtest::numberOf(m_db.query("SELECT G_PAY FROM GOGAEK WHERE G_COUNT = 1").value(0, 0));
     }
+
+    // The member's own account the program runs as (root only); unset: the test's.
+    struct RunAs {
+        uid_t uid;
+        gid_t gid;
+    };
+    std::optional<RunAs> m_runAs;
 
     QTemporaryDir m_root;
     testsupport::SeededDatabase m_db{"sqlite:" + m_root.filePath(QStringLiteral("fax.sqlite3")).toStdString(),

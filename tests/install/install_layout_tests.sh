@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Installs the build tree into a scratch prefix and checks what an operator gets: the client as one
-# folder with a link in bin, its settings in etc/faxclient, its desktop entries and icon, the
-# server and faxdb in bin, the allow-list in share/faxdbd (found by the installed faxdbd without
+# folder with a link in bin, its settings in etc/faxclient, its desktop entries and icon, the fax
+# queue's backend (0700, so that cupsd runs it as root), PPD and script, the server and faxdb in bin, the allow-list in share/faxdbd (found by the installed faxdbd without
 # --allow), the settings file and the systemd unit. Then a normal user, with a home of its own and
 # no way to write the installed folder, saves the auto-login and sends a fax from the command line
-# with it. As root that user is a throwaway one made here; otherwise it is the caller, with the
+# with it, its pages made by the installed faxrender. As root that user is a throwaway one made here; otherwise it is the caller, with the
 # installed folder made read-only.
 set -euo pipefail
 build=$1
@@ -26,8 +26,10 @@ if ! cmake --install "$build" --prefix "$prefix" >"$prefix/install.log" 2>&1; th
 fi
 
 status=0
-for f in bin/faxclient lib/faxclient/faxclient lib/faxclient/libx_msggate_r.so lib/faxclient/msggate.ini \
-    lib/faxclient/packaged-install lib/faxclient/FONTS.txt lib/faxclient/msggate_passwd etc/faxclient/faxclient.ini \
+for f in bin/faxclient lib/faxclient/faxclient lib/faxclient/faxrender lib/faxclient/libx_msggate_r.so \
+    lib/faxclient/msggate.ini lib/faxclient/packaged-install lib/faxclient/FONTS.txt lib/faxclient/msggate_passwd \
+    lib/faxclient/fax-queue.sh lib/cups/backend/tvrlfax share/ppd/tvrlfax/tvrlfax.ppd share/lintian/overrides/faxclient \
+    etc/faxclient/faxclient.ini \
     share/applications/faxclient.desktop share/applications/faxclient-send.desktop \
     share/icons/hicolor/scalable/apps/faxclient.svg bin/faxdbd bin/faxdb \
     share/faxdbd/faxdbd-allowlist.txt etc/faxdbd/faxdbd.conf lib/systemd/system/faxdbd.service; do
@@ -37,6 +39,15 @@ for f in bin/faxclient lib/faxclient/faxclient lib/faxclient/libx_msggate_r.so l
     fi
 done
 [ "$(readlink -f "$prefix/bin/faxclient")" = "$prefix/lib/faxclient/faxclient" ] || { echo "bin/faxclient points elsewhere"; status=1; }
+[ "$status" -eq 0 ] || exit 1
+# cupsd runs a backend as root only when nobody but its owner may run it.
+for mode_file in 700:lib/cups/backend/tvrlfax 644:share/ppd/tvrlfax/tvrlfax.ppd 755:lib/faxclient/fax-queue.sh \
+    755:lib/faxclient/faxrender 755:lib/faxclient/faxclient; do
+    mode=$(stat -c %a "$prefix/${mode_file#*:}")
+    [ "$mode" = "${mode_file%%:*}" ] || { echo "${mode_file#*:} has mode $mode, not ${mode_file%%:*}"; status=1; }
+done
+[ "$("$prefix/lib/cups/backend/tvrlfax")" = 'direct tvrlfax:/ "TVRL Fax" "TVRL 팩스"' ] ||
+    { echo "the installed backend does not list its device"; status=1; }
 # The client finds the gateway library in its own folder, not in the build tree.
 # ldd's output is read whole first: grep -q leaving early would break the pipe under pipefail.
 libraries=$(ldd "$prefix/lib/faxclient/faxclient")
@@ -112,10 +123,12 @@ for run in first second; do
 done
 [ "$(stat -c %a "$home/.config/faxclient/qv_fax_config.txt")" = 600 ] || { echo "the saved login is not 0600"; exit 1; }
 [ "$(stat -c %a "$home/.config/faxclient")" = 700 ] || { echo "the user's folder is not 0700"; exit 1; }
-if [ -n "$(ls -A "$prefix/lib/faxclient" | grep -v -e '^faxclient$' -e '^libx_msggate_r.so$' -e '^msggate.ini$' \
-    -e '^packaged-install$' -e '^FONTS.txt$' -e '^msggate_passwd$')" ]; then
+if [ -n "$(ls -A "$prefix/lib/faxclient" | grep -v -e '^faxclient$' -e '^faxrender$' -e '^libx_msggate_r.so$' \
+    -e '^msggate.ini$' -e '^packaged-install$' -e '^FONTS.txt$' -e '^msggate_passwd$' -e '^fax-queue.sh$')" ]; then
     echo "the client wrote into its installed folder:"; ls -A "$prefix/lib/faxclient"; exit 1
 fi
 jobs=$(find "$home/.local/share" -name job.txt | wc -l)
 [ "$jobs" -eq 2 ] || { echo "$jobs jobs in the member's outbox, 2 expected"; exit 1; }
+pages=$(find "$home/.local/share" -name fax.tiff | wc -l)
+[ "$pages" -eq 2 ] || { echo "$pages jobs of 2 carry their fax pages"; exit 1; }
 echo "installed layout and programs work, and a normal user sends with the saved login"

@@ -40,7 +40,8 @@ int32_t X_MSGGATE_CALL countingNotify(int32_t, int32_t, int32_t, int32_t, int32_
 }
 
 // A private folder with msggate.ini made from the shipped demo settings plus a second,
-// post-paid account, an outbox, and sample files.
+// post-paid account, an outbox, and sample files. Fax pages are off here: these files are judged
+// by their first bytes only (MsgGateFaxPages renders real ones).
 class MsgGate : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -52,7 +53,7 @@ protected:
         std::string ini = readFile(MSGGATE_DEMO_INI);
         const std::string commented = "# outbox = /var/spool/faxclient/outbox";
         ASSERT_NE(ini.find(commented), std::string::npos);
-        ini.replace(ini.find(commented), commented.size(), "outbox = " + m_outbox.string());
+        ini.replace(ini.find(commented), commented.size(), "outbox = " + m_outbox.string() + "\nfax_pages = no");
         ASSERT_EQ(sodium_init() < 0, false);
         char hash[crypto_pwhash_STRBYTES];
         ASSERT_EQ(crypto_pwhash_str(hash, "later", 5, crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN), 0);
@@ -332,6 +333,7 @@ TEST_F(MsgGateFaxPages, AJobWhosePagesCannotBeMadeIsRefusedAndLeavesNothing) {
         std::string settings;
     } cases[] = {
         {"the renderer refuses the file", "fax_pages = yes\n"},
+        {"fax pages by default, and the renderer refuses the file", ""},
         {"the renderer crashes", "fax_pages = yes\nrenderer = " CRASHING_RENDERER_PATH "\n"},
         {"the renderer hangs", "fax_pages = yes\nrender_time_limit = 1\nrenderer = " HANGING_RENDERER_PATH "\n"},
         {"no renderer there", "fax_pages = yes\nrenderer = no-such-faxrender\n"},
@@ -346,8 +348,8 @@ TEST_F(MsgGateFaxPages, AJobWhosePagesCannotBeMadeIsRefusedAndLeavesNothing) {
         EXPECT_TRUE(outboxEntries().empty());
         EXPECT_EQ(notifications, 0);
     }
-    // Without fax_pages the stand-in keeps the file as it came.
-    useSettings("");
+    // With fax_pages = no the stand-in keeps the file as it came.
+    useSettings("fax_pages = no\n");
     EXPECT_EQ(submit(bindDemo(), "hong:02", bmp), 1);
 }
 

@@ -1,9 +1,8 @@
-#include "CupsdServer.h"
 #include "SpoolTestFiles.h"
 #include "printer/JobTicket.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/CupsdServer.h"
 
-#include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -24,7 +23,7 @@ protected:
         fs::permissions(m_temp.path(), fs::perms(0755)); // cupsd's filters run as lp
         fs::create_directory(spoolRoot());
         fs::permissions(spoolRoot(), fs::perms(0755));
-        m_cupsd = std::make_unique<printertest::CupsdServer>(m_temp.path() / "cupsd", spoolRoot());
+        m_cupsd = std::make_unique<testsupport::CupsdServer>(m_temp.path() / "cupsd", spoolRoot());
         ASSERT_EQ(queueScript("add"), 0) << m_output;
         ASSERT_EQ(testsupport::waitOrKill(
                       testsupport::spawnChild({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite",
@@ -46,23 +45,11 @@ protected:
         return spawn;
     }
 
-    int queueScript(const char* action) {
-        ::setenv("TVRLFAX_PPD", TVRLFAX_PPD, 1);
-        const int code = m_cupsd->run({FAX_QUEUE_SCRIPT, action}, &m_output);
-        ::unsetenv("TVRLFAX_PPD");
-        return code;
-    }
+    int queueScript(const char* action) { return m_cupsd->queueScript(action, &m_output); }
 
     // Prints the two pages as `user` with these lp arguments; the job's id, 0 when lp refused it.
-    int print(const std::string& user, std::vector<std::string> arguments) {
-        std::vector<std::string> argv{"lp", "-U", user, "-d", "TVRL-Fax"};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        argv.push_back(pdf().string());
-        if (m_cupsd->run(argv, &m_output) != 0)
-            return 0;
-        const std::string marker = "request id is TVRL-Fax-";
-        const std::size_t at = m_output.find(marker);
-        return at == std::string::npos ? 0 : std::atoi(m_output.c_str() + at + marker.size());
+    int print(const std::string& user, const std::vector<std::string>& arguments) {
+        return m_cupsd->print(user, arguments, pdf(), &m_output);
     }
 
     // The one job in the user's folder: its ticket, and the PDF's page count as pdfinfo reads it.
@@ -92,14 +79,14 @@ protected:
 
     printertest::TempFolder m_temp;
     printertest::TestUser m_user = printertest::testUser();
-    std::unique_ptr<printertest::CupsdServer> m_cupsd;
+    std::unique_ptr<testsupport::CupsdServer> m_cupsd;
     std::string m_output;
 };
 
 TEST_F(CupsdFaxQueue, APrintedPdfReachesTheSpoolOfItsUserWithItsNumber) {
     const int job = print(m_user.name, {"-o", "fax-number=0212345678", "-t", "분기 보고서"});
     ASSERT_GT(job, 0) << m_output;
-    const printertest::JobEnd end = m_cupsd->waitForJobEnd(job);
+    const testsupport::JobEnd end = m_cupsd->waitForJobEnd(job);
     ASSERT_EQ(end.state, "completed") << end.message << m_cupsd->errorLog();
     EXPECT_EQ(printertest::ownerOf(userFolder()), m_user.uid);
     EXPECT_EQ(printertest::modeOf(userFolder()), 0700u);
@@ -124,7 +111,7 @@ TEST_F(CupsdFaxQueue, TheTitleCarriesTheNumberForProgramsWithoutOptions) {
 TEST_F(CupsdFaxQueue, AJobOfAnUnknownUserEndsWithAnErrorWritesNothingAndTheQueueGoesOn) {
     const int job = print("tvrl-no-such-user", {"-o", "fax-number=0212345678"});
     ASSERT_GT(job, 0) << m_output;
-    const printertest::JobEnd end = m_cupsd->waitForJobEnd(job);
+    const testsupport::JobEnd end = m_cupsd->waitForJobEnd(job);
     EXPECT_EQ(end.state, "canceled") << m_cupsd->errorLog();
     EXPECT_NE(end.message.find("tvrl-no-such-user이(가) 없습니다"), std::string::npos) << end.message;
     EXPECT_TRUE(namesIn(spoolRoot()).empty());
@@ -142,7 +129,7 @@ TEST_F(CupsdFaxQueue, AUserFolderOthersCanWriteGetsNothing) {
     fs::permissions(userFolder(), fs::perms(0777));
     const int job = print(m_user.name, {"-o", "fax-number=0212345678"});
     ASSERT_GT(job, 0) << m_output;
-    const printertest::JobEnd end = m_cupsd->waitForJobEnd(job);
+    const testsupport::JobEnd end = m_cupsd->waitForJobEnd(job);
     EXPECT_EQ(end.state, "canceled") << m_cupsd->errorLog();
     EXPECT_NE(end.message.find("다른 사용자가 쓸 수 있어"), std::string::npos) << end.message;
     EXPECT_TRUE(namesIn(userFolder()).empty());

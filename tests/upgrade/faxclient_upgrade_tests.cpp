@@ -95,6 +95,7 @@ protected:
         // The member's installed program 208012501 with the operator's public key and a saved login.
         ASSERT_TRUE(QFile::copy(FAXCLIENT_PATH, QDir(program).filePath("faxclient")));
         ASSERT_TRUE(QFile::copy(MSGGATE_LIBRARY_PATH, QDir(program).filePath(library)));
+        ASSERT_TRUE(QFile::copy(FAXRENDER_PATH, QDir(program).filePath("faxrender")));
         ASSERT_TRUE(QFile::copy(path("upgrade-key.pub"), QDir(program).filePath("upgrade-key.pub")));
         writeFile(QDir(program).filePath("qv_fax_config.txt"), "ID=member01\r\nPW=pass01\r\n");
         const QByteArray demoGateway = readFile(MSGGATE_DEMO_INI);

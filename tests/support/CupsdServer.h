@@ -1,14 +1,14 @@
 #pragma once
-// A real cupsd of the test's own: its configuration, socket, spool, logs and backends in one
-// folder, the tvrlfax backend among them as it is installed (0700 root, so cupsd runs it as root).
-// Needs root. Stopped (and its jobs with it) when the object goes.
+// A real cupsd of the test's own with the fax queue's backend: its configuration, socket, spool,
+// logs and backends in one folder, tvrlfax among them as it is installed (0700 root, so cupsd runs
+// it as root). Needs root. Stopped (and its jobs with it) when the object goes.
 
 #include <filesystem>
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
-namespace printertest {
+namespace testsupport {
 
 struct JobEnd {
     std::string state;   // completed, canceled or aborted; empty when the job did not end in time
@@ -29,6 +29,15 @@ public:
     // output in `output`.
     int run(const std::vector<std::string>& argv, std::string* output = nullptr) const;
 
+    // Runs the queue's install script (fax-queue.sh add|remove) as the package does, with the
+    // PPD of the source tree.
+    int queueScript(const std::string& action, std::string* output = nullptr) const;
+
+    // Prints `file` to TVRL-Fax as `user` with these lp arguments; the job's id, 0 when lp refused
+    // it (its output in `output`).
+    int print(const std::string& user, const std::vector<std::string>& arguments, const std::filesystem::path& file,
+              std::string* output = nullptr) const;
+
     // Waits (bounded) for the job to end.
     JobEnd waitForJobEnd(int jobId) const;
 
@@ -40,4 +49,4 @@ private:
     pid_t m_pid = -1;
 };
 
-} // namespace printertest
+} // namespace testsupport

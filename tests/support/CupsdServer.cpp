@@ -1,15 +1,15 @@
-#include "CupsdServer.h"
+#include "tests/support/CupsdServer.h"
 
-#include "SpoolTestFiles.h"
 #include "tests/support/ChildProcess.h"
 
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 
-namespace printertest {
+namespace testsupport {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -24,6 +24,13 @@ std::string socketUri(const std::string& socket, const std::string& path) {
     for (const char c : socket)
         host += c == '/' ? std::string("%2F") : std::string(1, c);
     return std::string("ipp://").append(host).append(path);
+}
+
+void writeFile(const fs::path& file, const std::string& text) {
+    std::ofstream out(file, std::ios::trunc);
+    out << text;
+    if (!out.flush())
+        throw std::runtime_error("cannot write " + file.string());
 }
 
 std::string attribute(const std::string& output, const std::string& name) {
@@ -63,16 +70,18 @@ CupsdServer::CupsdServer(const fs::path& folder, const fs::path& spoolRoot)
                                               "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n"
                                               "</Policy>\n");
 
-    testsupport::SpawnOptions spawn;
+    SpawnOptions spawn;
     spawn.stderrFile = folder / "log/cupsd.out";
-    m_pid = testsupport::spawnChild(
-        {"/usr/sbin/cupsd", "-f", "-c", f + "/root/cupsd.conf", "-s", f + "/root/cups-files.conf"}, spawn);
+    m_pid =
+        spawnChild({"/usr/sbin/cupsd", "-f", "-c", f + "/root/cupsd.conf", "-s", f + "/root/cups-files.conf"}, spawn);
     ::setenv("CUPS_SERVER", m_socket.c_str(), 1);
     const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (run({"lpstat", "-r"}) != 0) {
-        if (std::chrono::steady_clock::now() > deadline || testsupport::waitForChild(m_pid, 0ms) >= 0)
+    // lpstat -r ends with 0 whether or not the scheduler answers; only its words tell.
+    std::string state;
+    while (run({"lpstat", "-r"}, &state) != 0 || state.find("scheduler is running") == std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline || waitForChild(m_pid, 0ms) >= 0)
             throw std::runtime_error(std::string("cupsd did not start:\n")
-                                         .append(testsupport::readWholeFile(folder / "log/cupsd.out"))
+                                         .append(readWholeFile(folder / "log/cupsd.out"))
                                          .append(errorLog()));
         std::this_thread::sleep_for(50ms);
     }
@@ -80,19 +89,40 @@ CupsdServer::CupsdServer(const fs::path& folder, const fs::path& spoolRoot)
 
 CupsdServer::~CupsdServer() {
     ::kill(m_pid, SIGTERM);
-    testsupport::waitOrKill(m_pid, 15s);
+    waitOrKill(m_pid, 15s);
     ::unsetenv("CUPS_SERVER");
 }
 
 int CupsdServer::run(const std::vector<std::string>& argv, std::string* output) const {
     const fs::path out = m_folder / "log/command.out";
     fs::remove(out);
-    testsupport::SpawnOptions spawn;
+    SpawnOptions spawn;
     spawn.stderrFile = out;
-    const int code = testsupport::waitOrKill(testsupport::spawnChild(argv, spawn), 60s);
+    const int code = waitOrKill(spawnChild(argv, spawn), 60s);
     if (output != nullptr)
-        *output = testsupport::readWholeFile(out);
+        *output = readWholeFile(out);
     return code;
+}
+
+int CupsdServer::queueScript(const std::string& action, std::string* output) const {
+    ::setenv("TVRLFAX_PPD", TVRLFAX_PPD, 1);
+    const int code = run({FAX_QUEUE_SCRIPT, action}, output);
+    ::unsetenv("TVRLFAX_PPD");
+    return code;
+}
+
+int CupsdServer::print(const std::string& user, const std::vector<std::string>& arguments, const fs::path& file,
+                       std::string* output) const {
+    std::vector<std::string> argv{"lp", "-U", user, "-d", "TVRL-Fax"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    argv.push_back(file.string());
+    std::string said;
+    const int code = run(argv, &said);
+    if (output != nullptr)
+        *output = said;
+    const std::string marker = "request id is TVRL-Fax-";
+    const std::size_t at = said.find(marker);
+    return code != 0 || at == std::string::npos ? 0 : std::atoi(said.c_str() + at + marker.size());
 }
 
 JobEnd CupsdServer::waitForJobEnd(int jobId) const {
@@ -111,7 +141,7 @@ JobEnd CupsdServer::waitForJobEnd(int jobId) const {
 }
 
 std::string CupsdServer::errorLog() const {
-    return testsupport::readWholeFile(m_folder / "log/error_log");
+    return readWholeFile(m_folder / "log/error_log");
 }
 
-} // namespace printertest
+} // namespace testsupport
