@@ -113,7 +113,7 @@ TEST_F(CupsdFaxQueue, AJobOfAnUnknownUserEndsWithAnErrorWritesNothingAndTheQueue
     ASSERT_GT(job, 0) << m_output;
     const testsupport::JobEnd end = m_cupsd->waitForJobEnd(job);
     EXPECT_EQ(end.state, "canceled") << m_cupsd->errorLog();
-    EXPECT_NE(end.message.find("tvrl-no-such-user이(가) 없습니다"), std::string::npos) << end.message;
+    EXPECT_TRUE(end.said("tvrl-no-such-user이(가) 없습니다")) << end.message << "\n" << end.log;
     EXPECT_TRUE(namesIn(spoolRoot()).empty());
 
     // The next member's job still goes through.
@@ -131,7 +131,7 @@ TEST_F(CupsdFaxQueue, AUserFolderOthersCanWriteGetsNothing) {
     ASSERT_GT(job, 0) << m_output;
     const testsupport::JobEnd end = m_cupsd->waitForJobEnd(job);
     EXPECT_EQ(end.state, "canceled") << m_cupsd->errorLog();
-    EXPECT_NE(end.message.find("다른 사용자가 쓸 수 있어"), std::string::npos) << end.message;
+    EXPECT_TRUE(end.said("다른 사용자가 쓸 수 있어")) << end.message << "\n" << end.log;
     EXPECT_TRUE(namesIn(userFolder()).empty());
 }
 

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -133,11 +134,21 @@ JobEnd CupsdServer::waitForJobEnd(int jobId) const {
         run({"ipptool", "-tv", uri, "get-job-attributes.test"}, &output);
         const std::string state = attribute(output, "job-state");
         if (state == "completed" || state == "canceled" || state == "aborted")
-            return {state, attribute(output, "job-printer-state-message")};
+            return {state, attribute(output, "job-printer-state-message"), jobLog(jobId)};
         if (std::chrono::steady_clock::now() > deadline)
             return {};
         std::this_thread::sleep_for(100ms);
     }
+}
+
+std::string CupsdServer::jobLog(int jobId) const {
+    const std::string tag = "[Job " + std::to_string(jobId) + "] ";
+    std::istringstream lines(errorLog());
+    std::string job;
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(tag) != std::string::npos)
+            job.append(line).append("\n");
+    return job;
 }
 
 std::string CupsdServer::errorLog() const {

@@ -12,7 +12,14 @@ namespace testsupport {
 
 struct JobEnd {
     std::string state;   // completed, canceled or aborted; empty when the job did not end in time
-    std::string message; // job-printer-state-message: the backend's last line
+    std::string message; // job-printer-state-message: the last line a filter or the backend said
+    std::string log;     // the job's lines of cupsd's error log, every line the backend said among them
+
+    // Whether the backend said this: the state message can be a filter's later line, the log
+    // holds them all.
+    bool said(const std::string& text) const {
+        return message.find(text) != std::string::npos || log.find(text) != std::string::npos;
+    }
 };
 
 class CupsdServer {
@@ -42,6 +49,8 @@ public:
     JobEnd waitForJobEnd(int jobId) const;
 
     std::string errorLog() const;
+    // The lines of the error log about this job.
+    std::string jobLog(int jobId) const;
 
 private:
     std::filesystem::path m_folder;
