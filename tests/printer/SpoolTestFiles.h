@@ -1,6 +1,8 @@
 #pragma once
 // Files and folders of the spool tests: a private folder, what a folder holds, a PDF's bytes.
 
+#include "tests/support/TestDatabases.h"
+
 #include <filesystem>
 #include <set>
 #include <string>
@@ -8,19 +10,7 @@
 
 namespace printertest {
 
-// A new folder under the temporary folder, removed with all it holds at the end of the scope.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::filesystem::path& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
+using testsupport::TempFolder;
 
 // The names in the folder (hidden ones too); empty when it does not exist.
 std::set<std::string> namesIn(const std::filesystem::path& folder);
