@@ -54,7 +54,8 @@ int main(int argc, char** argv) {
     shell::TerminationRequest termination;
 
     TDM0 dm0(settings.connectionSettings());
-    dm0.setConnectionLostHandler([&termination] { shell::stopForConnectionLoss(termination); });
+    dm0.setConnectionLostHandler(
+        [&termination, &dm0] { shell::stopForConnectionLoss(termination, dm0.session().lastTransportFailure()); });
     TDM1 dm1(dm0);
 
     setGatewayFunctions(linkedGatewayFunctions());

@@ -2,6 +2,8 @@
 
 #include "cp949/Cp949Codec.h"
 
+#include <QList>
+
 std::optional<QByteArray> toCp949(const QString& text) {
     if (!text.isValidUtf16()) {
         return std::nullopt; // toUtf8() would quietly turn a lone surrogate into '?'
@@ -20,4 +22,17 @@ std::optional<QString> fromCp949(const QByteArray& bytes) {
         return std::nullopt;
     }
     return QString::fromUtf8(utf8->data(), static_cast<qsizetype>(utf8->size()));
+}
+
+qsizetype cp949Size(const QString& text) {
+    if (const auto bytes = toCp949(text))
+        return bytes->size();
+    // Some character is not in the code page: measure each on its own.
+    qsizetype size = 0;
+    for (const uint ucs4 : text.toUcs4()) {
+        const char32_t codePoint = ucs4;
+        const auto one = toCp949(QString::fromUcs4(&codePoint, 1));
+        size += one ? one->size() : 2;
+    }
+    return size;
 }

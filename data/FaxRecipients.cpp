@@ -1,5 +1,7 @@
 #include "data/FaxRecipients.h"
 
+#include "cp949/Cp949.h"
+#include "data/ColumnSizes.h"
 #include "data/DB_Utils.h"
 
 #include <QStringList>
@@ -27,6 +29,19 @@ QStringList splitEntries(const QString& text) {
     return entries;
 }
 
+using FaultKind = FaxRecipients::Fault::Kind;
+
+std::optional<FaultKind> faultOf(const QString& entry, const QString& digits) {
+    if (entry.isEmpty())
+        return FaultKind::EmptyEntry;
+    if (digits.isEmpty())
+        return FaultKind::NoDigits;
+    // The send row keeps the entry as typed, not only its digits.
+    if (cp949Size(entry) > columnsize::SF_YOU_HDP)
+        return FaultKind::TooLong;
+    return std::nullopt;
+}
+
 } // namespace
 
 FaxRecipients::FaxRecipients(const QString& text) {
@@ -38,9 +53,8 @@ FaxRecipients::FaxRecipients(const QString& text) {
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const QString& entry = entries[i];
         const QString digits = KeepDigits(entry);
-        if (digits.isEmpty()) {
-            m_fault = Fault{entry.isEmpty() ? Fault::Kind::EmptyEntry : Fault::Kind::NoDigits, static_cast<int>(i + 1),
-                            entry};
+        if (const std::optional<Fault::Kind> fault = faultOf(entry, digits)) {
+            m_fault = Fault{*fault, static_cast<int>(i + 1), entry};
             m_entries.clear();
             return;
         }

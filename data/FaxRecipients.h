@@ -1,7 +1,7 @@
 #pragma once
 // The recipients typed into the fax number box: several numbers separated by ',' or ';', blanks
 // around each ignored. One job goes to the gateway for all of them, and each is charged and
-// recorded as a send of its own.
+// recorded as a send of its own, so each entry must fit a send row's recipient column.
 
 #include <QString>
 #include <optional>
@@ -20,6 +20,7 @@ public:
             NoNumber,   // nothing but blanks and separators (or nothing at all)
             EmptyEntry, // an entry between two separators, or before the first, is blank
             NoDigits,   // an entry without any digit
+            TooLong,    // an entry longer than a send row's recipient holds (columnsize::SF_YOU_HDP)
         };
         Kind kind;
         int position = 0; // the entry at fault; 0 for NoNumber

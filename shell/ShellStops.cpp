@@ -1,7 +1,7 @@
 #include "shell/ShellStops.h"
 
-#include "shell/Termination.h"
 #include "platform/dialogs/Dialogs.h"
+#include "shell/Termination.h"
 
 namespace shell {
 
@@ -16,9 +16,14 @@ void stopForBindFailure(TerminationRequest& termination) {
     termination.request();
 }
 
-void stopForConnectionLoss(TerminationRequest& termination) {
-    platform::plainBox(QStringLiteral("[서버 접속불가] 자료 서버에 접근할수 없습니다.. 프로그램을 다시 "
-                                      "실행하시기바랍니다...."));
+void stopForConnectionLoss(TerminationRequest& termination,
+                           const std::optional<remotequery::Session::TransportFailure>& failure) {
+    using Cause = remotequery::Session::TransportFailure::Cause;
+    if (failure && failure->cause == Cause::ForeignServerKey)
+        platform::plainBox(failure->message);
+    else
+        platform::plainBox(QStringLiteral("[서버 접속불가] 자료 서버에 접근할수 없습니다.. 프로그램을 다시 "
+                                          "실행하시기바랍니다...."));
     termination.request();
 }
 

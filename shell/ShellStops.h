@@ -2,7 +2,10 @@
 // The three ways the program shell stops the program: each shows its box and then requests
 // termination. Nothing is interrupted; the caller goes on with its own steps.
 
+#include "platform/remotequery/Session.h"
+
 #include <QString>
+#include <optional>
 
 namespace shell {
 
@@ -15,6 +18,9 @@ void stopForServiceGate(const QString& operatorMessage, TerminationRequest& term
 void stopForBindFailure(TerminationRequest& termination);
 
 // A request to the data server failed for a transport reason; TDM0's connection-lost handler.
-void stopForConnectionLoss(TerminationRequest& termination);
+// failure: the session's last transport failure. A server without the pinned key shows what the
+// member is told of that (not to log in, to call the operator) in place of the lost-connection box.
+void stopForConnectionLoss(TerminationRequest& termination,
+                           const std::optional<remotequery::Session::TransportFailure>& failure = std::nullopt);
 
 } // namespace shell

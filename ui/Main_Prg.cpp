@@ -156,8 +156,12 @@ void TMain_Form::FormCreate() {
     m_ui->DateEdit2->setDate(QDate::currentDate());
     openFileOfCommandLine();
     if (!readSettingsRow()) {
-        // OpenTable has said why; the gate, the bind and a command-line send need the row.
-        m_lastSend.reason = QStringLiteral("자료 서버에서 설정을 읽지 못했습니다.");
+        // OpenTable has said why; the gate, the bind and a command-line send need the row. A server
+        // without the pinned key is the reason a caller of a command-line send must hear.
+        const auto& failure = m_context.dm1.SVQ1.session().lastTransportFailure();
+        m_lastSend.reason = failure && failure->cause == remotequery::Session::TransportFailure::Cause::ForeignServerKey
+                                ? failure->message
+                                : QStringLiteral("자료 서버에서 설정을 읽지 못했습니다.");
         return;
     }
     applyServiceGate(&shell::stopsAtCreation);

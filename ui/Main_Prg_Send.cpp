@@ -2,6 +2,7 @@
 // the balance, hands the fax to the gateway as one job for all its recipients and, once the
 // gateway has accepted it, charges the member and records a send for each recipient in one atomic
 // execute.
+#include "data/ColumnSizes.h"
 #include "data/DB_Utils.h"
 #include "data/DM1_Prg.h"
 #include "data/FaxRecipients.h"
@@ -9,6 +10,7 @@
 #include "platform/dialogs/Dialogs.h"
 #include "shell/ClientSettings.h"
 #include "shell/PageCount.h"
+#include "ui/ByteLimit.h"
 #include "ui/Main_Prg.h"
 #include "ui/RecentFaxNumbers.h"
 
@@ -141,6 +143,9 @@ QString recipientFaultText(const FaxRecipients::Fault& fault) {
     case FaxRecipients::Fault::Kind::NoDigits:
         return QStringLiteral("받는팩스 번호의 %1번째 번호 \"%2\"에 숫자가 없습니다. 번호를 확인하시기바랍니다.")
             .arg(QString::number(fault.position), fault.entry);
+    case FaxRecipients::Fault::Kind::TooLong:
+        return QStringLiteral("받는팩스 번호의 %1번째 번호 \"%2\"의 길이가 %3를 넘습니다. 번호를 확인하시기바랍니다.")
+            .arg(QString::number(fault.position), fault.entry, faxui::byteLimitText(columnsize::SF_YOU_HDP));
     }
     return kNoFaxNumberText;
 }

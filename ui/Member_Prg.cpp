@@ -1,8 +1,10 @@
 #include "ui/Member_Prg.h"
 
+#include "data/ColumnSizes.h"
 #include "data/DB_Utils.h"
 #include "data/DM1_Prg.h"
 #include "platform/dialogs/Dialogs.h"
+#include "ui/ByteLimit.h"
 #include "ui/Handlers.h"
 #include "ui/Style.h"
 
@@ -33,6 +35,13 @@ const QString kRegisteredText = QStringLiteral("[회원등록완료] 정식으�
 const QString kUpdatedCaption = QStringLiteral("회원수정완료");
 const QString kUpdatedText = QStringLiteral("[회원수정완료] 회원정보를 수정완료 했습니다...");
 const QString kNoSettingCaption = QStringLiteral("설정값없음");
+const QString kTooLongCaption = QStringLiteral("입력길이초과");
+
+// The box is named by the caption beside it.
+QString tooLongText(const QLineEdit& box, const QLabel& caption) {
+    return QStringLiteral("[입력길이초과] %1 칸에는 %2까지 입력할 수 있습니다. 줄여서 다시 입력하시기바랍니다..")
+        .arg(caption.text(), faxui::byteLimitText(faxui::byteLimitOf(box)));
+}
 
 // The operator's settings a new member row takes its prices from, in the order of the INSERT.
 struct MemberPrice {
@@ -123,6 +132,7 @@ TMember_Form::TMember_Form(MemberFormContext context, QWidget* parent)
     for (QPushButton* button : findChildren<QPushButton*>())
         button->setAutoDefault(false);
 
+    limitBoxesToTheirColumns();
     m_ui->RzMemo1->setPlainText(kServiceTerms);
     m_ui->PC->setCurrentWidget(m_ui->TabSheet1);
     m_ui->Dong_CBox->setFocus();
@@ -138,6 +148,16 @@ TMember_Form::TMember_Form(MemberFormContext context, QWidget* parent)
 
 TMember_Form::~TMember_Form() {
     qApp->removeEventFilter(this);
+}
+
+void TMember_Form::limitBoxesToTheirColumns() {
+    faxui::limitBytes(*m_ui->eID, columnsize::G_ID);
+    // The confirmation is typed like the password it must equal.
+    for (QLineEdit* password : {m_ui->ePW, m_ui->ePW2})
+        faxui::limitBytes(*password, columnsize::G_PASS);
+    faxui::limitBytes(*m_ui->eGo, columnsize::G_NAME);
+    faxui::limitBytes(*m_ui->eHP, columnsize::G_HDP);
+    faxui::limitBytes(*m_ui->eEM, columnsize::G_EMAIL);
 }
 
 void TMember_Form::showBasicFaxPrice() {
@@ -243,21 +263,30 @@ bool TMember_Form::inputsAccepted() {
         boxThenFocus(kAgreeCaption, kAgreeToRegisterText, *ui.Dong_CBox);
         return false;
     }
+    // Text the boxes' limits did not stop (the profile's stored row, and what was typed into such a
+    // box before it fits) is refused here. In profile mode the ID is not written, only looked for.
+    const auto tooLong = [](const QLineEdit& box) { return !faxui::fitsByteLimit(box); };
     // In this order; blanks are content, and the confirmation must match character for character.
     const struct {
         bool fails;
-        const QString& text;
+        const QString& caption;
+        QString text;
         QLineEdit* focus;
     } tests[] = {
-        {ui.eID->text().isEmpty(), kNoIdText, ui.eID},
-        {ui.ePW->text().isEmpty(), kNoPasswordText, ui.ePW},
-        {ui.ePW->text() != ui.ePW2->text(), kPasswordMismatchText, ui.ePW2},
-        {ui.eGo->text().isEmpty(), kNoNameText, ui.eGo},
-        {ui.eHP->text().isEmpty(), kNoMobileText, ui.eHP},
+        {ui.eID->text().isEmpty(), kInputCaption, kNoIdText, ui.eID},
+        {!isProfileMode() && tooLong(*ui.eID), kTooLongCaption, tooLongText(*ui.eID, *ui.RzLabel7), ui.eID},
+        {ui.ePW->text().isEmpty(), kInputCaption, kNoPasswordText, ui.ePW},
+        {tooLong(*ui.ePW), kTooLongCaption, tooLongText(*ui.ePW, *ui.RzLabel8), ui.ePW},
+        {ui.ePW->text() != ui.ePW2->text(), kInputCaption, kPasswordMismatchText, ui.ePW2},
+        {ui.eGo->text().isEmpty(), kInputCaption, kNoNameText, ui.eGo},
+        {tooLong(*ui.eGo), kTooLongCaption, tooLongText(*ui.eGo, *ui.RzLabel6), ui.eGo},
+        {ui.eHP->text().isEmpty(), kInputCaption, kNoMobileText, ui.eHP},
+        {tooLong(*ui.eHP), kTooLongCaption, tooLongText(*ui.eHP, *ui.RzLabel2), ui.eHP},
+        {tooLong(*ui.eEM), kTooLongCaption, tooLongText(*ui.eEM, *ui.RzLabel5), ui.eEM},
     };
     for (const auto& test : tests) {
         if (test.fails) {
-            boxThenFocus(kInputCaption, test.text, *test.focus);
+            boxThenFocus(test.caption, test.text, *test.focus);
             return false;
         }
     }

@@ -53,6 +53,8 @@ protected:
 private:
     // A message, then the focus to the control it is about (for a rejected input: the one at fault).
     static void boxThenFocus(const QString& caption, const QString& text, QWidget& focus);
+    // Each box of a sized column takes at most that column's bytes.
+    void limitBoxesToTheirColumns();
     bool inputsAccepted();
     bool idIsTaken(const QString& fields);
     void showBasicFaxPrice();

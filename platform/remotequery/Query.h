@@ -22,6 +22,8 @@ class Query : public QObject {
     Q_OBJECT
 public:
     explicit Query(Session& session, QObject* parent = nullptr);
+    // The session it runs through (why its last request failed: Session::lastTransportFailure).
+    const Session& session() const { return m_session; }
 
     // SQL text: the next open or execution sends each line followed by a line break.
     void setSql(const QString& text);

@@ -32,6 +32,12 @@ QString refusalMessage(protocol::ErrorCode code) {
                           "고객지원센터에 문의하시기 바랍니다.");
 }
 
+Session::TransportFailure connectionLost() {
+    return {Session::TransportFailure::Cause::ConnectionLost,
+            QStringLiteral("[서버 접속불가] 자료 서버에 접속할 수 없습니다. 네트워크 연결과 자료 서버가 "
+                           "켜져 있는지 확인한 뒤 프로그램을 다시 실행하시기 바랍니다.")};
+}
+
 // An open is answered with rows; a statement or batch with one count per statement.
 bool answersRequest(const protocol::Request& request, const protocol::Response& response) {
     if (std::holds_alternative<protocol::OpenRequest>(request.body))
@@ -50,20 +56,17 @@ Session::Session(ConnectionPool& pool, QString name)
     , m_name(std::move(name))
     , m_wireName(m_name.toStdString()) {}
 
-void Session::failTransport(ConnectionPool::Lease& lease, const std::string& reason, const QString& message) {
+void Session::failTransport(ConnectionPool::Lease& lease, const std::string& reason, TransportFailure failure) {
     lease.discard(); // the error below logs the reason
+    m_lastTransportFailure = std::move(failure);
     if (m_connectionLost)
         m_connectionLost();
-    throw QueryError(QueryError::Kind::Transport, message, transportDetail(m_pool.settings(), reason));
-}
-
-void Session::failTransport(ConnectionPool::Lease& lease, const std::string& reason) {
-    failTransport(lease, reason,
-                  QStringLiteral("[서버 접속불가] 자료 서버에 접속할 수 없습니다. 네트워크 연결과 자료 서버가 "
-                                 "켜져 있는지 확인한 뒤 프로그램을 다시 실행하시기 바랍니다."));
+    throw QueryError(QueryError::Kind::Transport, m_lastTransportFailure->message,
+                     transportDetail(m_pool.settings(), reason));
 }
 
 protocol::Response Session::call(protocol::Request request, WaitLimit waitLimit) {
+    m_lastTransportFailure.reset();
     ConnectionPool::Lease lease = m_pool.acquire(m_wireName, waitLimit);
     request.tickets = m_pool.tickets().current();
     protocol::Response response;
@@ -73,11 +76,12 @@ protocol::Response Session::call(protocol::Request request, WaitLimit waitLimit)
         // The pin is what this client trusts: another key is never talked to, nor retried.
         failTransport(
             lease, e.what(),
-            QStringLiteral("[서버 키 불일치] 자료 서버의 보안 키가 이 프로그램에 설정된 키와 다릅니다. 누군가 "
-                           "연결을 가로채고 있거나 서버의 키가 바뀌었을 수 있습니다. 로그인하지 마시고 "
-                           "운영자(고객지원센터)에게 연락하시기 바랍니다."));
+            {TransportFailure::Cause::ForeignServerKey,
+             QStringLiteral("[서버 키 불일치] 자료 서버의 보안 키가 이 프로그램에 설정된 키와 다릅니다. 누군가 "
+                            "연결을 가로채고 있거나 서버의 키가 바뀌었을 수 있습니다. 로그인하지 마시고 "
+                            "운영자(고객지원센터)에게 연락하시기 바랍니다.")});
     } catch (const TransportError& e) {
-        failTransport(lease, e.what());
+        failTransport(lease, e.what(), connectionLost());
     }
     m_pool.tickets().keep(response.tickets);
     if (const auto* error = std::get_if<protocol::ErrorAnswer>(&response.body)) {
@@ -90,7 +94,7 @@ protocol::Response Session::call(protocol::Request request, WaitLimit waitLimit)
                              .arg(QString::fromStdString(error->message)));
     }
     if (!answersRequest(request, response))
-        failTransport(lease, "malformed answer from the data server: not an answer to the request");
+        failTransport(lease, "malformed answer from the data server: not an answer to the request", connectionLost());
     return response;
 }
 

@@ -1,9 +1,9 @@
 #include "tests/app/ProgramFixture.h"
 
+#include "gateway/GatewayClient.h"
 #include "shell/ClientSettings.h"
 #include "shell/ShellStops.h"
 #include "shell/TopLevelErrors.h"
-#include "gateway/GatewayClient.h"
 
 #include <QDir>
 #include <QEvent>
@@ -92,6 +92,12 @@ Box connectionLostBox() {
         QStringLiteral("[서버 접속불가] 자료 서버에 접근할수 없습니다.. 프로그램을 다시 실행하시기바랍니다...."));
 }
 
+Box foreignServerKeyBox() {
+    return gateBox(QStringLiteral("[서버 키 불일치] 자료 서버의 보안 키가 이 프로그램에 설정된 키와 다릅니다. 누군가 "
+                                  "연결을 가로채고 있거나 서버의 키가 바뀌었을 수 있습니다. 로그인하지 마시고 "
+                                  "운영자(고객지원센터)에게 연락하시기 바랍니다."));
+}
+
 Box openTableFailedBox() {
     return gateBox(
         QStringLiteral("[서버 저장에러] 자료 접근에 문제가 있습니다.. 다시 모든화면을 닫고 다시 시작하십시요..."));
@@ -100,7 +106,8 @@ Box openTableFailedBox() {
 Program::Program(const remotequery::ConnectionSettings& connection, const QStringList& arguments, const QString& folder)
     : WindowParts(connection, shell::ClientSettings{}, folder)
     , form(context(arguments)) {
-    dm0.setConnectionLostHandler([this] { shell::stopForConnectionLoss(termination); });
+    dm0.setConnectionLostHandler(
+        [this] { shell::stopForConnectionLoss(termination, dm0.session().lastTransportFailure()); });
 }
 
 ProgramFixture::ProgramFixture()

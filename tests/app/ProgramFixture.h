@@ -34,6 +34,8 @@ std::string settingsRow(int gateLevel, const std::string& message,
 Box gateBox(const QString& message);
 Box bindFailureBox();
 Box connectionLostBox();
+// A data server without the pinned key, in place of the connection-lost box.
+Box foreignServerKeyBox();
 Box openTableFailedBox();
 
 // Data modules, termination request and main window, made in the program entry's order.

@@ -1,7 +1,7 @@
 // Start-up as the program runs it: the creation steps, the event loop's first show, the service
 // gate at both checks, the gateway bind and the failures on the way.
-#include "shell/TopLevelErrors.h"
 #include "gateway/GatewayClient.h"
+#include "shell/TopLevelErrors.h"
 #include "tests/app/ProgramFixture.h"
 #include "tests/ui/QtPrinters.h"
 

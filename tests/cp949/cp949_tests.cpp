@@ -34,4 +34,22 @@ TEST(Cp949, LongTextsConvertWhole) {
     EXPECT_EQ(fromCp949(*bytes), text);
 }
 
+// The data server's columns count these bytes: a syllable takes two, so 20 bytes hold 10 of them.
+TEST(Cp949, SizeCountsTheBytesOfTheCodePage) {
+    const std::pair<const char*, qsizetype> cases[] = {
+        {"", 0},
+        {"member01", 8},
+        {"한글", 4},
+        {"똠방", 4},          // extended syllables take two bytes as well
+        {"홍길동 a-1", 10},   // syllables, a blank, letters and digits
+        {"（주）테스트", 12}, // full-width signs are two-byte characters of the code page
+        {"fax 😀", 6},         // a character the code page lacks counts as two
+        {"😀한", 4},
+    };
+    for (const auto& [utf8, size] : cases)
+        EXPECT_EQ(cp949Size(QString::fromUtf8(utf8)), size) << utf8;
+    EXPECT_EQ(cp949Size(QString(QChar(0xD800))), 2); // a lone surrogate
+    EXPECT_EQ(cp949Size(QString::fromUtf8("한글a").repeated(5000)), 5 * 5000);
+}
+
 } // namespace

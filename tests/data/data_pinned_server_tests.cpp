@@ -7,15 +7,11 @@
 #include "data/DM1_Prg.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/remotequery/QueryError.h"
-#include "protocol/KeyPin.h"
-#include "tests/support/ClientConnection.h"
-#include "tests/support/FaxdbdProcess.h"
+#include "tests/data/TlsDataServer.h"
 
 #include <QGuiApplication>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <stdexcept>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,23 +22,7 @@ namespace {
 const QString kOpenTableFailed =
     QStringLiteral("[서버 저장에러] 자료 접근에 문제가 있습니다.. 다시 모든화면을 닫고 다시 시작하십시요...");
 
-// A self-signed certificate for loopback and its key, valid for a day, in a folder of its own.
-struct SelfSigned {
-    SelfSigned() {
-        QProcess openssl;
-        openssl.start(QStringLiteral("openssl"),
-                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
-                       QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:P-256"), QStringLiteral("-nodes"),
-                       QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"),
-                       QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-keyout"), key, QStringLiteral("-out"),
-                       certificate});
-        if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)
-            throw std::runtime_error("openssl req failed: " + openssl.readAllStandardError().toStdString());
-    }
-    QTemporaryDir folder;
-    const QString certificate = folder.filePath(QStringLiteral("server.pem"));
-    const QString key = folder.filePath(QStringLiteral("server.key"));
-};
+using TransportFailure = remotequery::Session::TransportFailure;
 
 class PinnedDataServer : public testing::Test {
 protected:
@@ -51,32 +31,30 @@ protected:
             QGuiApplication::restoreOverrideCursor();
     }
 
-    remotequery::ConnectionSettings pinned(const std::string& pin) const {
-        remotequery::ConnectionSettings settings = testsupport::clientConnectionTo(server);
-        settings.tls = remotequery::TlsMode::On;
-        settings.certificatePin = QString::fromStdString(pin);
-        return settings;
-    }
-
-    const SelfSigned tls;
-    testsupport::FaxdbdProcess server{
-        testsupport::withFlags({"--tls-cert", tls.certificate.toStdString(), "--tls-key", tls.key.toStdString()})};
+    const datatest::TlsDataServer server;
     platform::ScopedRecordingDialogs dialogs;
 };
 
 TEST_F(PinnedDataServer, TheRightPinReadsTheSettings) {
-    TDM0 dm0(pinned(protocol::keyPinOfFile(tls.certificate.toStdString())));
+    TDM0 dm0(server.pinnedTo(server.pin()));
     TDM1 dm1(dm0);
     OpenTable(dm1.SVQ1, "SYSDB", "M_MM_ID", "*", "", "", 1);
-    EXPECT_TRUE(dm1.SVQ1.isOpen()) << server.log();
+    EXPECT_TRUE(dm1.SVQ1.isOpen()) << server.process().log();
     EXPECT_TRUE(dialogs.recorder.boxes.empty());
+    EXPECT_FALSE(dm0.session().lastTransportFailure());
 }
 
 TEST_F(PinnedDataServer, AnotherKeyIsRefusedAndTheMemberIsToldTheKeyIsNotTheExpectedOne) {
-    TDM0 dm0(pinned(std::string(64, '0')));
+    TDM0 dm0(server.pinnedTo(datatest::kForeignPin));
     TDM1 dm1(dm0);
     std::vector<std::string> events;
-    dm0.setConnectionLostHandler([&events] { events.push_back("connection lost"); });
+    // The handler already learns why: the program shell shows the key's message instead of the
+    // box for a lost connection.
+    std::vector<std::optional<TransportFailure>> failures;
+    dm0.setConnectionLostHandler([&] {
+        events.push_back("connection lost");
+        failures.push_back(dm0.session().lastTransportFailure());
+    });
 
     // The settings read: the connection-lost flow, then OpenTable's own box; nothing read.
     OpenTable(dm1.SVQ1, "SYSDB", "M_MM_ID", "*", "", "", 1);
@@ -84,6 +62,12 @@ TEST_F(PinnedDataServer, AnotherKeyIsRefusedAndTheMemberIsToldTheKeyIsNotTheExpe
     EXPECT_EQ(events, std::vector<std::string>{"connection lost"});
     ASSERT_EQ(dialogs.recorder.boxes.size(), 1u);
     EXPECT_EQ(dialogs.recorder.boxes.front().text, kOpenTableFailed);
+    ASSERT_TRUE(failures.front());
+    EXPECT_EQ(failures.front()->cause, TransportFailure::Cause::ForeignServerKey);
+    EXPECT_TRUE(failures.front()->message.contains(QStringLiteral("서버의 보안 키가")));
+    // Still known after OpenTable's box, for the reason of a command-line start.
+    ASSERT_TRUE(dm0.session().lastTransportFailure());
+    EXPECT_EQ(dm0.session().lastTransportFailure()->cause, TransportFailure::Cause::ForeignServerKey);
 
     // A statement passes its error on: the text the top-level error report shows.
     try {
@@ -95,6 +79,8 @@ TEST_F(PinnedDataServer, AnotherKeyIsRefusedAndTheMemberIsToldTheKeyIsNotTheExpe
         EXPECT_TRUE(told.contains(QStringLiteral("서버의 보안 키가"))) << e.what();
         EXPECT_TRUE(told.contains(QStringLiteral("운영자(고객지원센터)에게 연락"))) << e.what();
         EXPECT_TRUE(e.detail().contains(QStringLiteral("does not have the pinned key"))) << e.detail().toStdString();
+        ASSERT_TRUE(dm0.session().lastTransportFailure());
+        EXPECT_EQ(dm0.session().lastTransportFailure()->message, e.message());
     }
     EXPECT_EQ(events.size(), 2u);
     EXPECT_EQ(dm0.pool().connectionCount(), 0) << "no connection to that server is kept";

@@ -82,6 +82,11 @@ TEST_F(DataServerDown, ExecSqlPassesTheFailureOn) {
             ADD_FAILURE() << "no error reached the caller";
         } catch (const remotequery::QueryError& e) {
             EXPECT_TRUE(e.isTransportFailure());
+            // A lost connection, not a server without the pinned key: the shell keeps its own box.
+            const auto& failure = dm0.session().lastTransportFailure();
+            ASSERT_TRUE(failure);
+            EXPECT_EQ(failure->cause, remotequery::Session::TransportFailure::Cause::ConnectionLost);
+            EXPECT_EQ(failure->message, e.message());
         }
         EXPECT_EQ(boxesWhenLost, 0u);
         EXPECT_TRUE(dialogs.recorder.boxes.empty());

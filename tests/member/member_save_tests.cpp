@@ -141,13 +141,14 @@ TEST_F(MemberSave, TheSixTestsRefuseInOrder) {
 
 // The boxes go into the row exactly as typed.
 TEST_F(MemberSave, ANewMemberIsStoredAsTyped) {
-    const QString longName = QString(40, u'가') + QStringLiteral(" (주) O'Reilly & \"Sons\" ") + QString(200, u'x');
+    const QString longName = QString(8, u'가') + QStringLiteral(" (주) O'Reilly & \"Sons\" ");
     const MemberData cases[] = {
         kNewMember,
         {"blank", "   ", "   ", " ", "  ", " "},
         {"quote's", "it's ''x''", "it's ''x''", "O'Brien", "010-'1'", "o'brien@example.com"},
         {"noemail", "pw", "pw", "홍길동", "010", ""},
-        {QString(60, u'i'), QString(80, u'p'), QString(80, u'p'), longName, QString(50, u'9'), QString(120, u'@')},
+        // The longest each column holds: 20, 20, 40, 20 and 30 code-page-949 bytes.
+        {QString(20, u'i'), QString(20, u'p'), QString(20, u'p'), longName, QString(20, u'9'), QString(30, u'@')},
         {"유니코드아이디", "비밀번호", "비밀번호", "이름", "휴대폰", "메일"},
     };
     int number = 1;

@@ -1,7 +1,10 @@
-// The fax number box's text read as recipients: separators, blanks, the entries at fault, and the
-// gateway's recipient list.
+// The fax number box's text read as recipients: separators, blanks, the entries at fault (one too
+// long for its send row among them, refused by the send handler by name), and the gateway's
+// recipient list.
 #include "data/FaxRecipients.h"
 #include "gateway/GatewayClient.h"
+#include "tests/send/SendBoxes.h"
+#include "tests/send/SendFixture.h"
 #include "tests/ui/QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -42,6 +45,31 @@ TEST(FaxRecipients, ReadsEveryEntryOrNamesTheFirstOneAtFault) {
         {"a word among numbers", "021, fax ,031", {}, {}, Kind::NoDigits, 2, "fax"},
         {"full-width digits are no digits", "021;０３１", {}, {}, Kind::NoDigits, 2, "０３１"},
         {"the first fault counts", "021;;x", {}, {}, Kind::EmptyEntry, 2, ""},
+        // A send row holds 20 code-page-949 bytes of each entry as typed; a syllable takes two.
+        {"20 digits fit", "01234567890123456789", {"01234567890123456789"}, {"01234567890123456789"}},
+        {"21 digits do not", "012345678901234567890", {}, {}, Kind::TooLong, 1, "012345678901234567890"},
+        {"the blanks around are not counted", "  02-1234-5678-90123  ", {"02-1234-5678-90123"}, {"021234567890123"}},
+        {"20 bytes with syllables fit", "02-1234-5678 내선 12", {"02-1234-5678 내선 12"}, {"021234567812"}},
+        {"21 bytes with syllables do not", "02-1234-5678 내선 123", {}, {}, Kind::TooLong, 1, "02-1234-5678 내선 123"},
+        {"a digit and ten syllables are 21 bytes",
+         "1번째팩스번호입니다요",
+         {},
+         {},
+         Kind::TooLong,
+         1,
+         "1번째팩스번호입니다요"},
+        {"each entry is measured alone",
+         "01234567890123456789;01234567890123456789",
+         {"01234567890123456789", "01234567890123456789"},
+         {"01234567890123456789", "01234567890123456789"}},
+        {"the long one among short ones",
+         "021; 0212345678901234567890 ;031",
+         {},
+         {},
+         Kind::TooLong,
+         2,
+         "0212345678901234567890"},
+        {"an entry at fault before counts first", "fax;0212345678901234567890", {}, {}, Kind::NoDigits, 1, "fax"},
     };
     for (const Reading& r : readings) {
         SCOPED_TRACE(r.name);
@@ -89,6 +117,53 @@ TEST(FaxRecipients, TheEntryBeingTypedBeginsAfterTheLastSeparator) {
     };
     for (const auto& [text, start] : cases)
         EXPECT_EQ(FaxRecipients::entryBeingTypedStart(text), start) << text.toStdString();
+}
+
+using FaxRecipientsSend = sendtest::SendFixture;
+
+// Each recipient becomes a send row of its own, so the limit is per entry: the handler names the
+// entry, as for the other entries at fault, and asks neither the gateway nor the data server.
+TEST_F(FaxRecipientsSend, AnEntryTooLongForItsSendRowIsRefusedByNameAndNothingIsSent) {
+    const auto tooLongBox = [](int position, const QString& entry) {
+        return platform::RecordingDialogs::Box{
+            "자료입력요망",
+            QStringLiteral("받는팩스 번호의 %1번째 번호 \"%2\"의 길이가 20바이트(한글 10자)를 넘습니다. 번호를 "
+                           "확인하시기바랍니다.")
+                .arg(QString::number(position), entry),
+            platform::BoxIcon::Information};
+    };
+    const struct {
+        QString fax;
+        std::optional<platform::RecordingDialogs::Box> box; // none: sent
+    } cases[] = {
+        {"012345678901234567890", tooLongBox(1, "012345678901234567890")},
+        {"021; 02-1234-5678 내선 123 ;031", tooLongBox(2, "02-1234-5678 내선 123")},
+        {"01234567890123456789;02-1234-5678 내선 12", std::nullopt},
+    };
+    const QString image = imageFile();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fax.toStdString());
+        m_db.runScript("DELETE FROM SF_DB");
+        test::resetRecorder();
+        clearBoxes();
+        const auto form = makeForm();
+        fill(*form, sendtest::kMemberId, sendtest::kMemberPassword, c.fax, image);
+        showActive(*form);
+
+        form->btSendClick();
+
+        if (c.box) {
+            EXPECT_EQ(boxes(), std::vector{*c.box});
+            EXPECT_EQ(form->focusWidget(), form->ui()->eFax);
+            EXPECT_TRUE(submitted().empty());
+            EXPECT_TRUE(sendRows().empty());
+            EXPECT_EQ(form->lastSend().reason, c.box->text);
+        } else {
+            EXPECT_TRUE(boxes().empty());
+            ASSERT_EQ(sendRows().size(), 2u);
+            EXPECT_EQ(sendRows()[1].theirNumber, "02-1234-5678 내선 12");
+        }
+    }
 }
 
 } // namespace
