@@ -225,12 +225,16 @@ void PostgresLink::failLost(const std::string& what) {
     if (m_abandoned)
         failUnresponsive("gave no answer");
     m_lost = true;
+    // libpq may have closed the socket already: a registration kept would outlive it, and its end
+    // would unregister whatever connection is given the same descriptor next.
+    unbind();
     throw DatabaseError("08006", "the connection to PostgreSQL was lost " + what + ": " +
                                      firstLine(PQerrorMessage(m_conn.get())));
 }
 
 void PostgresLink::failUnresponsive(const std::string& what) {
     m_lost = true;
+    unbind();
     m_unresponsive = true;
     throw DatabaseError("08006", "PostgreSQL " + what + " within " +
                                      std::to_string((m_statementTimeout + kAnswerGrace).count()) +
@@ -271,6 +275,8 @@ asio::awaitable<bool> PostgresLink::waitForSocket(bool writable, Clock::time_poi
 }
 
 asio::awaitable<void> PostgresLink::waitForSocket(bool writable) {
+    if (lost())
+        failLost("while waiting");
     const auto type = writable ? asio::posix::stream_descriptor::wait_write : asio::posix::stream_descriptor::wait_read;
     std::error_code ec;
     if (!m_bound) {
@@ -591,8 +597,10 @@ asio::awaitable<void> PostgresLink::answer(Submission& submission) {
 asio::awaitable<protocol::ResultSet> PostgresLink::submit(Statement statement, std::uint32_t fetchLimit) {
     // Answers read by one lookup beyond its own before it lets the next resume.
     constexpr int kMoreAnswersRead = 64;
-    if (lost())
+    if (lost()) {
+        unbind();
         throw lostBeforeTheAnswer();
+    }
     Submission mine(*this, send({statement}), fetchLimit);
     std::exception_ptr failure;
     try {

@@ -3,6 +3,8 @@
 #include "server/db/ConnectionPool.h"
 
 #include <algorithm>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <asio/post.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/this_coro.hpp>
@@ -15,6 +17,14 @@
 #endif
 
 namespace server {
+
+namespace {
+
+// A loop's shared connection is kept while lookups keep coming: it goes back once this long has
+// passed without one (or once requests wait for a connection).
+constexpr std::chrono::milliseconds kSharedLinger{2};
+
+} // namespace
 
 // A connection used by one coroutine, or shared by those of one loop; given back, unbound, when
 // the last of them is done.
@@ -34,6 +44,8 @@ public:
     }
     PostgresLink& operator*() const { return *m_link; }
     PostgresLink* operator->() const { return m_link.get(); }
+
+    std::uint64_t uses = 0; // lookups that took it, when shared
 
 private:
     PostgresPool* m_pool = nullptr;
@@ -136,8 +148,10 @@ asio::awaitable<std::shared_ptr<PostgresPool::Lease>> PostgresPool::acquireShare
             const std::lock_guard lock(m_mutex);
             LoopShare& share = shareOf(loop);
             shared = share.lease.lock();
-            if (shared && !(*shared)->lost() && m_waiting.empty())
+            if (shared && !(*shared)->lost() && m_waiting.empty()) {
+                ++shared->uses;
                 co_return shared;
+            }
             if (share.coming)
                 awaited = share.coming;
             else
@@ -150,8 +164,10 @@ asio::awaitable<std::shared_ptr<PostgresPool::Lease>> PostgresPool::acquireShare
         co_await awaited->ready.async_wait(asio::redirect_error(asio::use_awaitable, ec));
         if (awaited->failure)
             std::rethrow_exception(awaited->failure);
-        if (std::shared_ptr<Lease> brought = awaited->lease.lock())
+        if (std::shared_ptr<Lease> brought = awaited->lease.lock()) {
+            ++brought->uses;
             co_return brought;
+        }
     }
     // However this ends (also with the loop, the coroutine never resumed), those waiting for the
     // lease are woken and the loop is free to lease again.
@@ -180,7 +196,27 @@ asio::awaitable<std::shared_ptr<PostgresPool::Lease>> PostgresPool::acquireShare
     if (mine->failure)
         std::rethrow_exception(mine->failure);
     mine->lease = lease;
+    asio::co_spawn(executor, keepWhileUsed(lease), asio::detached);
     co_return lease;
+}
+
+// A wait on the loop, so it ends with the loop, and the connection with it: without it a loop
+// whose lookups run out for a moment, as they do between a client's requests, would give the
+// connection back and lease and bind one again for the next.
+asio::awaitable<void> PostgresPool::keepWhileUsed(std::shared_ptr<Lease> lease) {
+    asio::steady_timer linger(co_await asio::this_coro::executor);
+    for (std::uint64_t seen = lease->uses;; seen = lease->uses) {
+        linger.expires_after(kSharedLinger);
+        std::error_code ec;
+        co_await linger.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        if (lease->uses == seen || (*lease)->lost() || othersWaiting())
+            co_return;
+    }
+}
+
+bool PostgresPool::othersWaiting() {
+    const std::lock_guard lock(m_mutex);
+    return !m_waiting.empty();
 }
 
 void PostgresPool::withdraw(Waiter& waiter) {

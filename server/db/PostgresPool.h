@@ -52,6 +52,8 @@ private:
     // requests wait for a connection (so that it goes back once its lookups are answered, rather
     // than being kept for ever under load) or it was lost.
     asio::awaitable<std::shared_ptr<Lease>> acquireShared();
+    asio::awaitable<void> keepWhileUsed(std::shared_ptr<Lease> lease);
+    bool othersWaiting();
     // A new connection in a place already counted as open; the place is given up on failure.
     asio::awaitable<Lease> openCounted();
     void giveBack(std::unique_ptr<PostgresLink> link);
