@@ -28,7 +28,7 @@ FrameReader& FrameReader::operator=(FrameReader&& other) noexcept {
     return *this;
 }
 
-std::size_t FrameReader::frontFrameSize() const {
+std::size_t FrameReader::frameSize() const {
     if (buffered() < kFrameHeaderSize)
         return 0;
     std::array<char, kFrameHeaderSize> header{};
@@ -47,7 +47,7 @@ void FrameReader::reallocate(std::size_t capacity) {
 }
 
 std::span<char> FrameReader::writable() {
-    const std::size_t frame = frontFrameSize();
+    const std::size_t frame = frameSize();
     // Bytes that would complete the header or the frame at the front (at least one).
     const std::size_t wanted = std::max(frame, kFrameHeaderSize);
     const std::size_t missing = wanted > buffered() ? wanted - buffered() : 1;
@@ -84,7 +84,7 @@ void FrameReader::feed(std::string_view bytes) {
 }
 
 std::optional<std::string_view> FrameReader::next() {
-    const std::size_t frame = frontFrameSize();
+    const std::size_t frame = frameSize();
     if (frame == 0 || buffered() < frame)
         return std::nullopt;
     const std::string_view payload(m_buffer.get() + m_begin + kFrameHeaderSize, frame - kFrameHeaderSize);

@@ -37,6 +37,11 @@ public:
     // beyond the limit: the stream cannot be cut into frames after that.
     std::optional<std::string_view> next();
 
+    // Header and payload of the frame at the front once its header is in, else 0: what a caller
+    // that budgets its buffers must know before the buffer grows for that frame. Throws DecodeError
+    // as next() does.
+    std::size_t frameSize() const;
+
     // Bytes received and not yet taken as a frame.
     std::size_t buffered() const { return m_end - m_begin; }
     // Whether part of a frame has arrived: a close now cuts a frame off.
@@ -46,8 +51,6 @@ public:
     void clear();
 
 private:
-    // Header and payload of the frame at the front, once its header is in (0 before); checks the limit.
-    std::size_t frontFrameSize() const;
     void reallocate(std::size_t capacity);
 
     std::uint32_t m_maxFrame;

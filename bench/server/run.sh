@@ -12,6 +12,10 @@
 # postmaster with every backend, live or reaped); per request is the CPU spent during the run over
 # the requests answered.
 #
+# BASELINE=OTHER/bin/faxdbd adds that faxdbd on the same databases: its 1-client and 64-client
+# figures are taken in the same rounds (which of the two goes first alternates), and the ratios of
+# this build's faxdbd to it are shown.
+#
 # Optional step, load held (bench/server/load_held.sh): MIXED=1 runs it after the figures above,
 # MIXED=only instead of them; about 3 minutes per faxdbd compared (MIXED_SERVERS).
 #
@@ -29,6 +33,8 @@ bin=$build/bin
 pgbin=/usr/lib/postgresql/15/bin
 cores=$(nproc)
 mixed=${MIXED:-}
+baseline=${BASELINE:-}
+[ -z "$baseline" ] || [ -x "$baseline" ] || { echo "run.sh: BASELINE $baseline is no program" >&2; exit 1; }
 tick=$(getconf CLK_TCK)
 for program in faxdbd faxdb faxdbd_load; do
     [ -x "$bin/$program" ] || { echo "run.sh: $bin/$program is missing; build the project first" >&2; exit 1; }
@@ -113,6 +119,10 @@ echo "== databases with the demo data and $rows send rows"
 
 start_server sqlite "$bin/faxdbd" --listen 127.0.0.1:0 --database "sqlite:$work/fax.sqlite3"
 start_server pg "$bin/faxdbd" --listen 127.0.0.1:0 --database "$pgurl/fax" --max-db-connections 64
+if [ -n "$baseline" ]; then
+    start_server sqlite_old "$baseline" --listen 127.0.0.1:0 --database "sqlite:$work/fax.sqlite3"
+    start_server pg_old "$baseline" --listen 127.0.0.1:0 --database "$pgurl/fax" --max-db-connections 64
+fi
 "$bin/faxdbd_load" sizes --port "$port_sqlite" >"$work/sizes"
 start_server echo "$bin/faxdbd_load" echo-server --port 0 --request-bytes "$(value request_bytes "$work/sizes")" \
     --answer-bytes "$(value answer_bytes "$work/sizes")"
@@ -148,18 +158,31 @@ lat = sorted(int(line.split()[2]) for line in sys.stdin)
 print(f'requests={len(lat)}\nlatency_us_p50={lat[len(lat)//2]}\nlatency_us_p99={lat[len(lat)*99//100]}')"
 }
 load() { "$bin/faxdbd_load" "$@" --seconds "$seconds"; }
+# This build's faxdbd on a backend and, with BASELINE, the other one, in an order that alternates.
+faxdbd_pair() { # round backend clients load-arguments...
+    local round=$1 backend=$2 clients=$3
+    shift 3
+    local portvar=port_$backend pidvar=pid_$backend oldport=port_${backend}_old oldpid=pid_${backend}_old
+    if [ -n "$baseline" ] && [ $((round % 2)) -eq 0 ]; then
+        measure "faxdbd_${backend}_old_$clients" "${!oldpid}" load "$@" --port "${!oldport}"
+    fi
+    measure "faxdbd_${backend}_$clients" "${!pidvar}" load "$@" --port "${!portvar}"
+    if [ -n "$baseline" ] && [ $((round % 2)) -eq 1 ]; then
+        measure "faxdbd_${backend}_old_$clients" "${!oldpid}" load "$@" --port "${!oldport}"
+    fi
+}
 
 for round in $(seq "$rounds"); do
     echo "== round $round of $rounds: 1 client"
     measure pgbench_1 none pgbench_run 1 1
-    measure faxdbd_sqlite_1 "$pid_sqlite" load latency --port "$port_sqlite"
-    measure faxdbd_pg_1 "$pid_pg" load latency --port "$port_pg"
+    faxdbd_pair "$round" sqlite 1 latency
+    faxdbd_pair "$round" pg 1 latency
     measure echo_1 "$pid_echo" load echo --port "$port_echo" --request-bytes "$(value request_bytes "$work/sizes")" \
         --answer-bytes "$(value answer_bytes "$work/sizes")"
     echo "== round $round of $rounds: 64 clients"
     measure pgbench_64 none pgbench_run 64 "$cores"
-    measure faxdbd_sqlite_64 "$pid_sqlite" load throughput --port "$port_sqlite" --connections 64
-    measure faxdbd_pg_64 "$pid_pg" load throughput --port "$port_pg" --connections 64
+    faxdbd_pair "$round" sqlite 64 throughput --connections 64
+    faxdbd_pair "$round" pg 64 throughput --connections 64
 done
 
 [ "$rows" -gt 0 ] && echo "== $rows-row open, ten times per backend: faxdbd's peak memory above its resident size before"
@@ -202,7 +225,10 @@ def ratio(a, b):
     return f"{statistics.median(pairs):.2f}x [{min(pairs):.2f}-{max(pairs):.2f}]" if pairs else "-"
 print(f"\nmedians [ranges] over {rounds} interleaved rounds of {seconds} s; {cores} cores; CPU in us per request")
 print(f"{'side':<26} {'requests/s':>22} {'p50 us':>20} {'p99 us':>22} {'server CPU':>18} {'PostgreSQL CPU':>18}")
-for side in ["pgbench_1", "faxdbd_sqlite_1", "faxdbd_pg_1", "echo_1", "pgbench_64", "faxdbd_sqlite_64", "faxdbd_pg_64"]:
+for side in ["pgbench_1", "faxdbd_sqlite_1", "faxdbd_sqlite_old_1", "faxdbd_pg_1", "faxdbd_pg_old_1", "echo_1",
+             "pgbench_64", "faxdbd_sqlite_64", "faxdbd_sqlite_old_64", "faxdbd_pg_64", "faxdbd_pg_old_64"]:
+    if "_old_" in side and side + ".requests_per_s" not in values:
+        continue
     print(f"{side:<26} {cell(side + '.requests_per_s', 0):>22} {cell(side + '.us_p50'):>20} {cell(side + '.us_p99'):>22} "
           f"{cell(side + '.server_cpu_us'):>18} {cell(side + '.pg_cpu_us'):>18}")
 print("\nratios, per round, median [range]                              target")
@@ -213,6 +239,13 @@ print(f"1 client, faxdbd/SQLite / TCP echo p50 latency        {ratio('faxdbd_sql
 print(f"\nfaxdbd CPU per lookup: SQLite 1 client {cell('faxdbd_sqlite_1.server_cpu_us')} us, 64 clients "
       f"{cell('faxdbd_sqlite_64.server_cpu_us')} us (targets <= 25, <= 35); the echo server's per round trip "
       f"{cell('echo_1.server_cpu_us')} us")
+if "faxdbd_pg_old_1.requests_per_s" in values:
+    print("\nthis faxdbd / BASELINE, per round, median [range]")
+    for b in ["sqlite", "pg"]:
+        print(f"{b:<6} 1 client p50 {ratio(f'faxdbd_{b}_1.us_p50', f'faxdbd_{b}_old_1.us_p50'):>20}   "
+              f"64 clients throughput {ratio(f'faxdbd_{b}_64.requests_per_s', f'faxdbd_{b}_old_64.requests_per_s'):>20}")
+        print(f"{'':<6} CPU per lookup, 1 client {ratio(f'faxdbd_{b}_1.server_cpu_us', f'faxdbd_{b}_old_1.server_cpu_us'):>20}   "
+              f"64 clients {ratio(f'faxdbd_{b}_64.server_cpu_us', f'faxdbd_{b}_old_64.server_cpu_us'):>20}")
 for b in ["sqlite", "pg"]:
     peaks = values.get(f"open_{b}.peak_mib", [])
     print(f"open ({b}): peak MiB above idle, in order: {' '.join(f'{p:.0f}' for p in peaks)} (target <= 64, flat); "

@@ -10,25 +10,21 @@ T PostgresDatabase::run(asio::awaitable<T> work) {
 }
 
 PostgresDatabase::PostgresDatabase(const std::string& connectionString)
-    : m_owned(run(PostgresLink::connect(connectionString, kDefaultStatementTimeout)))
-    , m_link(*m_owned) {}
-
-PostgresDatabase::PostgresDatabase(PostgresLink& link)
-    : m_link(link) {}
+    : m_link(run(PostgresLink::connect(connectionString, kDefaultStatementTimeout))) {}
 
 PostgresDatabase::~PostgresDatabase() = default;
 
 void PostgresDatabase::executeScript(const std::string& sql) {
-    run(m_link.script(sql));
+    run(m_link->script(sql));
 }
 
 protocol::ResultSet PostgresDatabase::query(const std::string& sql, const std::vector<BoundParam>& params,
                                             std::uint32_t fetchLimit) {
-    return run(m_link.query({sql, params}, fetchLimit));
+    return run(m_link->query({sql, params}, fetchLimit));
 }
 
 std::int64_t PostgresDatabase::execute(const std::string& sql, const std::vector<BoundParam>& params) {
-    return run(m_link.execute({sql, params}));
+    return run(m_link->execute({sql, params}));
 }
 
 bool PostgresDatabase::hasTable(std::string_view name) {

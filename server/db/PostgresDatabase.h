@@ -14,8 +14,6 @@ namespace server {
 class PostgresDatabase final : public Database {
 public:
     explicit PostgresDatabase(const std::string& connectionString);
-    // Over a connection someone else owns (a leased one of the service's pool).
-    explicit PostgresDatabase(PostgresLink& link);
     ~PostgresDatabase() override;
 
     Dialect dialect() const override { return Dialect::PostgreSQL; }
@@ -31,8 +29,7 @@ private:
     T run(asio::awaitable<T> work);
 
     asio::io_context m_io{1};
-    std::unique_ptr<PostgresLink> m_owned;
-    PostgresLink& m_link;
+    std::unique_ptr<PostgresLink> m_link;
 };
 
 // How long the server lets a statement run before it ends it, unless the caller says otherwise.

@@ -4,8 +4,9 @@
 #include "server/db/PostgresWatchdog.h"
 #include "server/db/ResultValues.h"
 
-#include <asio/redirect_error.hpp>
+#include <algorithm>
 #include <asio/posix/stream_descriptor.hpp>
+#include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
@@ -224,12 +225,16 @@ void PostgresLink::failLost(const std::string& what) {
     if (m_abandoned)
         failUnresponsive("gave no answer");
     m_lost = true;
+    // libpq may have closed the socket already: a registration kept would outlive it, and its end
+    // would unregister whatever connection is given the same descriptor next.
+    unbind();
     throw DatabaseError("08006", "the connection to PostgreSQL was lost " + what + ": " +
                                      firstLine(PQerrorMessage(m_conn.get())));
 }
 
 void PostgresLink::failUnresponsive(const std::string& what) {
     m_lost = true;
+    unbind();
     m_unresponsive = true;
     throw DatabaseError("08006", "PostgreSQL " + what + " within " +
                                      std::to_string((m_statementTimeout + kAnswerGrace).count()) +
@@ -238,8 +243,8 @@ void PostgresLink::failUnresponsive(const std::string& what) {
 
 asio::awaitable<bool> PostgresLink::waitForSocket(bool writable, Clock::time_point deadline) {
     const auto executor = co_await asio::this_coro::executor;
-    // Registered with the caller's event loop for this wait only: the connection passes between
-    // coroutines, and the blocking callers each come with an event loop of their own.
+    // Registered with the caller's event loop for this wait only: connecting happens before the
+    // connection is anyone's.
     BorrowedSocket borrowed(executor, PQsocket(m_conn.get()));
     asio::posix::stream_descriptor& socket = borrowed.get();
     // The deadline's timer cancels the wait. Its handler may still be queued when the wait is over
@@ -270,6 +275,8 @@ asio::awaitable<bool> PostgresLink::waitForSocket(bool writable, Clock::time_poi
 }
 
 asio::awaitable<void> PostgresLink::waitForSocket(bool writable) {
+    if (lost())
+        failLost("while waiting");
     const auto type = writable ? asio::posix::stream_descriptor::wait_write : asio::posix::stream_descriptor::wait_read;
     std::error_code ec;
     if (!m_bound) {
@@ -278,7 +285,7 @@ asio::awaitable<void> PostgresLink::waitForSocket(bool writable) {
         co_return;
     }
     // A kept registration is edge-triggered, and an edge that came while nobody waited is gone: the
-    // answer of a statement sent in turn may already be in the socket, or its end (the server
+    // answer of a lookup submitted in turn may already be in the socket, or its end (the server
     // closed). Only a socket with nothing to read is waited on.
     if (!writable) {
         char next = 0;
@@ -296,14 +303,12 @@ bool PostgresLink::answerArrived() {
 void PostgresLink::bindTo(const asio::any_io_executor& executor) {
     unbind();
     m_bound.emplace(executor, PQsocket(m_conn.get()));
-    m_boundTo = &asio::query(executor, asio::execution::context);
 }
 
 void PostgresLink::unbind() {
     if (m_bound)
         m_bound->release(); // libpq's socket: libpq closes it
     m_bound.reset();
-    m_boundTo = nullptr;
 }
 
 asio::awaitable<void> PostgresLink::flush() {
@@ -329,7 +334,7 @@ asio::awaitable<PostgresLink::ResultPtr> PostgresLink::nextResult() {
 struct PostgresLink::RowStream {
     const RowChunkSink& chunks; // empty: the rows are wanted whole
     const bool limited;
-    std::uint32_t room; // rows still wanted, when limited
+    std::uint32_t room;                       // rows still wanted, when limited
     std::optional<protocol::ResultSet> empty; // with the result's columns
     std::optional<protocol::ResultSet> rows;
     std::optional<DatabaseError> error;
@@ -373,7 +378,7 @@ asio::awaitable<void> PostgresLink::streamRows(RowStream& stream) {
     }
 }
 
-PostgresLink::Sent PostgresLink::send(const std::vector<PostgresStatement>& statements) {
+PostgresLink::Sent PostgresLink::send(const std::vector<Statement>& statements) {
     pg_conn* conn = m_conn.get();
     Sent sent;
     sent.statements = statements.size();
@@ -387,7 +392,7 @@ PostgresLink::Sent PostgresLink::send(const std::vector<PostgresStatement>& stat
     }
     std::vector<const char*> values;
     for (std::size_t i = 0; i < statements.size(); ++i) {
-        const PostgresStatement& statement = statements[i];
+        const Statement& statement = statements[i];
         auto found = m_prepared.find(statement.sql);
         if (found == m_prepared.end()) {
             // A statement text always comes with the same kinds of parameters, so the first call's hold.
@@ -471,7 +476,7 @@ asio::awaitable<protocol::ResultSet> PostgresLink::rowsFrom(const Sent& sent, Ro
     co_return std::move(*stream.rows);
 }
 
-asio::awaitable<protocol::ResultSet> PostgresLink::query(PostgresStatement statement, std::uint32_t fetchLimit,
+asio::awaitable<protocol::ResultSet> PostgresLink::query(Statement statement, std::uint32_t fetchLimit,
                                                          const RowChunkSink& chunks) {
     // A few rows (a lookup) come whole, one result as before: single-row mode costs a result per row.
     static const RowChunkSink whole;
@@ -483,13 +488,13 @@ asio::awaitable<protocol::ResultSet> PostgresLink::query(PostgresStatement state
     co_return co_await rowsFrom(sent, stream);
 }
 
-asio::awaitable<std::int64_t> PostgresLink::execute(PostgresStatement statement) {
-    const std::vector<PostgresStatement> one{statement};
+asio::awaitable<std::int64_t> PostgresLink::execute(Statement statement) {
+    const std::vector<Statement> one{statement};
     const std::vector<std::int64_t> counts = co_await executeAll(one);
     co_return counts.front();
 }
 
-asio::awaitable<std::vector<std::int64_t>> PostgresLink::executeAll(const std::vector<PostgresStatement>& statements) {
+asio::awaitable<std::vector<std::int64_t>> PostgresLink::executeAll(const std::vector<Statement>& statements) {
     const Sent sent = send(statements);
     const InFlight inFlight(*this);
     co_await flush();
@@ -530,6 +535,112 @@ asio::awaitable<void> PostgresLink::script(const std::string& sql) {
         failLost("after a script");
     if (firstError)
         throw *firstError;
+}
+
+namespace {
+
+DatabaseError lostBeforeTheAnswer() {
+    return DatabaseError("08006", "the connection to PostgreSQL was lost before the answer of a statement sent on it");
+}
+
+} // namespace
+
+// A lookup from being sent until its answer is read, by itself or by one before it. One destroyed
+// unanswered (its loop ends) leaves its answer unread on the wire: no later reader can tell whose
+// answer comes next, so the connection is given up.
+struct PostgresLink::Submission {
+    Submission(PostgresLink& on, Sent queued, std::uint32_t limit)
+        : link(on)
+        , sent(std::move(queued))
+        , fetchLimit(limit) {
+        link.m_submitted.push_back(this);
+    }
+    ~Submission() {
+        if (done)
+            return;
+        link.m_lost = true;
+        link.m_submitted.erase(std::find(link.m_submitted.begin(), link.m_submitted.end(), this));
+        if (!link.m_submitted.empty())
+            link.m_submitted.front()->wake();
+    }
+    Submission(const Submission&) = delete;
+    Submission& operator=(const Submission&) = delete;
+
+    void wake() {
+        if (waiting)
+            waiting->cancel();
+    }
+
+    PostgresLink& link;
+    const Sent sent;
+    const std::uint32_t fetchLimit;
+    protocol::ResultSet rows;
+    std::exception_ptr failure;
+    bool done = false;
+    std::optional<asio::steady_timer> waiting; // cancelled to wake it
+};
+
+asio::awaitable<void> PostgresLink::answer(Submission& submission) {
+    if (lost()) {
+        submission.failure = std::make_exception_ptr(lostBeforeTheAnswer());
+    } else {
+        try {
+            submission.rows = co_await rowsOf(submission.sent, submission.fetchLimit);
+        } catch (const DatabaseError&) {
+            submission.failure = std::current_exception();
+        }
+    }
+    submission.done = true;
+    m_submitted.erase(std::find(m_submitted.begin(), m_submitted.end(), &submission));
+}
+
+asio::awaitable<protocol::ResultSet> PostgresLink::submit(Statement statement, std::uint32_t fetchLimit) {
+    // Answers read by one lookup beyond its own before it lets the next resume.
+    constexpr int kMoreAnswersRead = 64;
+    if (lost()) {
+        unbind();
+        throw lostBeforeTheAnswer();
+    }
+    Submission mine(*this, send({statement}), fetchLimit);
+    std::exception_ptr failure;
+    try {
+        co_await flush();
+    } catch (const DatabaseError&) {
+        failure = std::current_exception();
+    }
+    // Sent or not, it waits for its turn: the answers before it are read in order all the same.
+    while (!mine.done && (m_reading || m_submitted.front() != &mine)) {
+        mine.waiting.emplace(co_await asio::this_coro::executor, asio::steady_timer::time_point::max());
+        std::error_code ec;
+        co_await mine.waiting->async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    }
+    if (!mine.done) {
+        // Its own answer, then those of the lookups after it that have arrived with it, so that the
+        // connection's answers do not wait for each coroutine to be resumed.
+        struct Reading {
+            explicit Reading(PostgresLink& l)
+                : link(l) {
+                link.m_reading = true;
+            }
+            ~Reading() {
+                link.m_reading = false;
+                if (!link.m_submitted.empty())
+                    link.m_submitted.front()->wake();
+            }
+            PostgresLink& link;
+        } reading(*this);
+        co_await answer(mine);
+        for (int more = 0; more < kMoreAnswersRead && !m_submitted.empty() && answerArrived(); ++more) {
+            Submission& next = *m_submitted.front();
+            co_await answer(next);
+            next.wake();
+        }
+    }
+    if (failure)
+        mine.failure = failure; // why it could not be sent says more than what that did to the connection
+    if (mine.failure)
+        std::rethrow_exception(mine.failure);
+    co_return std::move(mine.rows);
 }
 
 } // namespace server

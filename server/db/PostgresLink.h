@@ -5,13 +5,16 @@
 // use, its preparation go out together with one sync, so every call costs one round trip. Values
 // travel in text form; dates are PostgreSQL dates, times are times.
 //
-// Not for use by two coroutines at once, except in turns (see PostgresPipeline): statements sent
-// one after another while earlier ones are answered, each answer read by its own coroutine in the
-// order sent. A connection found broken stays broken (lost()); the owner replaces it.
+// A connection serves one coroutine at a time (query, execute, executeAll, script), or is shared by
+// the coroutines of one event loop through submit(): each lookup is sent as soon as it comes,
+// without waiting for the answers of those sent before it, and the first one not answered reads
+// the answers off the connection, its own and those that came with it. A connection found broken
+// stays broken (lost()); the owner replaces it.
 
 #include "protocol/ResultSet.h"
-#include "server/db/RowChunks.h"
+#include "server/backend/Backend.h"
 #include "server/gate/GateTypes.h"
+#include "server/handler/RequestHandler.h"
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
@@ -19,6 +22,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,11 +35,6 @@ struct pg_result;
 namespace server {
 
 class PostgresWatchdog;
-
-struct PostgresStatement {
-    const std::string& sql;
-    const std::vector<BoundParam>& params;
-};
 
 class PostgresLink {
 public:
@@ -52,43 +51,24 @@ public:
     // (single-row mode) and go to chunks as they fill; the rest are returned. A fetch limit of a few
     // rows (a lookup) reads them whole. A sink that takes no
     // more leaves the rest of the answer read and dropped, so the connection stays usable.
-    asio::awaitable<protocol::ResultSet> query(PostgresStatement statement, std::uint32_t fetchLimit,
+    asio::awaitable<protocol::ResultSet> query(Statement statement, std::uint32_t fetchLimit,
                                                const RowChunkSink& chunks = {});
-    asio::awaitable<std::int64_t> execute(PostgresStatement statement);
+    asio::awaitable<std::int64_t> execute(Statement statement);
     // In one implicit transaction: all applied or none. A failure throws PipelineFailure naming the
     // statement.
-    asio::awaitable<std::vector<std::int64_t>> executeAll(const std::vector<PostgresStatement>& statements);
+    asio::awaitable<std::vector<std::int64_t>> executeAll(const std::vector<Statement>& statements);
 
-    // A query in parts, for one sent while earlier ones are still being answered: send() queues the
-    // statement (prepared first when new) and a sync, flush() puts them on the wire, and once
-    // everything sent before has been answered, rowsOf() reads the answer, the rows whole.
-    class Sent {
-        friend class PostgresLink;
-        // What each queued command's result belongs to: a statement's execution, its preparation
-        // (the text and name, to forget them when the preparation fails) or housekeeping.
-        struct Step {
-            std::size_t statement;
-            std::string preparedText;
-            std::string preparedName;
-            bool housekeeping = false;
-        };
-        std::vector<Step> steps;
-        std::size_t statements = 0;
-    };
-    Sent send(const std::vector<PostgresStatement>& statements);
-    asio::awaitable<void> flush();
-    asio::awaitable<protocol::ResultSet> rowsOf(const Sent& sent, std::uint32_t fetchLimit);
-    // Whether the next result has arrived whole (taking in what the socket holds): reading it
-    // does not wait. True also for a connection that failed, whose reading fails at once.
-    bool answerArrived();
+    // A lookup's rows, read whole, on a connection shared by the coroutines of the loop it is bound
+    // to (see bindTo); each is its own implicit transaction, so lookups do not see each other's
+    // failures. Only reads: a read waits for no lock, so none holds up those sent after it.
+    asio::awaitable<protocol::ResultSet> submit(Statement statement, std::uint32_t fetchLimit);
 
     // Waits on the socket through a registration with executor's event loop kept until unbind(),
-    // rather than one made and dropped for each wait. For an owner that stays on one loop; unbind
-    // before the loop ends or the connection goes to another.
+    // rather than one made and dropped for each wait: for a connection shared on one loop, which
+    // waits on the socket from several coroutines at once. Unbind before the loop ends or the
+    // connection goes to another.
     void bindTo(const asio::any_io_executor& executor);
     void unbind();
-    // The event loop the socket is registered with; null when none.
-    const asio::execution_context* boundTo() const { return m_boundTo; }
 
     // Opens with a fetch limit up to this many rows (lookups) are read whole.
     static constexpr std::uint32_t kWholeUpTo = 16;
@@ -121,6 +101,29 @@ private:
     using Clock = std::chrono::steady_clock;
 
     PostgresLink(pg_conn* conn, std::chrono::seconds statementTimeout);
+    // What was queued for one call: each command's result belongs to a statement's execution, its
+    // preparation (the text and name, to forget them when the preparation fails) or housekeeping.
+    struct Sent {
+        struct Step {
+            std::size_t statement;
+            std::string preparedText;
+            std::string preparedName;
+            bool housekeeping = false;
+        };
+        std::vector<Step> steps;
+        std::size_t statements = 0;
+    };
+    // Queues the statements (prepared first when new) and a sync; flush() puts them on the wire.
+    Sent send(const std::vector<Statement>& statements);
+    asio::awaitable<void> flush();
+    // Once everything sent before has been answered: the answer of a query, its rows whole.
+    asio::awaitable<protocol::ResultSet> rowsOf(const Sent& sent, std::uint32_t fetchLimit);
+    // Whether the next result has arrived whole (taking in what the socket holds): reading it
+    // does not wait. True also for a connection that failed, whose reading fails at once.
+    bool answerArrived();
+    // A lookup submitted and not answered yet (see submit).
+    struct Submission;
+    asio::awaitable<void> answer(Submission& submission);
     // The rows of a query read as they come.
     struct RowStream;
     // The results of what was sent, in order; with a row stream, the results of the (one)
@@ -148,7 +151,8 @@ private:
     std::atomic<std::int64_t> m_deadline{kNoDeadline};
     std::atomic<bool> m_abandoned{false};
     std::optional<asio::posix::stream_descriptor> m_bound; // see bindTo
-    const asio::execution_context* m_boundTo = nullptr;
+    std::deque<Submission*> m_submitted;                   // sent and not answered, in the order sent
+    bool m_reading = false;                                // one of them reads answers off the connection
 };
 
 } // namespace server

@@ -1,15 +1,56 @@
 #include "server/db/PostgresPool.h"
 
 #include "server/db/ConnectionPool.h"
-#include "server/db/PostgresPipeline.h"
 
 #include <algorithm>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <asio/post.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+// GCC 12 takes the coroutine frames' own operator delete for a mismatch with the aligned allocation
+// it inlined from their operator new, depending on how much of this file it inlines.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 namespace server {
+
+namespace {
+
+// A loop's shared connection is kept while lookups keep coming: it goes back once this long has
+// passed without one (or once requests wait for a connection).
+constexpr std::chrono::milliseconds kSharedLinger{2};
+
+} // namespace
+
+// A connection used by one coroutine, or shared by those of one loop; given back, unbound, when
+// the last of them is done.
+class PostgresPool::Lease {
+public:
+    Lease() = default; // empty; asio's awaitables need one
+    Lease(PostgresPool& pool, std::unique_ptr<PostgresLink> link)
+        : m_pool(&pool)
+        , m_link(std::move(link)) {}
+    Lease(Lease&&) noexcept = default;
+    Lease& operator=(Lease&&) = delete;
+    ~Lease() {
+        if (!m_link)
+            return;
+        m_link->unbind();
+        m_pool->giveBack(std::move(m_link));
+    }
+    PostgresLink& operator*() const { return *m_link; }
+    PostgresLink* operator->() const { return m_link.get(); }
+
+    std::uint64_t uses = 0; // lookups that took it, when shared
+
+private:
+    PostgresPool* m_pool = nullptr;
+    std::unique_ptr<PostgresLink> m_link;
+};
 
 // A request waiting for a connection; what comes free is handed to the first one, so a newcomer
 // never takes it from under those who waited.
@@ -21,56 +62,44 @@ struct PostgresPool::Waiter {
     bool place = false;                 // else room for a new one, already counted as open
 };
 
-PostgresPool::PostgresPool(std::string connectionString, std::size_t maxConnections,
-                           std::chrono::milliseconds maxWait, std::chrono::seconds statementTimeout)
+// A loop's shared connection being leased: the lookups that come meanwhile wait for it.
+struct PostgresPool::Coming {
+    explicit Coming(const asio::any_io_executor& executor)
+        : ready(executor, asio::steady_timer::time_point::max()) {}
+    asio::steady_timer ready; // cancelled when the lease is there, or has failed
+    std::weak_ptr<Lease> lease;
+    std::exception_ptr failure;
+};
+
+// The connection one loop shares, while its lookups hold it. Under the mutex.
+struct PostgresPool::LoopShare {
+    const asio::execution_context* loop;
+    std::weak_ptr<Lease> lease;
+    std::shared_ptr<Coming> coming;
+};
+
+PostgresPool::PostgresPool(std::string connectionString, std::size_t maxConnections, std::chrono::milliseconds maxWait,
+                           std::chrono::seconds statementTimeout)
     : m_connectionString(std::move(connectionString))
     , m_max(maxConnections == 0 ? 1 : maxConnections)
     , m_maxWait(maxWait)
     , m_statementTimeout(statementTimeout) {}
 
-PostgresPool::Lease::~Lease() {
-    if (m_link)
-        m_pool->giveBack(std::move(m_link));
-}
+PostgresPool::~PostgresPool() = default;
 
-std::unique_ptr<PostgresLink> PostgresPool::takeIdle(const std::function<bool(const PostgresLink&)>& suits) {
-    // The most recently given back first: the likeliest to be warm.
-    for (auto it = m_idle.rbegin(); it != m_idle.rend(); ++it)
-        if (suits(**it)) {
-            auto link = std::move(*it);
-            m_idle.erase(std::next(it).base());
-            return link;
-        }
-    return nullptr;
-}
-
-void PostgresPool::unbindFrom(const asio::execution_context& loop) {
-    const std::lock_guard lock(m_mutex);
-    for (const auto& link : m_idle)
-        if (link->boundTo() == &loop)
-            link->unbind();
-    for (const auto& waiter : m_waiting)
-        if (waiter->link && waiter->link->boundTo() == &loop)
-            waiter->link->unbind();
-}
-
-asio::awaitable<PostgresPool::Lease> PostgresPool::acquire(const asio::execution_context* loop) {
+asio::awaitable<PostgresPool::Lease> PostgresPool::acquire() {
     std::unique_lock lock(m_mutex);
     if (m_waiting.empty()) {
-        if (auto link = takeIdle([loop](const PostgresLink& l) { return l.boundTo() == loop; }))
+        // The most recently given back first: the likeliest to be warm.
+        if (!m_idle.empty()) {
+            auto link = std::move(m_idle.back());
+            m_idle.pop_back();
             co_return Lease(*this, std::move(link));
-        if (auto link = takeIdle([](const PostgresLink& l) { return l.boundTo() == nullptr; }))
-            co_return Lease(*this, std::move(link));
+        }
         if (m_open < m_max) {
             ++m_open;
             lock.unlock();
             co_return co_await openCounted();
-        }
-        // Idle, registered with another loop: the registration is dropped here (that loop does not
-        // wait on the socket while the connection is idle).
-        if (auto link = takeIdle([](const PostgresLink&) { return true; })) {
-            link->unbind();
-            co_return Lease(*this, std::move(link));
         }
     }
     // The timer lives on this coroutine's executor, and a wake-up is posted there, so it cannot
@@ -78,7 +107,6 @@ asio::awaitable<PostgresPool::Lease> PostgresPool::acquire(const asio::execution
     const auto waiter =
         std::make_shared<Waiter>(co_await asio::this_coro::executor, std::chrono::steady_clock::now() + m_maxWait);
     m_waiting.push_back(waiter);
-    m_waitingCount = m_waiting.size();
     lock.unlock();
     // However the wait ends (also with the loop, the coroutine never resumed), the request waits no
     // more and nothing handed to it is lost.
@@ -92,8 +120,6 @@ asio::awaitable<PostgresPool::Lease> PostgresPool::acquire(const asio::execution
     lock.lock();
     std::unique_ptr<PostgresLink> link = std::move(waiter->link);
     const bool place = std::exchange(waiter->place, false);
-    if (link && link->boundTo() != loop)
-        link->unbind();
     lock.unlock();
     if (link)
         co_return Lease(*this, std::move(link));
@@ -102,13 +128,102 @@ asio::awaitable<PostgresPool::Lease> PostgresPool::acquire(const asio::execution
     throw PoolExhausted("all " + std::to_string(m_max) + " database connections are busy; try again");
 }
 
+PostgresPool::LoopShare& PostgresPool::shareOf(const asio::execution_context* loop) {
+    // Entries of loops whose lookups are all answered go: a loop that ended leaves none behind.
+    std::erase_if(m_shares, [loop](const LoopShare& s) { return s.loop != loop && !s.coming && s.lease.expired(); });
+    for (LoopShare& share : m_shares)
+        if (share.loop == loop)
+            return share;
+    return m_shares.emplace_back(LoopShare{loop, {}, {}});
+}
+
+asio::awaitable<std::shared_ptr<PostgresPool::Lease>> PostgresPool::acquireShared() {
+    const auto executor = co_await asio::this_coro::executor;
+    const asio::execution_context* loop = &asio::query(executor, asio::execution::context);
+    std::shared_ptr<Coming> mine;
+    while (!mine) {
+        std::shared_ptr<Coming> awaited;
+        std::shared_ptr<Lease> shared; // released after the mutex, should it be the last
+        {
+            const std::lock_guard lock(m_mutex);
+            LoopShare& share = shareOf(loop);
+            shared = share.lease.lock();
+            if (shared && !(*shared)->lost() && m_waiting.empty()) {
+                ++shared->uses;
+                co_return shared;
+            }
+            if (share.coming)
+                awaited = share.coming;
+            else
+                mine = share.coming = std::make_shared<Coming>(executor);
+        }
+        shared.reset(); // not held while waiting: it may be what the lease being made waits for
+        if (!awaited)
+            break;
+        std::error_code ec;
+        co_await awaited->ready.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        if (awaited->failure)
+            std::rethrow_exception(awaited->failure);
+        if (std::shared_ptr<Lease> brought = awaited->lease.lock()) {
+            ++brought->uses;
+            co_return brought;
+        }
+    }
+    // However this ends (also with the loop, the coroutine never resumed), those waiting for the
+    // lease are woken and the loop is free to lease again.
+    struct Arrival {
+        PostgresPool& pool;
+        const asio::execution_context* loop;
+        const std::shared_ptr<Coming>& coming;
+        ~Arrival() {
+            const std::shared_ptr<Lease> lease = coming->lease.lock();
+            {
+                const std::lock_guard lock(pool.m_mutex);
+                LoopShare& entry = pool.shareOf(loop);
+                entry.coming.reset();
+                entry.lease = lease;
+            }
+            coming->ready.cancel();
+        }
+    } arrival{*this, loop, mine};
+    std::shared_ptr<Lease> lease;
+    try {
+        lease = std::make_shared<Lease>(co_await acquire());
+        (*lease)->bindTo(executor);
+    } catch (...) {
+        mine->failure = std::current_exception();
+    }
+    if (mine->failure)
+        std::rethrow_exception(mine->failure);
+    mine->lease = lease;
+    asio::co_spawn(executor, keepWhileUsed(lease), asio::detached);
+    co_return lease;
+}
+
+// A wait on the loop, so it ends with the loop, and the connection with it: without it a loop
+// whose lookups run out for a moment, as they do between a client's requests, would give the
+// connection back and lease and bind one again for the next.
+asio::awaitable<void> PostgresPool::keepWhileUsed(std::shared_ptr<Lease> lease) {
+    asio::steady_timer linger(co_await asio::this_coro::executor);
+    for (std::uint64_t seen = lease->uses;; seen = lease->uses) {
+        linger.expires_after(kSharedLinger);
+        std::error_code ec;
+        co_await linger.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        if (lease->uses == seen || (*lease)->lost() || othersWaiting())
+            co_return;
+    }
+}
+
+bool PostgresPool::othersWaiting() {
+    const std::lock_guard lock(m_mutex);
+    return !m_waiting.empty();
+}
+
 void PostgresPool::withdraw(Waiter& waiter) {
     const std::lock_guard lock(m_mutex);
     const auto at = std::find_if(m_waiting.begin(), m_waiting.end(), [&](const auto& w) { return w.get() == &waiter; });
-    if (at != m_waiting.end()) {
+    if (at != m_waiting.end())
         m_waiting.erase(at);
-        m_waitingCount = m_waiting.size();
-    }
     if (waiter.link)
         giveBackLocked(std::move(waiter.link));
     if (std::exchange(waiter.place, false)) {
@@ -135,11 +250,23 @@ asio::awaitable<PostgresPool::Lease> PostgresPool::openCounted() {
     co_return Lease(*this, std::move(link));
 }
 
-asio::awaitable<protocol::ResultSet> PostgresPool::query(PostgresStatement statement, std::uint32_t fetchLimit,
+asio::awaitable<protocol::ResultSet> PostgresPool::query(Statement statement, std::uint32_t fetchLimit,
                                                          const RowChunkSink& chunks) {
+    // Rethrown after the handler, not from it: GCC 12 mishandles a throw from a handler whose try
+    // block holds a co_await.
     if (fetchLimit != 0 && fetchLimit <= PostgresLink::kWholeUpTo) {
-        const auto loop = co_await asio::this_coro::executor;
-        co_return co_await PostgresPipeline::of(loop, *this).query(statement, fetchLimit);
+        for (int attempt = 0;; ++attempt) {
+            const std::shared_ptr<Lease> shared = co_await acquireShared();
+            std::exception_ptr failure;
+            try {
+                co_return co_await (*shared)->submit(statement, fetchLimit);
+            } catch (const DatabaseError&) {
+                failure = std::current_exception();
+            }
+            // A server that gave no answer in time is not asked again.
+            if (attempt > 0 || !(*shared)->lost() || (*shared)->unresponsive())
+                std::rethrow_exception(failure);
+        }
     }
     bool sent = false;
     RowChunkSink noting;
@@ -150,26 +277,23 @@ asio::awaitable<protocol::ResultSet> PostgresPool::query(PostgresStatement state
         };
     for (int attempt = 0;; ++attempt) {
         auto link = co_await acquire();
-        // Rethrown after the handler, not from it: GCC 12 mishandles a throw from a handler whose
-        // try block holds a co_await.
         std::exception_ptr failure;
         try {
             co_return co_await link->query(statement, fetchLimit, noting);
         } catch (const DatabaseError&) {
             failure = std::current_exception();
         }
-        // A server that gave no answer in time is not asked again.
         if (attempt > 0 || sent || !link->lost() || link->unresponsive())
             std::rethrow_exception(failure);
     }
 }
 
-asio::awaitable<std::int64_t> PostgresPool::execute(PostgresStatement statement) {
+asio::awaitable<std::int64_t> PostgresPool::execute(Statement statement) {
     auto link = co_await acquire();
     co_return co_await link->execute(statement);
 }
 
-asio::awaitable<std::vector<std::int64_t>> PostgresPool::executeAll(const std::vector<PostgresStatement>& statements) {
+asio::awaitable<std::vector<std::int64_t>> PostgresPool::executeAll(const std::vector<Statement>& statements) {
     auto link = co_await acquire();
     co_return co_await link->executeAll(statements);
 }
@@ -199,7 +323,6 @@ void PostgresPool::giveBackLocked(std::unique_ptr<PostgresLink> link) {
 std::shared_ptr<PostgresPool::Waiter> PostgresPool::firstWaiter() {
     auto waiter = std::move(m_waiting.front());
     m_waiting.pop_front();
-    m_waitingCount = m_waiting.size();
     return waiter;
 }
 

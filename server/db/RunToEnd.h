@@ -1,7 +1,8 @@
 #pragma once
 // For blocking callers of coroutine code: drives one coroutine to its end on the given event loop,
 // on the calling thread, and returns its result (or throws what it threw). The loop must have no
-// other users at the same time.
+// other users at the same time. Returns once the loop's work has ended, also what the coroutine
+// left on it (a PostgreSQL connection kept for the loop's lookups, a few milliseconds).
 
 #include <asio/awaitable.hpp>
 #include <asio/co_spawn.hpp>

@@ -11,22 +11,20 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 #include <cstring>
-#include <utility>
 #include <malloc.h>
+#include <utility>
 
 namespace server {
 
 namespace {
 
-// Most requests fit; a larger one takes its size from the shared request memory for as long as it
-// is read and run, and the buffer shrinks back after.
-constexpr std::size_t kSmallBuffer = 16 * 1024;
+// Most requests fit the reader's first buffer; a larger one takes its size from the shared request
+// memory for as long as the buffer holds it, and the buffer shrinks back after.
+constexpr std::size_t kSmallBuffer = protocol::FrameReader::kInitialCapacity;
 // Answers up to this size are not counted against the shared answer memory.
 constexpr std::size_t kSmallAnswer = 1024 * 1024;
 // After an answer this large the freed memory goes back to the system.
 constexpr std::size_t kTrimAfter = 16u * 1024u * 1024u;
-// A large frame's buffer grows with the bytes that arrive, not at once to the size its header claims.
-constexpr std::size_t kGrowStep = 256 * 1024;
 // Longest wait for the peer to close after our last answer, so that answer is not lost to a reset.
 constexpr std::chrono::seconds kMaxLinger{2};
 
@@ -77,7 +75,8 @@ Connection::Connection(IoLoops::Seat seat, asio::ip::tcp::socket socket, const C
     , m_peerAddress(addressOf(m_socket))
     , m_peerAddressText(m_peerAddress.to_string())
     , m_peer(describePeer(m_socket))
-    , m_connected(Clock::now()) {
+    , m_connected(Clock::now())
+    , m_frames(context.options.maxRequest) {
     std::error_code ignored;
     m_socket.set_option(asio::ip::tcp::no_delay(true), ignored);
     // Answers are first written without waiting; only what does not fit the socket buffer waits.
@@ -133,7 +132,6 @@ void Connection::refuse(protocol::ErrorAnswer answer) {
         m_socket.get_executor(),
         [](std::shared_ptr<Connection> c, protocol::ErrorAnswer a) -> asio::awaitable<void> {
             c->log("refused: " + a.message);
-            c->m_in.resize(kSmallBuffer);
             std::string frame = errorFrame(a.code, std::move(a.message));
             try {
                 co_await c->sendLast(std::move(frame));
@@ -176,7 +174,6 @@ asio::awaitable<void> Connection::secure() {
 }
 
 asio::awaitable<void> Connection::converse() {
-    m_in.resize(kSmallBuffer);
     if (m_stream.wantsTls())
         co_await secure();
     for (;;) {
@@ -302,23 +299,21 @@ std::string Connection::lastFrames(const protocol::Response& response, const Par
     return errorFrame(protocol::ErrorCode::Internal, "the server could not produce the answer");
 }
 
-void Connection::dropTakenFrame() {
-    if (m_taken == 0)
-        return;
-    std::memmove(m_in.data(), m_in.data() + m_taken, m_have - m_taken);
-    m_have -= m_taken;
-    m_taken = 0;
-    if (m_in.size() > kSmallBuffer && m_have <= kSmallBuffer) {
-        m_in.resize(kSmallBuffer);
-        m_in.shrink_to_fit();
-        m_bigFrame.reset();
+std::optional<std::string_view> Connection::takeFrame() {
+    try {
+        return m_frames.next();
+    } catch (const protocol::DecodeError& e) {
+        throw Fault{protocol::ErrorCode::Protocol,
+                    std::string(e.what()) + " (largest request: " + std::to_string(m_context.options.maxRequest) +
+                        " bytes)",
+                    e.what()};
     }
 }
 
 asio::awaitable<std::string_view> Connection::nextFrame() {
-    dropTakenFrame();
+    std::optional<std::string_view> frame = takeFrame();
     const auto& options = m_context.options;
-    if (m_have == 0) {
+    if (!frame && !m_frames.midFrame()) {
         // Between frames. The hello, and a first request, must come soon after connecting.
         const auto firstRequestBy = m_connected + options.firstRequestTimeout;
         if (!m_greeted)
@@ -328,55 +323,45 @@ asio::awaitable<std::string_view> Connection::nextFrame() {
         else
             setDeadline(Clock::now() + options.idleTimeout, Expiry::Idle);
         co_await readSome();
+        frame = takeFrame();
     }
     // A begun frame must arrive whole within the I/O time-out, however its bytes trickle in.
-    bool timed = false;
-    const auto keepTime = [&] {
-        if (timed)
-            return;
-        timed = true;
+    if (!frame) {
         auto by = Clock::now() + options.ioTimeout;
         if (!m_greeted)
             by = std::min(by, m_connected + std::min(options.ioTimeout, options.firstRequestTimeout));
         setDeadline(by, Expiry::Frame);
-    };
-    while (m_have < protocol::kFrameHeaderSize) {
-        keepTime();
+    }
+    while (!frame) {
         co_await readSome();
+        frame = takeFrame();
     }
-    std::array<char, protocol::kFrameHeaderSize> header{};
-    std::memcpy(header.data(), m_in.data(), header.size());
-    std::uint32_t length = 0;
+    setDeadline(Clock::time_point::max(), Expiry::None);
+    co_return *frame;
+}
+
+asio::awaitable<void> Connection::readSome() {
+    // A frame larger than the reader's first buffer takes its size from the shared request memory
+    // once its header is in, before the buffer grows for it.
+    std::size_t frameSize = 0;
     try {
-        length = protocol::decodeFrameLength(header, options.maxRequest);
-    } catch (const protocol::DecodeError& e) {
-        throw Fault{protocol::ErrorCode::Protocol,
-                    std::string(e.what()) + " (largest request: " + std::to_string(options.maxRequest) + " bytes)",
-                    e.what()};
+        frameSize = m_frames.frameSize();
+    } catch (const protocol::DecodeError&) {
+        frameSize = 0; // takeFrame() says why
     }
-    const std::size_t frameSize = protocol::kFrameHeaderSize + length;
-    if (frameSize > m_in.size() && !m_bigFrame) {
+    if (frameSize > kSmallBuffer && !m_bigFrame) {
         m_bigFrame = m_context.requestMemory.take(frameSize);
         if (!m_bigFrame)
             throw Fault{protocol::ErrorCode::Busy, "the server has no room for a request of this size now; try again",
                         "no request memory left for a frame of " + std::to_string(frameSize) + " bytes"};
     }
-    while (m_have < frameSize) {
-        keepTime();
-        if (m_in.size() < frameSize && m_have == m_in.size())
-            m_in.resize(std::min(frameSize, m_in.size() + kGrowStep));
-        co_await readSome();
-    }
-    m_taken = frameSize;
-    setDeadline(Clock::time_point::max(), Expiry::None);
-    co_return std::string_view(m_in.data() + protocol::kFrameHeaderSize, length);
-}
-
-asio::awaitable<void> Connection::readSome() {
+    const std::span<char> space = m_frames.writable();
+    if (frameSize <= kSmallBuffer && m_frames.capacity() <= kSmallBuffer)
+        m_bigFrame.reset(); // shrunk back after a large frame
     std::error_code ec;
-    const std::size_t n = co_await m_stream.readSome(asio::buffer(m_in.data() + m_have, m_in.size() - m_have), ec);
+    const std::size_t n = co_await m_stream.readSome(asio::buffer(space.data(), space.size()), ec);
     if (!ec) {
-        m_have += n;
+        m_frames.commit(n);
         co_return;
     }
     const auto& options = m_context.options;
@@ -391,7 +376,7 @@ asio::awaitable<void> Connection::readSome() {
         throw Ended{};
     // A TLS client that closes without a close_notify closes all the same (frames carry their length).
     if (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated)
-        throw Ended{m_have > m_taken ? "closed by the peer in the middle of a frame" : ""};
+        throw Ended{m_frames.midFrame() ? "closed by the peer in the middle of a frame" : ""};
     throw Ended{"read failed: " + ec.message()};
 }
 
@@ -425,9 +410,12 @@ asio::awaitable<void> Connection::finish() {
     m_socket.shutdown(asio::ip::tcp::socket::shutdown_send, ec);
     m_expired = Expiry::None;
     setDeadline(Clock::now() + std::min(m_context.options.ioTimeout, kMaxLinger), Expiry::Linger);
-    m_in.resize(kSmallBuffer);
-    while (!ec)
-        co_await m_socket.async_read_some(asio::buffer(m_in), asio::redirect_error(asio::use_awaitable, ec));
+    m_frames.clear();
+    while (!ec) {
+        const std::span<char> drained = m_frames.writable();
+        co_await m_socket.async_read_some(asio::buffer(drained.data(), drained.size()),
+                                          asio::redirect_error(asio::use_awaitable, ec));
+    }
 }
 
 asio::awaitable<void> Connection::watchdog() {

@@ -4,7 +4,9 @@
 // enforces the connection's current deadline; it sleeps until that deadline and is woken early only
 // when the deadline moves earlier, so a quiet connection costs no wake-ups.
 
+#include "protocol/FrameReader.h"
 #include "protocol/Messages.h"
+#include "server/handler/RequestHandler.h"
 #include "server/net/IoLoops.h"
 #include "server/net/LogThrottle.h"
 #include "server/net/MemoryBudget.h"
@@ -66,6 +68,8 @@ private:
     asio::awaitable<void> watchdog();
     // The payload of the next whole frame, valid until the next call.
     asio::awaitable<std::string_view> nextFrame();
+    // The next frame when it is in whole; a Fault for a length the stream cannot be cut by.
+    std::optional<std::string_view> takeFrame();
     asio::awaitable<void> readSome();
     asio::awaitable<void> answer(std::string_view payload);
     // A chunk of the rows of the answer under way, on the connection's strand (see RowChunkSink).
@@ -77,7 +81,6 @@ private:
     // Sends a last frame, then half-closes and lingers (see finish).
     asio::awaitable<void> sendLast(std::string frame);
     asio::awaitable<void> finish();
-    void dropTakenFrame();
     void setDeadline(Clock::time_point at, Expiry kind);
     void close();
     void log(std::string_view event) const;
@@ -99,15 +102,13 @@ private:
     Clock::time_point m_deadline = Clock::time_point::max();
     Expiry m_onDeadline = Expiry::None;
     Expiry m_expired = Expiry::None;
-    std::vector<char> m_in;
-    std::size_t m_have = 0;
-    std::size_t m_taken = 0; // bytes of the frame handed out by nextFrame
-    std::optional<MemoryBudget::Share> m_bigFrame;
+    protocol::FrameReader m_frames;
+    std::optional<MemoryBudget::Share> m_bigFrame; // while the reader's buffer has grown for a large frame
     // The answer under way, when its rows go in parts.
     struct Parts {
         std::uint64_t rows = 0;
         std::size_t bytes = 0;
-        bool noMemory = false;      // the answer memory gave out: it ends in an error
+        bool noMemory = false;          // the answer memory gave out: it ends in an error
         std::optional<std::string> cut; // the client took no more: why, for the log
     };
     std::optional<Parts> m_parts;

@@ -31,19 +31,28 @@ IoLoops::IoLoops(unsigned count, unsigned maxCount)
         addLoop();
 }
 
-bool IoLoops::addLoop() {
+void IoLoops::addLoop() {
     auto loop = std::make_unique<Loop>(*this);
-    auto keepRunning = asio::make_work_guard(loop->context());
-    if (m_running) {
-        try {
-            m_threads.emplace_back([&io = loop->context()] { io.run(); });
-        } catch (const std::system_error&) {
-            return false; // out of threads: the connections share the loops there are
-        }
-    }
+    m_keepRunning.emplace_back(asio::make_work_guard(loop->context()));
     m_loops.push_back(std::move(loop));
-    m_keepRunning.emplace_back(std::move(keepRunning));
     m_inlineLeft.fetch_add(1, std::memory_order_acq_rel);
+}
+
+bool IoLoops::start(const Seat& seat) {
+    Loop& loop = seat.loop();
+    if (loop.m_started)
+        return true;
+    try {
+        m_threads.emplace_back([&io = loop.context()] { io.run(); });
+    } catch (const std::system_error&) {
+        // Out of threads: the connections share the loops there are. This one is never chosen
+        // again, as if it ran a statement for good.
+        loop.m_state.fetch_or(Loop::kRunning, std::memory_order_acq_rel);
+        m_inlineLeft.fetch_sub(1, std::memory_order_acq_rel);
+        m_maxCount = m_loops.size();
+        return false;
+    }
+    loop.m_started = true;
     return true;
 }
 
@@ -62,8 +71,10 @@ IoLoops::Seat IoLoops::seat() {
                 bestState = state;
             }
         }
-        if (bestState != 0 && n < m_maxCount && addLoop())
+        if (bestState != 0 && n < m_maxCount) {
+            addLoop();
             continue;
+        }
         if (best->m_state.compare_exchange_strong(bestState, bestState + Loop::kConnection, std::memory_order_acq_rel))
             return Seat(*best);
     }
@@ -87,9 +98,10 @@ void IoLoops::endInlineRun(Loop& loop) {
 }
 
 void IoLoops::run(asio::io_context& front) {
-    m_running = true;
-    for (auto& loop : m_loops)
+    for (auto& loop : m_loops) {
         m_threads.emplace_back([&io = loop->context()] { io.run(); });
+        loop->m_started = true;
+    }
     front.run();
     for (auto& t : m_threads)
         t.join();

@@ -6,7 +6,8 @@
 //
 // A new connection gets a loop of its own while there are fewer loops than the limit (a loop that
 // waits costs no CPU; the owner sets the limit), else the least loaded loop that is not running a
-// statement. A blocking
+// statement. Its seat is taken before the connection is accepted, so the socket is accepted
+// straight onto its loop; a loop added for it starts its thread when the connection comes. A blocking
 // statement may run on the loop's own thread only while its connection is alone there, and at most
 // all loops but one do that at a time. So a slow statement holds up no other connection: none
 // shares its thread, and there is always a loop free for new ones.
@@ -68,6 +69,7 @@ public:
         IoLoops& m_owner;
         asio::io_context m_io;
         std::atomic<std::uint32_t> m_state{0};
+        bool m_started = false; // changed on front's thread only
     };
 
     // Starts with count loops and grows up to maxCount.
@@ -77,6 +79,9 @@ public:
 
     // A seat for a new connection; on front's thread only, while run() runs.
     Seat seat();
+    // Once the seat's connection is there: starts its loop's thread if it has none yet. False when
+    // no thread can be started; that loop then takes no connection, and no loop is added any more.
+    bool start(const Seat& seat);
     // Runs each loop on a thread of its own, and front on the calling thread, until release() and
     // the end of their work.
     void run(asio::io_context& front);
@@ -84,17 +89,15 @@ public:
     void release();
 
 private:
-    // False when no thread can be started for it.
-    bool addLoop();
+    void addLoop();
     bool tryRunInline(Loop& loop);
     void endInlineRun(Loop& loop);
 
-    const std::size_t m_maxCount;
+    std::size_t m_maxCount; // changed on front's thread only
     // Changed on front's thread only.
     std::vector<std::unique_ptr<Loop>> m_loops;
     std::vector<std::optional<asio::executor_work_guard<asio::io_context::executor_type>>> m_keepRunning;
     std::vector<std::thread> m_threads;
-    bool m_running = false;
     std::atomic<int> m_inlineLeft; // loops that may still start a statement on their own thread
 };
 

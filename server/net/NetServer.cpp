@@ -91,12 +91,15 @@ void NetServer::stop() {
 asio::awaitable<void> NetServer::acceptLoop() {
     asio::steady_timer retry(m_front);
     while (m_acceptor.is_open()) {
+        // The connection's loop is chosen first, so its socket is accepted onto that loop's reactor.
+        IoLoops::Seat seat = m_loops.seat();
         std::error_code ec;
-        asio::ip::tcp::socket socket = co_await m_acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
+        asio::ip::tcp::socket socket =
+            co_await m_acceptor.async_accept(seat.loop().context(), asio::redirect_error(asio::use_awaitable, ec));
         if (!m_acceptor.is_open())
             break;
         if (!ec) {
-            admit(std::move(socket));
+            admit(std::move(seat), std::move(socket));
             continue;
         }
         // Out of descriptors and the like: say so and try again shortly, not in a spin.
@@ -106,17 +109,11 @@ asio::awaitable<void> NetServer::acceptLoop() {
     }
 }
 
-void NetServer::admit(asio::ip::tcp::socket accepted) {
-    // The connection moves to its loop's reactor for good.
-    std::error_code ec;
-    const auto protocol = accepted.local_endpoint(ec).protocol();
-    const auto handle = accepted.release(ec);
-    if (ec) {
-        m_log.line("accepted connection lost: " + ec.message());
+void NetServer::admit(IoLoops::Seat seat, asio::ip::tcp::socket socket) {
+    if (!m_loops.start(seat)) {
+        m_log.line("connection dropped: no thread could be started for its event loop");
         return;
     }
-    IoLoops::Seat seat = m_loops.seat();
-    asio::ip::tcp::socket socket(seat.loop().context(), protocol, handle);
     auto connection = std::make_shared<Connection>(std::move(seat), std::move(socket), m_context, m_nextId++);
     const auto admission = m_registry.admit(connection, connection->peerAddress());
     switch (admission.kind) {

@@ -1,7 +1,8 @@
 #pragma once
 // The network front of the data server: accepts connections, speaks the framed protocol and hands
-// each request to the RequestHandler. Accepting runs on an event loop of its own; each connection is
-// one coroutine on one of the IoLoops (see Connection), statements run as StatementRunner decides.
+// each request to the RequestHandler. Accepting runs on an event loop of its own, each socket accepted
+// straight onto the loop chosen for it; each connection is one coroutine on one of the IoLoops (see
+// Connection), statements run as StatementRunner decides.
 
 #include "server/net/Connection.h"
 #include "server/net/ConnectionRegistry.h"
@@ -40,7 +41,7 @@ public:
 
 private:
     asio::awaitable<void> acceptLoop();
-    void admit(asio::ip::tcp::socket accepted);
+    void admit(IoLoops::Seat seat, asio::ip::tcp::socket socket);
 
     // Declared so that leftovers die in a safe order: connections still queued in a loop unregister
     // themselves from the registry and use the runner, so those outlive the loops.

@@ -9,19 +9,20 @@
 namespace server {
 
 RequestHandler blockingHandler(std::function<protocol::Response(const protocol::Request&)> handle) {
-    return {[handle = std::move(handle)](const protocol::Request& request,
-                                         const RowChunkSink&) -> asio::awaitable<protocol::Response> {
-                co_return handle(request);
-            },
+    return {[handle = std::move(handle)](const protocol::Request& request, const RowChunkSink&)
+                -> asio::awaitable<protocol::Response> { co_return handle(request); },
             true};
 }
 
 StatementRunner::StatementRunner(RequestHandler handler, unsigned poolThreads)
-    : m_handler(std::move(handler))
-    , m_pool(poolThreads == 0 ? 1 : poolThreads) {}
+    : m_handler(std::move(handler)) {
+    if (m_handler.blocks)
+        m_pool.emplace(poolThreads == 0 ? 1 : poolThreads);
+}
 
 StatementRunner::~StatementRunner() {
-    m_pool.join();
+    if (m_pool)
+        m_pool->join();
 }
 
 asio::awaitable<protocol::Response> StatementRunner::answerHere(const protocol::Request& request,
@@ -44,7 +45,7 @@ asio::awaitable<protocol::Response> StatementRunner::answer(const protocol::Requ
     // On a pool thread; the caller resumes on its own executor when the answer is there, and the
     // chunks go to the caller's executor to be written.
     auto work = answerHere(request, chunks);
-    co_return co_await asio::co_spawn(m_pool, std::move(work), asio::use_awaitable);
+    co_return co_await asio::co_spawn(*m_pool, std::move(work), asio::use_awaitable);
 }
 
 } // namespace server

@@ -48,11 +48,11 @@ int main(int argc, char** argv) {
         server::QueryService service(server::ServiceOptions{config.database, config.timezone, config.allowListPath,
                                                             config.maxDatabaseConnections, config.ticketKeyFile,
                                                             config.ticketLifetime, config.statementTimeout});
-        server::NetServer net(config.net,
-                              server::RequestHandler{[&service](const protocol::Request& r, const server::RowChunkSink& chunks) {
-                                                         return service.answer(r, chunks);
-                                                     },
-                                                     service.blocks()});
+        server::NetServer net(config.net, server::RequestHandler{[&service](const protocol::Request& r,
+                                                                            const server::RowChunkSink& chunks) {
+                                                                     return service.answer(r, chunks);
+                                                                 },
+                                                                 service.blocks()});
         std::optional<asio::signal_set> signals(std::in_place, net.ioContext(), SIGTERM, SIGINT);
         signals->async_wait([&net](const std::error_code& ec, int) {
             if (ec)

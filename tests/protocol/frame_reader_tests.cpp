@@ -104,9 +104,14 @@ TEST(FrameReader, ABadLengthIsRefusedBeforeAnythingIsAllocatedForIt) {
 }
 
 TEST(FrameReader, TheBufferGrowsWithTheBytesThatArriveAndShrinksAfterALargeFrame) {
-    // A header that claims 200 MiB costs no more than the first buffer.
+    // A header that claims 200 MiB costs no more than the first buffer, and says what it claims
+    // (for a caller that budgets its memory) once it is in whole.
     FrameReader claims;
-    claims.feed(header(200u * 1024 * 1024) + std::string(1000, 'x'));
+    const std::string claim = header(200u * 1024 * 1024);
+    claims.feed(claim.substr(0, kFrameHeaderSize - 1));
+    EXPECT_EQ(claims.frameSize(), 0u);
+    claims.feed(claim.substr(kFrameHeaderSize - 1) + std::string(1000, 'x'));
+    EXPECT_EQ(claims.frameSize(), kFrameHeaderSize + 200u * 1024 * 1024);
     EXPECT_FALSE(claims.next().has_value());
     EXPECT_EQ(claims.capacity(), FrameReader::kInitialCapacity);
 

@@ -1,10 +1,20 @@
-#include "server/db/MemberGuard.h"
+#include "server/guard/MemberGuard.h"
 
 #include "server/common/Log.h"
 #include "server/guard/MemberRows.h"
 
 #include <algorithm>
+#include <asio/co_spawn.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 #include <thread>
+
+// GCC 12 takes the coroutine frames' own operator delete for a mismatch with the aligned allocation
+// it inlined from their operator new, depending on how much of this file it inlines.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 
 namespace server {
 namespace {
@@ -27,6 +37,15 @@ std::string noTicketReason(const Caller& caller) {
     return reason;
 }
 
+bool storesPassword(const AdmittedStatement& statement) {
+    return statement.rule == GuardRule::Register || statement.rule == GuardRule::Profile;
+}
+
+asio::awaitable<void> runWork(std::function<void()> work) {
+    work();
+    co_return;
+}
+
 } // namespace
 
 bool Caller::holds(const AdmittedStatement& statement) const {
@@ -36,9 +55,13 @@ bool Caller::holds(const AdmittedStatement& statement) const {
     });
 }
 
+// Each Argon2 run takes a core and 32 MiB: half the cores at once, at least two.
 MemberGuard::MemberGuard(TicketKey key, std::chrono::seconds ticketLifetime)
     : m_tickets(key, ticketLifetime)
-    , m_verifier(std::max(2u, std::thread::hardware_concurrency() / 2)) {}
+    , m_verifier(std::max(2u, std::thread::hardware_concurrency() / 2))
+    , m_passwordThreadCount(std::max(2u, std::thread::hardware_concurrency() / 2)) {}
+
+MemberGuard::~MemberGuard() = default;
 
 Caller MemberGuard::caller(const protocol::Request& request) const {
     Caller caller;
@@ -64,82 +87,40 @@ void MemberGuard::authorize(const AdmittedStatement& statement, const Caller& ca
         throw GateRefusal(noTicketReason(caller));
 }
 
-FailureThrottle::Clock::duration MemberGuard::guessingDelay(const AdmittedStatement& statement, const Caller& caller) {
-    if (statement.rule != GuardRule::Login)
-        return FailureThrottle::Clock::duration::zero();
-    return m_throttle.delayFor(*statement.memberId, caller.address);
+asio::awaitable<void> MemberGuard::onPasswordThreads(std::function<void()> work) {
+    // A service whose members are all verified already never starts them.
+    std::call_once(m_passwordThreadsStarted, [this] { m_passwordThreads.emplace(m_passwordThreadCount); });
+    // Built before the co_await: GCC 12 destroys some temporaries of a co_await expression twice.
+    auto run = runWork(std::move(work));
+    co_await asio::co_spawn(*m_passwordThreads, std::move(run), asio::use_awaitable);
 }
 
-void MemberGuard::slowDownGuessing(const AdmittedStatement& statement, const Caller& caller) {
-    const auto delay = guessingDelay(statement, caller);
-    if (delay > FailureThrottle::Clock::duration::zero())
-        std::this_thread::sleep_for(delay);
-}
-
-protocol::ResultSet MemberGuard::open(Database& db, const AdmittedStatement& statement, std::uint32_t fetchLimit,
-                                      const Caller& caller, std::vector<protocol::IssuedTicket>& issued) {
-    switch (statement.rule) {
-    case GuardRule::Login:
-        return login(db, statement, caller, issued);
-    default:
-        return shown(statement, caller, db.query(statement.sql, statement.params, fetchLimit));
-    }
-}
-
-bool MemberGuard::blocks(const AdmittedStatement& statement) {
-    return statement.rule == GuardRule::Login || statement.rule == GuardRule::Register ||
-           statement.rule == GuardRule::Profile;
-}
-
-protocol::ResultSet MemberGuard::shown(const AdmittedStatement& statement, const Caller& caller,
-                                       protocol::ResultSet rows) const {
-    if (statement.rule != GuardRule::Masked)
-        return rows;
-    return caller.holds(statement) ? withoutPasswords(rows) : onlyMemberIds(rows);
-}
-
-// One statement per login: the member's whole row by ID. The password is verified against its
-// G_PASS and the answer is made from it in the columns of the shape's own Select.
-protocol::ResultSet MemberGuard::login(Database& db, const AdmittedStatement& statement, const Caller& caller,
-                                       std::vector<protocol::IssuedTicket>& issued) {
-    const Read row = memberRowRead(statement);
-    const protocol::ResultSet member = db.query(row.sql, row.params, 1);
-    const std::vector<protocol::Column>* columns = knownColumns(statement);
-    if (!columns) {
-        const Read probe = columnsRead(statement);
-        columns = &rememberColumns(statement, db.query(probe.sql, probe.params, 1).columns());
-    }
-    return loginAnswer(statement, caller, member, *columns, issued);
-}
-
-MemberGuard::Read MemberGuard::memberRowRead(const AdmittedStatement& statement) const {
-    return {kMemberRow, {BoundParam{ParamKind::Text, *statement.memberId}}};
-}
-
-bool MemberGuard::answersQuickly(const AdmittedStatement& statement, const protocol::ResultSet& member) {
-    if (member.rowCount() == 0)
-        return true;
-    const protocol::Value storedCell = member.value(0, member.columnIndex(kPasswordColumn).value());
-    const auto* stored = std::get_if<std::string_view>(&storedCell);
-    return !stored ||
-           m_verifier.remembers(*statement.memberId, statement.params.at(*statement.passwordParam).value, *stored);
-}
-
-protocol::ResultSet MemberGuard::loginAnswer(const AdmittedStatement& statement, const Caller& caller,
-                                             const protocol::ResultSet& member,
-                                             const std::vector<protocol::Column>& columns,
-                                             std::vector<protocol::IssuedTicket>& issued) {
+asio::awaitable<protocol::ResultSet> MemberGuard::login(Backend& backend, const AdmittedStatement& statement,
+                                                        const Caller& caller,
+                                                        std::vector<protocol::IssuedTicket>& issued) {
     const std::string& id = *statement.memberId;
     const std::string& presented = statement.params.at(*statement.passwordParam).value;
-    const std::optional<MemberClaim> proven = provenBy(member, id, presented);
+    // Before the statement: a slowed guess holds no database connection while it waits.
+    if (const auto delay = m_throttle.delayFor(id, caller.address); delay > delay.zero()) {
+        asio::steady_timer wait(co_await asio::this_coro::executor, delay);
+        co_await wait.async_wait(asio::use_awaitable);
+    }
+    const std::vector<BoundParam> byId{BoundParam{ParamKind::Text, id}};
+    const protocol::ResultSet member = co_await backend.query({kMemberRow, byId}, 1);
+    const std::vector<protocol::Column>* columns = co_await answerColumns(backend, statement);
+    std::optional<MemberClaim> proven;
+    if (verifiedBefore(statement, member))
+        proven = provenBy(member, id, presented);
+    else
+        co_await onPasswordThreads([&] { proven = provenBy(member, id, presented); });
     if (!proven) {
         if (m_throttle.recordFailure(id, caller.address))
             logLine(kLog, "wrong passwords: " + std::to_string(FailureThrottle::kFailures) +
                               " within a minute for one member or from " + caller.address +
                               "; its lookups are answered after a second");
-        return protocol::ResultSet(columns);
+        co_return protocol::ResultSet(*columns);
     }
-    std::optional<protocol::ResultSet> answer = answerFromRows(member, columns, presented);
+    std::optional<protocol::ResultSet> answer = answerFromRows(member, *columns, presented);
     if (!answer) {
         logLine(kLog, "refused a login: its shape selects more than the columns of GOGAEK; a login shape of the "
                       "allow-list may select only them");
@@ -147,7 +128,32 @@ protocol::ResultSet MemberGuard::loginAnswer(const AdmittedStatement& statement,
                           "the allow-list");
     }
     issue(*proven, issued);
-    return std::move(*answer);
+    co_return std::move(*answer);
+}
+
+// The columns are those of the shape, not of a member: learned once per shape from its own Select
+// with a password no stored value equals.
+asio::awaitable<const std::vector<protocol::Column>*> MemberGuard::answerColumns(Backend& backend,
+                                                                                 const AdmittedStatement& statement) {
+    {
+        const std::lock_guard lock(m_answerMutex);
+        if (const auto found = m_answerColumns.find(statement.shapeKey); found != m_answerColumns.end())
+            co_return &found->second; // the map never shrinks
+    }
+    std::vector<BoundParam> params = statement.params;
+    params[*statement.passwordParam] = BoundParam{ParamKind::Text, std::string(kNoStoredPassword)};
+    protocol::ResultSet none = co_await backend.query({statement.sql, params}, 1);
+    const std::lock_guard lock(m_answerMutex);
+    co_return &m_answerColumns.try_emplace(statement.shapeKey, none.columns()).first->second;
+}
+
+bool MemberGuard::verifiedBefore(const AdmittedStatement& statement, const protocol::ResultSet& member) {
+    if (member.rowCount() == 0)
+        return true;
+    const protocol::Value storedCell = member.value(0, member.columnIndex(kPasswordColumn).value());
+    const auto* stored = std::get_if<std::string_view>(&storedCell);
+    return !stored ||
+           m_verifier.remembers(*statement.memberId, statement.params.at(*statement.passwordParam).value, *stored);
 }
 
 std::optional<MemberClaim> MemberGuard::provenBy(const protocol::ResultSet& member, const std::string& id,
@@ -170,31 +176,20 @@ std::optional<MemberClaim> MemberGuard::provenBy(const protocol::ResultSet& memb
     return MemberClaim{id, *count};
 }
 
-// The columns are those of the shape, not of a member: learned once per shape from its own Select
-// with a password no stored value equals.
-const std::vector<protocol::Column>* MemberGuard::knownColumns(const AdmittedStatement& statement) {
-    const std::lock_guard lock(m_answerMutex);
-    const auto found = m_answerColumns.find(statement.shapeKey);
-    return found == m_answerColumns.end() ? nullptr : &found->second; // the map never shrinks
+protocol::ResultSet MemberGuard::shown(const AdmittedStatement& statement, const Caller& caller,
+                                       protocol::ResultSet rows) const {
+    if (statement.rule != GuardRule::Masked)
+        return rows;
+    return caller.holds(statement) ? withoutPasswords(rows) : onlyMemberIds(rows);
 }
 
-MemberGuard::Read MemberGuard::columnsRead(const AdmittedStatement& statement) const {
-    std::vector<BoundParam> params = statement.params;
-    params[*statement.passwordParam] = BoundParam{ParamKind::Text, std::string(kNoStoredPassword)};
-    return {statement.sql, std::move(params)};
-}
-
-const std::vector<protocol::Column>& MemberGuard::rememberColumns(const AdmittedStatement& statement,
-                                                                  std::vector<protocol::Column> columns) {
-    const std::lock_guard lock(m_answerMutex);
-    return m_answerColumns.try_emplace(statement.shapeKey, std::move(columns)).first->second;
-}
-
-void MemberGuard::hashStoredPassword(AdmittedStatement& statement) const {
-    if (statement.rule != GuardRule::Register && statement.rule != GuardRule::Profile)
-        return;
-    std::string& password = statement.params.at(*statement.passwordParam).value;
-    password = hashPassword(password);
+asio::awaitable<void> MemberGuard::hashStoredPasswords(std::span<AdmittedStatement> statements) {
+    for (AdmittedStatement& statement : statements) {
+        if (!storesPassword(statement))
+            continue;
+        std::string& password = statement.params.at(*statement.passwordParam).value;
+        co_await onPasswordThreads([&password] { password = hashPassword(password); });
+    }
 }
 
 void MemberGuard::afterExecute(const AdmittedStatement& statement, std::int64_t changed, const Caller& caller,
