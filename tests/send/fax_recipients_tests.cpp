@@ -159,7 +159,7 @@ TEST_F(FaxRecipientsSend, AnEntryTooLongForItsSendRowIsRefusedByNameAndNothingIs
             EXPECT_TRUE(sendRows().empty());
             EXPECT_EQ(form->lastSend().reason, c.box->text);
         } else {
-            EXPECT_TRUE(boxes().empty());
+            EXPECT_EQ(boxes(), std::vector{sendtest::boxes::kReportOfferBox}) << "only the report is offered";
             ASSERT_EQ(sendRows().size(), 2u);
             EXPECT_EQ(sendRows()[1].theirNumber, "02-1234-5678 내선 12");
         }
