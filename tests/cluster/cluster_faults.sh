@@ -68,9 +68,8 @@ wait_until 30 faxdbd_answers lb || { fail "the service did not answer through th
 say "load: $clients members' clients through the balancer"
 start client.load client "$bin/faxdbd_mixed" --host "$(address_of lb)" --port 3351 --clients "$clients" --pool 2 \
     --seconds 900 --any-address --recover --request-timeout 20 --outcomes "$work/outcomes"
-acknowledged() { grep -c ' charge ok ' "$work/outcomes" 2>/dev/null || true; }
 acknowledged_after() { # ms: whether a charge was acknowledged after that time
-    awk -v t="$1" '$2 == "charge" && $3 == "ok" && $1 > t { found = 1; exit } END { exit !found }' "$work/outcomes"
+    [ -e "$work/outcomes" ] && awk -v t="$1" '$2 == "charge" && $3 == "ok" && $1 > t { found = 1; exit } END { exit !found }' "$work/outcomes"
 }
 wait_until 60 acknowledged_after 0 || { fail "no charge was acknowledged under load"; exit 1; }
 sleep 3
@@ -91,14 +90,24 @@ taken_over_from() { # host: another host is primary
     now=$(primary)
     [ -n "$now" ] && [ "$now" != "$1" ]
 }
+healthy_for_3_s() {
+    local since
+    since=$(ms_now)
+    while healthy; do
+        [ $(($(ms_now) - since)) -lt 3000 ] || return 0
+        sleep 0.5
+    done
+    return 1
+}
 ended() { ! kill -0 "$1" 2>/dev/null; }
-cluster_back() { # fault
-    wait_until 90 healthy || fail "the database cluster was not whole again within 90 s after $1: $(members | tr '\n' ';')"
+cluster_back() { # fault: whole again, and for 3 s on end (the fault itself may not have shown yet)
+    wait_until 90 healthy_for_3_s || fail "the database cluster was not whole again within 90 s after $1: $(members | tr '\n' ';')"
 }
 
 old=$(primary)
 fault_started "SIGKILL of the primary's PostgreSQL ($old)"
 kill -9 "$(postmaster_of "$old")"
+sleep 2 # Patroni's loop sees it
 service_back "the primary's PostgreSQL was killed"
 cluster_back "the primary's PostgreSQL was killed"
 sleep 2
@@ -160,7 +169,7 @@ end_of_faults=$(ms_now)
 say "load stopped; checking the database"
 kill -TERM "$(pid_of client.load)"
 wait_until 60 ended "$(pid_of client.load)" || fail "the load generator did not stop"
-say "load: $(grep -E '^(requests|errors|clients_out)=' "$work/client.load.log" | tr '\n' ' ')"
+say "load: $(grep -E '^(requests|errors|clients_out)=' "$work/client.load.log" || true | tr '\n' ' ')"
 
 # Every member: the start less 100 for each of its send rows of this run is its balance; no memo
 # twice; every acknowledged charge's row is there.
@@ -184,18 +193,24 @@ say "acknowledged charges: $acked; send rows of this run: $rows; lost: $lost; me
 [ "$twice" -eq 0 ] || fail "$twice send rows are there twice"
 wait_until 30 faxdbd_answers lb || fail "the service does not answer at the end"
 
-# Per fault: requests that failed (no answer or an error answer) until the next fault, and the
-# time without service, from the first failure to the first charge acknowledged after it.
+# Per fault: requests that failed (no answer or an error answer) until the next fault; the time
+# from the first failure to the first charge acknowledged after it; and the longest time without
+# any charge acknowledged (from the fault's start), the time without service a member saw.
 {
-    echo "fault | failed requests | time without service (s) | acknowledged lost | half-applied"
+    echo "fault | failed requests | first failure to next charge (s) | longest without a charge (s) | acknowledged lost | half-applied"
     for i in "${!faults[@]}"; do
         name=${faults[$i]%:*} from=${faults[$i]##*:}
         to=$end_of_faults
         [ $((i + 1)) -lt ${#faults[@]} ] && to=${faults[$((i + 1))]##*:}
         awk -v from="$from" -v to="$to" -v name="$name" -v lost="$lost" -v half="$half" '
             $1 >= from && $1 < to && ($3 == "fail" || $3 == "error") { failed++; if (!first) first = $1 }
-            $1 >= from && $1 < to && $2 == "charge" && $3 == "ok" && first && !back { back = $1 }
-            END { printf "%s | %d | %.1f | %d | %d\n", name, failed, first && back ? (back - first) / 1000 : 0, lost, half }' \
+            $1 >= from && $1 < to && $2 == "charge" && $3 == "ok" {
+                if (first && !back) back = $1
+                if ($1 - (last ? last : from) > gap) gap = $1 - (last ? last : from)
+                last = $1
+            }
+            END { printf "%s | %d | %.1f | %.1f | %d | %d\n", name, failed, first && back ? (back - first) / 1000 : 0,
+                         gap / 1000, lost, half }' \
             "$work/outcomes"
     done
 } >"$work/figures"

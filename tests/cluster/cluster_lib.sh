@@ -89,12 +89,14 @@ start() { # name host [as USER] command...
         user=(setpriv --reuid="$2" --regid="$2" --init-groups)
         shift 2
     fi
-    on "$host" setsid "${user[@]}" "$@" </dev/null >>"$work/$name.log" 2>&1 &
+    # ip and setsid (not a group leader here, so it does not fork) hand the process on by exec:
+    # the pid is the program's, and it leads a process group of its own.
+    ip netns exec "$prefix$host" setsid "${user[@]}" "$@" </dev/null >>"$work/$name.log" 2>&1 &
     echo $! >"$work/$name.pid"
 }
 pid_of() { cat "$work/$1.pid"; }
-stop_hard() { # name: SIGKILL to its process group
-    kill -9 -- "-$(pid_of "$1")" 2>/dev/null || true
+stop_hard() { # name: SIGKILL to the program alone (PostgreSQL outlives a killed Patroni)
+    kill -9 "$(pid_of "$1")"
 }
 
 etcd_hosts() { echo "$(address_of db1):2379,$(address_of db2):2379,$(address_of db3):2379"; }
