@@ -60,7 +60,7 @@ cluster_network db1 db2 db3 app1 app2 lb client
 for host in db1 db2 db3; do start_database_host "$host"; done
 wait_until 90 healthy || { fail "the database cluster did not come up"; exit 1; }
 say "database cluster: $(members | tr '\n' ';')"
-create_fax_database "$clients"
+create_fax_database "$(primary)" "$clients"
 for host in app1 app2; do start_faxdbd "$host"; done
 start_balancer app1 app2
 wait_until 30 faxdbd_answers lb || { fail "the service did not answer through the balancer"; exit 1; }

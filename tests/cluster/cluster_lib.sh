@@ -19,6 +19,7 @@ address_of() { # host -> its address
     db[1-9]) echo "$subnet.1${1#db}" ;;
     app[1-9]) echo "$subnet.2${1#app}" ;;
     lb) echo "$subnet.31" ;;
+    single) echo "$subnet.51" ;;
     client) echo "$subnet.41" ;;
     esac
 }
@@ -89,10 +90,14 @@ start() { # name host [as USER] command...
         user=(setpriv --reuid="$2" --regid="$2" --init-groups)
         shift 2
     fi
-    # ip and setsid (not a group leader here, so it does not fork) hand the process on by exec:
-    # the pid is the program's, and it leads a process group of its own.
-    ip netns exec "$prefix$host" setsid "${user[@]}" "$@" </dev/null >>"$work/$name.log" 2>&1 &
+    # A host's cores (benchmarks): cores_HOST, e.g. cores_app1=4-5, for taskset.
+    local pin=() cores=cores_$host
+    [ -n "${!cores:-}" ] && pin=(taskset -c "${!cores}")
+    # taskset, ip and setsid (not a group leader here, so it does not fork) hand the process on by
+    # exec: the pid is the program's, and it leads a process group of its own.
+    "${pin[@]}" ip netns exec "$prefix$host" setsid "${user[@]}" "$@" </dev/null >>"$work/$name.log" 2>&1 &
     echo $! >"$work/$name.pid"
+    disown $! # ended by cluster_cleanup, unreported
 }
 pid_of() { cat "$work/$1.pid"; }
 stop_hard() { # name: SIGKILL to the program alone (PostgreSQL outlives a killed Patroni)
@@ -153,30 +158,32 @@ wait_until() { # seconds command...: true as soon as the command is, false after
     done
 }
 
-# SQL on the primary as the superuser, from the client host.
+# SQL as the superuser, from the client host, on a host's PostgreSQL or on the primary's.
+sql_on() { # host database sql
+    PGPASSWORD=$superuser_password PGCONNECT_TIMEOUT=3 on client psql -X -q -At -v ON_ERROR_STOP=1 \
+        -h "$(address_of "$1")" -U postgres -d "$2" -c "$3"
+}
 primary_sql() { # database sql
     local host
     host=$(primary)
     [ -n "$host" ] || return 1
-    PGPASSWORD=$superuser_password PGCONNECT_TIMEOUT=3 on client psql -X -q -At -v ON_ERROR_STOP=1 \
-        -h "$(address_of "$host")" -U postgres -d "$1" -c "$2"
+    sql_on "$host" "$@"
 }
 
 # The fax database on the cluster: faxdb's role and tables, the members load0001 ... (numbers
 # from 1000, the demo member's password, a balance of 1,000,000,000 each).
-create_fax_database() { # members
-    primary_sql postgres "create role faxdb login password '$faxdb_password'" >/dev/null
-    primary_sql postgres "create database fax owner faxdb" >/dev/null
-    local host
-    host=$(primary)
+create_fax_database() { # host (the primary) members
+    local host=$1
+    sql_on "$host" postgres "create role faxdb login password '$faxdb_password'" >/dev/null
+    sql_on "$host" postgres "create database fax owner faxdb" >/dev/null
     install -m 0600 /dev/null "$work/pgpass"
     echo "*:5432:fax:faxdb:$faxdb_password" >"$work/pgpass"
     PGPASSFILE=$work/pgpass on client "$bin/faxdb" init --database "postgresql://faxdb@$(address_of "$host"):5432/fax" \
         --demo >/dev/null
-    primary_sql fax "
+    sql_on "$host" fax "
         insert into GOGAEK (G_COUNT, G_ID, G_PASS, G_NAME, G_HDP, G_EMAIL, G_PAY, G_SMS_DANGA, G_FAX_DANGA, G_DATE)
         select 999 + i, 'load' || lpad(i::text, 4, '0'), (select G_PASS from GOGAEK where G_ID = 'member01'), '부하회원',
-               '010-0000-0000', '', 1000000000, 20, 100, current_date from generate_series(1, $1) i;
+               '010-0000-0000', '', 1000000000, 20, 100, current_date from generate_series(1, $2) i;
         analyze;" >/dev/null
 }
 
@@ -189,8 +196,8 @@ start_faxdbd() { # app1|app2|... [extra faxdbd flags...]
         fill faxdbd.conf "$work/$host.faxdbd.conf" DB_HOSTS="$(faxdbd_database_url)" TICKET_KEY="$work/ticket.key"
     PGPASSFILE=$work/pgpass start "$host.faxdbd" "$host" "$bin/faxdbd" --config "$work/$host.faxdbd.conf" "$@"
 }
-faxdbd_answers() { # host: the settings read through the service at that host's faxdbd
-    on client "$bin/faxdb" --server "$(address_of "$1"):3351" sql "Select * From SYSDB" >/dev/null 2>&1
+faxdbd_answers() { # host [port]: the settings read through the service at that host's faxdbd
+    on client "$bin/faxdb" --server "$(address_of "$1"):${2:-3351}" sql "Select * From SYSDB" >/dev/null 2>&1
 }
 
 start_balancer() { # faxdbd hosts...
