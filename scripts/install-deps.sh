@@ -35,6 +35,9 @@ packages=(
     tzdata
     # the operator guide's apt repository, run by its test: indexes, signatures, the key download
     apt-utils gnupg curl
+    # the service on several machines and its fault test (tests/cluster): replicated PostgreSQL under
+    # Patroni with etcd, HAProxy in front of the faxdbd, nftables to cut a host off
+    patroni etcd-server etcd-client haproxy nftables iproute2
 )
 
 sudo_cmd=()
