@@ -1,7 +1,7 @@
-// The send handler of the main window: checks the login against the member table, the inputs and
-// the balance, hands the fax to the gateway as one job for all its recipients and, once the
-// gateway has accepted it, charges the member and records a send for each recipient in one atomic
-// execute.
+// The send handler of the main window: checks the login against the member table, the inputs, the
+// file (faxrender's answer gives a document's pages) and the balance for the whole charge, hands
+// the fax to the gateway as one job for all its recipients and, once the gateway has accepted it,
+// charges the member and records a send for each recipient in one atomic execute.
 #include "data/DB_Utils.h"
 #include "data/DM1_Prg.h"
 #include "data/FaxRecipients.h"
