@@ -1,7 +1,7 @@
-// The send handler of the main window: checks the login against the member table, the inputs and
-// the balance, hands the fax to the gateway as one job for all its recipients and, once the
-// gateway has accepted it, charges the member and records a send for each recipient in one atomic
-// execute.
+// The send handler of the main window: checks the login against the member table, the inputs, the
+// file (faxrender's answer gives a document's pages) and the balance for the whole charge, hands
+// the fax to the gateway as one job for all its recipients and, once the gateway has accepted it,
+// charges the member and records a send for each recipient in one atomic execute.
 #include "data/ColumnSizes.h"
 #include "data/DB_Utils.h"
 #include "data/DM1_Prg.h"
@@ -13,6 +13,7 @@
 #include "ui/ByteLimit.h"
 #include "ui/Main_Prg.h"
 #include "ui/RecentFaxNumbers.h"
+#include "ui/SendDocument.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -33,6 +34,8 @@ const QString kNoFileText = QStringLiteral("첨부파일을 지정하시기바�
 const QString kLowBalanceCaption = QStringLiteral("실패");
 const QString kFileMissingCaption = QStringLiteral("파일없음");
 const QString kFileMissingText = QStringLiteral("첨부파일이 없습니다. 다시한번 확인해보시기바랍니다..");
+const QString kUnfaxableCaption = QStringLiteral("파일오류");
+const QString kNoPagesText = QStringLiteral("첨부파일에 보낼 페이지가 없습니다. 다시한번 확인해보시기바랍니다..");
 const QString kRefusedCaption = QStringLiteral("전송실패");
 const QString kRefusedText =
     QStringLiteral("[실패] 인터넷팩스를 서버 장애가 생겼습니다.. 잠시후에 다시 사용하시기바랍니다.");
@@ -55,10 +58,33 @@ double roundHalfToEven(double value) {
     return std::fmod(below, 2.0) == 0 ? below : below + 1;
 }
 
-// The pages of this send: PageCount for a command-line send; an interactive send leaves it at 0
-// and is one page, so that it is not free.
-std::int32_t pagesOfThisSend() {
-    return PageCount == 0 ? 1 : PageCount;
+// Why the file cannot be faxed, for a file faxrender could not read or found no page in.
+QString unfaxableText(const faxui::DocumentInspection& document) {
+    return document.message.isEmpty() ? kNoPagesText : document.message;
+}
+
+bool isDocument(const faxui::DocumentInspection& inspection) {
+    return inspection.kinds.contains(QLatin1String("pdf")) || inspection.kinds.contains(QLatin1String("tiff"));
+}
+
+// The pages a send transmits and is charged for, or why it cannot go (refusal not empty).
+struct PagesOfSend {
+    std::int32_t pages = 0;
+    QString refusal;
+};
+
+// The one place that decides the pages of a send, from the loadable file it sends. A document (PDF,
+// TIFF) has pages of its own: a page count given on the command line (PageCount, 0 otherwise) that
+// differs from them is refused, so that a document is never charged for fewer pages than it
+// transmits. A picture is PageCount pages on the command line; from the window it is one page, so
+// that it is not free.
+PagesOfSend pagesOfThisSend(const faxui::DocumentInspection& file) {
+    if (!isDocument(file))
+        return {PageCount == 0 ? 1 : PageCount, {}};
+    if (PageCount != 0 && PageCount != file.pages)
+        return {0, QStringLiteral("첨부파일은 %1페이지 문서입니다. 페이지 수를 %2이(가) 아닌 %1(으)로 주십시오.")
+                       .arg(QString::number(file.pages), QString::number(PageCount))};
+    return {file.pages, {}};
 }
 
 // What a send costs: each recipient the member's fax price rounded to a whole number, times the
@@ -197,7 +223,7 @@ void offerSendReport(const TMain_Form& form, const QString& memberId, const QStr
 
 // The steps after the member lookup, up to the success box. Reading the rows of a closed member
 // query (the lookup itself failed) throws, which ends the handler before anything is sent.
-Ending sendForMember(const TMain_Form& form, const remotequery::Query& member, faxui::RecentFaxNumbers& recentNumbers,
+Ending sendForMember(TMain_Form& form, const remotequery::Query& member, faxui::RecentFaxNumbers& recentNumbers,
                      shell::SendOutcome& outcome, SendButtonHold& hold) {
     const Ui::TMain_Form& ui = *form.ui();
     if (member.recordCount() == 0) {
@@ -206,7 +232,12 @@ Ending sendForMember(const TMain_Form& form, const remotequery::Query& member, f
         showLoginTab(form, hold);
         return Ending::Finish;
     }
+    // All of the row is read now: looking at the document below runs the event loop, where another
+    // handler may reuse the member query.
     const QString memberId = member.fieldByName(QStringLiteral("G_ID")).asText();
+    const QString memberKey = member.fieldByName(QStringLiteral("G_COUNT")).asText();
+    const double unitPrice = member.fieldByName(QStringLiteral("G_FAX_DANGA")).asFloat();
+    const double balance = member.fieldByName(QStringLiteral("G_PAY")).asFloat();
     // Nobody types in a command-line send; the numbers are for the member at the window.
     if (!form.context().commandLine.isSending())
         recentNumbers.offerFor(memberId);
@@ -222,16 +253,9 @@ Ending sendForMember(const TMain_Form& form, const remotequery::Query& member, f
         hold.focusAtEnd(*ui.eFile);
         return Ending::Stop;
     }
-    // The balance must be above one unit price and hold the whole charge: every recipient, every page.
-    const double unitPrice = member.fieldByName(QStringLiteral("G_FAX_DANGA")).asFloat();
-    const double balance = member.fieldByName(QStringLiteral("G_PAY")).asFloat();
+    // The balance must be above one unit price; once the pages are known it must also hold the
+    // whole charge: every recipient, every page.
     if (unitPrice >= balance) {
-        refuse(outcome, kLowBalanceCaption, lowBalanceText(form.context().settings.supportPhone));
-        return Ending::Finish;
-    }
-    const std::int32_t pages = pagesOfThisSend();
-    const SendCharge charge = chargeOf(unitPrice, pages, std::ssize(recipients.entries()));
-    if (charge.whole > balance) {
         refuse(outcome, kLowBalanceCaption, lowBalanceText(form.context().settings.supportPhone));
         return Ending::Finish;
     }
@@ -239,8 +263,22 @@ Ending sendForMember(const TMain_Form& form, const remotequery::Query& member, f
         refuse(outcome, kFileMissingCaption, kFileMissingText);
         return Ending::Finish;
     }
+    const faxui::DocumentInspection document = form.sendDocument().inspectNow(file);
+    if (!document.loadable()) {
+        refuse(outcome, kUnfaxableCaption, unfaxableText(document));
+        return Ending::Finish;
+    }
+    const PagesOfSend pages = pagesOfThisSend(document);
+    if (!pages.refusal.isEmpty()) {
+        refuse(outcome, kInputCaption, pages.refusal);
+        return Ending::Finish;
+    }
+    const SendCharge charge = chargeOf(unitPrice, pages.pages, std::ssize(recipients.entries()));
+    if (charge.whole > balance) {
+        refuse(outcome, kLowBalanceCaption, lowBalanceText(form.context().settings.supportPhone));
+        return Ending::Finish;
+    }
 
-    const QString memberKey = member.fieldByName(QStringLiteral("G_COUNT")).asText();
     if (!GatewaySubmitFax(recipients.gatewayList(memberId), file, memberId, QString())) {
         refuse(outcome, kRefusedCaption, kRefusedText);
         return Ending::Finish;
@@ -258,7 +296,9 @@ Ending sendForMember(const TMain_Form& form, const remotequery::Query& member, f
     if (form.context().commandLine.isSending())
         platform::infoBox(kSentCaption, kSentText);
     else
-        offerSendReport(form, memberId, sent, file, pages, charge);
+        offerSendReport(form, memberId, sent, file, pages.pages, charge);
+    // Last: the report just offered takes its first page from the file.
+    form.sendSucceededFor(file);
     return Ending::Finish;
 }
 

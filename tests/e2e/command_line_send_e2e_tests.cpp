@@ -1,6 +1,7 @@
 // faxclient started with a fax number, a file and a page count, as another program would start it:
 // a program folder of its own holding the gateway library, msggate.ini, faxclient.ini and the
 // saved login; a real faxdbd with a fresh database; no person at the keyboard.
+#include "tests/document/FaxDocuments.h"
 #include "tests/e2e/ClientFolder.h"
 
 namespace {
@@ -65,10 +66,15 @@ TEST_F(CommandLineSend, ASendThatSendsNothingEndsWithOneAndSaysWhy) {
          [] {},
          {QStringLiteral("02-123-4567"), QStringLiteral("none.gif"), QStringLiteral("2")},
          "첨부파일이 없습니다"},
-        {"gateway refusal (not a picture)",
-         [this] { writeFile(m_image, "not a picture"); },
+        {"gateway refusal (its outbox is a file)",
+         [this] { writeFile(outbox(), "not a folder"); },
          {QStringLiteral("02-123-4567"), m_image, QStringLiteral("2")},
          "서버 장애가"},
+        // faxrender's reason, before the gateway is asked.
+        {"not a picture",
+         [this] { writeFile(m_image, "not a picture"); },
+         {QStringLiteral("02-123-4567"), m_image, QStringLiteral("2")},
+         "내용이 PDF, TIFF, BMP, JPG, GIF 파일이 아닙니다"},
         // Reported as an error, and then the program ends instead of waiting in its window.
         {"member lookup refused by the server",
          [this] {
@@ -81,6 +87,7 @@ TEST_F(CommandLineSend, ASendThatSendsNothingEndsWithOneAndSaysWhy) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        QFile::remove(outbox()); // a file left by a case; the gateway makes the folder
         writeFile(program(QStringLiteral("qv_fax_config.txt")), "ID=member01\r\nPW=pass01\r\n");
         writeFile(m_image, QByteArray(sendtest::kGif, sendtest::kGifSize));
         m_db.runScript("UPDATE GOGAEK SET G_PAY = 15000, G_FAX_DANGA = 100 WHERE G_COUNT = 1;");
@@ -98,6 +105,64 @@ TEST_F(CommandLineSend, ASendThatSendsNothingEndsWithOneAndSaysWhy) {
         EXPECT_TRUE(jobs().isEmpty());
         EXPECT_EQ(sendtest::numberOf(m_db.query("SELECT COUNT(*) FROM SF_DB").value(0, 0)), 0);
     }
+}
+
+// A document is charged for the pages it has, which are the pages it transmits: a page count that
+// differs from them sends nothing. A picture is charged for the page count given, as always.
+TEST_F(CommandLineSend, ADocumentGoesOutChargedForItsOwnPagesAndADifferentPageCountSendsNothing) {
+    const QString pdf = m_root.filePath(QStringLiteral("letter.pdf"));
+    doctest::writePdf(pdf, doctest::a4TextPage(1) + doctest::a4TextPage(2));
+    const QString tiff = m_root.filePath(QStringLiteral("scan.tif"));
+    doctest::writeGrayTiff(tiff, 3, QSize(400, 300), 200);
+    const struct {
+        const char* name;
+        QString file;
+        const char* pages;
+        int exitCode;
+        int faxPages;       // in the job's fax file; the pages charged
+        const char* reason; // a part of the last line when nothing went out
+    } cases[] = {
+        {"two-page PDF, 2", pdf, "2", 0, 2, ""},
+        {"two-page PDF, 1", pdf, "1", 1, 0,
+         "첨부파일은 2페이지 문서입니다. 페이지 수를 1이(가) 아닌 2(으)로 주십시오."},
+        {"two-page PDF, 3", pdf, "3", 1, 0,
+         "첨부파일은 2페이지 문서입니다. 페이지 수를 3이(가) 아닌 2(으)로 주십시오."},
+        {"three-page TIFF, 3", tiff, "3", 0, 3, ""},
+        {"three-page TIFF, 1", tiff, "1", 1, 0, "첨부파일은 3페이지 문서입니다."},
+        {"picture, 3", m_image, "3", 0, 1, ""},
+    };
+    double charged = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QStringList before = jobs();
+
+        const Run r = run({QStringLiteral("02-123-4567"), c.file, QString::fromLatin1(c.pages)});
+
+        ASSERT_TRUE(r.finished) << "still running after " << kRunLimitMs << " ms:\n" << r.errors.toStdString();
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.errors.toStdString();
+        const QStringList after = jobs();
+        if (c.exitCode != 0) {
+            const QStringList lines = r.errors.trimmed().split(u'\n');
+            EXPECT_TRUE(lines.last().startsWith(QStringLiteral("faxclient: 팩스를 보내지 않았습니다: ")))
+                << r.errors.toStdString();
+            EXPECT_TRUE(lines.last().contains(QString::fromUtf8(c.reason))) << r.errors.toStdString();
+            EXPECT_EQ(after, before) << "nothing handed to the gateway";
+        } else {
+            charged += QByteArray(c.pages).toInt() * 100;
+            QStringList added = after;
+            for (const QString& job : before)
+                added.removeOne(job);
+            ASSERT_EQ(added.size(), 1) << r.errors.toStdString();
+            const doctest::ToolRun info = doctest::runTool(
+                QStringLiteral("tiffinfo"), {QDir(outbox()).filePath(added.front() + QStringLiteral("/fax.tiff"))});
+            ASSERT_TRUE(info.finished && info.exitCode == 0) << info.err.toStdString();
+            EXPECT_EQ(QString::fromLatin1(info.out).count(QStringLiteral("TIFF Directory at offset")), c.faxPages);
+        }
+        EXPECT_EQ(balance(), 15000 - charged);
+        const protocol::ResultSet rows = m_db.query("SELECT COALESCE(SUM(FAX_DANGA), 0) FROM SF_DB");
+        EXPECT_EQ(sendtest::numberOf(rows.value(0, 0)), charged) << "the send rows hold what was charged";
+    }
+    EXPECT_EQ(jobs().size(), 3);
 }
 
 // The program and the gateway library find each other beside themselves only, not through the
