@@ -14,6 +14,7 @@
 #include <QTest>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace upgradetest {
 namespace {
@@ -326,7 +327,8 @@ TEST_F(UpgradeWindow, ATricklingDownloadShowsClearOfTheSendControlsAndIsRefusedF
     component.setTimeouts(5s, 10min); // a trickle never stalls: only its rate ends it early
     component.setMinimumRate(1024, 2s);
     for (const QPoint& corner : corners) {
-        SCOPED_TRACE(QTest::toString(corner));
+        const std::unique_ptr<char[]> where(QTest::toString(corner)); // Qt's text is ours to free
+        SCOPED_TRACE(where.get());
         window.form.move(corner);
         QTRY_COMPARE_WITH_TIMEOUT(window.form.frameGeometry().topLeft(), corner, 5000);
         QRect shownAt;
