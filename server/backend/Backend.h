@@ -21,6 +21,13 @@ struct Statement {
     const std::vector<BoundParam>& params;
 };
 
+// An open with a fetch limit of up to this many rows is a lookup (a member, a setting, a counter):
+// answered whole, and never made to wait behind the large opens (history, listings).
+inline constexpr std::uint32_t kLookupRowsUpTo = 16;
+inline bool isLookup(std::uint32_t fetchLimit) {
+    return fetchLimit != 0 && fetchLimit <= kLookupRowsUpTo;
+}
+
 class Backend {
 public:
     virtual ~Backend() = default;

@@ -480,7 +480,7 @@ asio::awaitable<protocol::ResultSet> PostgresLink::query(Statement statement, st
                                                          const RowChunkSink& chunks) {
     // A few rows (a lookup) come whole, one result as before: single-row mode costs a result per row.
     static const RowChunkSink whole;
-    const bool inParts = fetchLimit == 0 || fetchLimit > kWholeUpTo;
+    const bool inParts = !isLookup(fetchLimit);
     RowStream stream{inParts ? chunks : whole, fetchLimit != 0, fetchLimit, std::nullopt, std::nullopt, std::nullopt};
     const Sent sent = send({statement});
     const InFlight inFlight(*this);

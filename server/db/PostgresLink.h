@@ -49,7 +49,7 @@ public:
 
     // A fetch limit of 0 fetches every row. With chunks, the rows come from the server one at a time
     // (single-row mode) and go to chunks as they fill; the rest are returned. A fetch limit of a few
-    // rows (a lookup) reads them whole. A sink that takes no
+    // rows (a lookup, see isLookup) reads them whole. A sink that takes no
     // more leaves the rest of the answer read and dropped, so the connection stays usable.
     asio::awaitable<protocol::ResultSet> query(Statement statement, std::uint32_t fetchLimit,
                                                const RowChunkSink& chunks = {});
@@ -69,9 +69,6 @@ public:
     // connection goes to another.
     void bindTo(const asio::any_io_executor& executor);
     void unbind();
-
-    // Opens with a fetch limit up to this many rows (lookups) are read whole.
-    static constexpr std::uint32_t kWholeUpTo = 16;
 
     // One or more statements without parameters, by the simple query protocol (schema scripts,
     // BEGIN, COMMIT).

@@ -254,7 +254,7 @@ asio::awaitable<protocol::ResultSet> PostgresPool::query(Statement statement, st
                                                          const RowChunkSink& chunks) {
     // Rethrown after the handler, not from it: GCC 12 mishandles a throw from a handler whose try
     // block holds a co_await.
-    if (fetchLimit != 0 && fetchLimit <= PostgresLink::kWholeUpTo) {
+    if (isLookup(fetchLimit)) {
         for (int attempt = 0;; ++attempt) {
             const std::shared_ptr<Lease> shared = co_await acquireShared();
             std::exception_ptr failure;

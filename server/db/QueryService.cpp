@@ -7,6 +7,7 @@
 #include "server/db/RunToEnd.h"
 #include "server/db/SqliteBackend.h"
 
+#include <algorithm>
 #include <asio/io_context.hpp>
 #include <chrono>
 #include <optional>
@@ -74,6 +75,12 @@ std::unique_ptr<Backend> backendFor(const ServiceOptions& options) {
                                           options.statementTimeout);
 }
 
+LargeOpenLimits largeOpenLimits(const ServiceOptions& options) {
+    const std::size_t total = options.maxLargeOpens != 0 ? options.maxLargeOpens
+                                                         : std::max<std::size_t>(options.maxDatabaseConnections / 2, 1);
+    return {total, options.maxLargeOpensPerMember, options.maxLargeOpensPerAddress};
+}
+
 TicketKey ticketKey(const std::string& file) {
     if (!file.empty())
         return TicketKey::fromFile(file);
@@ -90,6 +97,7 @@ QueryService::QueryService(const ServiceOptions& options)
     , m_dialect(isSqlite(options.database) ? Dialect::SQLite : Dialect::PostgreSQL)
     , m_blocks(m_dialect == Dialect::SQLite)
     , m_backend(backendFor(options))
+    , m_largeOpens(largeOpenLimits(options), kMaxConnectionWait)
     , m_guard(ticketKey(options.ticketKeyFile), options.ticketLifetime) {
     const auto db = openDatabase(options.database);
     if (!db->hasTable("GOGAEK"))
@@ -139,6 +147,7 @@ asio::awaitable<protocol::Response> QueryService::open(const protocol::OpenReque
         if (statement.rule == GuardRule::Login) {
             answer.body = co_await m_guard.login(*m_backend, statement, caller, answer.tickets);
         } else {
+            const std::optional<LargeOpenShares::Place> place = co_await placeFor(open, statement, caller);
             protocol::ResultSet rows =
                 co_await m_backend->query({statement.sql, statement.params}, open.fetchLimit, shown);
             answer.body = m_guard.shown(statement, caller, std::move(rows));
@@ -204,6 +213,15 @@ AdmittedStatement QueryService::admit(const std::string& sql, bool wantRows, con
                                    : "a Select is opened, not executed");
     m_guard.authorize(statement, caller);
     return statement;
+}
+
+asio::awaitable<std::optional<LargeOpenShares::Place>>
+QueryService::placeFor(const protocol::OpenRequest& open, const AdmittedStatement& statement, const Caller& caller) {
+    if (isLookup(open.fetchLimit))
+        co_return std::nullopt;
+    // The member whose rows the statement names, else the one whose ticket came with it.
+    std::string member = statement.memberId.value_or(caller.members.empty() ? "" : caller.members.front().id);
+    co_return co_await m_largeOpens.take(std::move(member), caller.address);
 }
 
 RowChunkSink QueryService::shownChunks(const AdmittedStatement& statement, const Caller& caller,

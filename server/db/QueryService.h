@@ -5,6 +5,7 @@
 
 #include "protocol/Messages.h"
 #include "server/backend/Backend.h"
+#include "server/db/LargeOpenShares.h"
 #include "server/gate/StatementGate.h"
 #include "server/guard/MemberGuard.h"
 #include "server/handler/RequestHandler.h"
@@ -14,6 +15,7 @@
 #include <cstddef>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,13 @@ struct ServiceOptions {
     std::chrono::seconds ticketLifetime = TicketBook::kDefaultLifetime;
     // PostgreSQL ends a statement that runs longer with an error.
     std::chrono::seconds statementTimeout{30};
+    // Large opens (more rows than a lookup's) under way at once, which hold a database connection
+    // each while their rows go out: in all (0: half the database connections, at least one, so
+    // lookups and changes always find the rest), per member and per client address. More wait
+    // their turn.
+    std::size_t maxLargeOpens = 0;
+    std::size_t maxLargeOpensPerMember = 2;
+    std::size_t maxLargeOpensPerAddress = 4;
 };
 
 class QueryService {
@@ -63,6 +72,9 @@ private:
                                               const Caller& caller);
     AdmittedStatement admit(const std::string& sql, bool wantRows, const RequestClock& clock,
                             const Caller& caller) const;
+    // A place among the large opens, unless the open is a lookup.
+    asio::awaitable<std::optional<LargeOpenShares::Place>>
+    placeFor(const protocol::OpenRequest& open, const AdmittedStatement& statement, const Caller& caller);
     // The chunks of a statement's rows as the caller may see them.
     RowChunkSink shownChunks(const AdmittedStatement& statement, const Caller& caller,
                              const RowChunkSink& chunks) const;
@@ -72,6 +84,7 @@ private:
     Dialect m_dialect;
     bool m_blocks;
     std::unique_ptr<Backend> m_backend;
+    LargeOpenShares m_largeOpens;
     MemberGuard m_guard;
 };
 

@@ -25,6 +25,8 @@ constexpr std::size_t kSmallBuffer = protocol::FrameReader::kInitialCapacity;
 constexpr std::size_t kSmallAnswer = 1024 * 1024;
 // After an answer this large the freed memory goes back to the system.
 constexpr std::size_t kTrimAfter = 16u * 1024u * 1024u;
+// An answer in parts runs at most this far ahead of its client before the statement waits for it.
+constexpr std::size_t kAheadOfClient = 16u * 1024u * 1024u;
 // Longest wait for the peer to close after our last answer, so that answer is not lost to a reset.
 constexpr std::chrono::seconds kMaxLinger{2};
 
@@ -233,7 +235,7 @@ asio::awaitable<void> Connection::answer(std::string_view payload) {
     };
     m_parts.reset();
     const protocol::Response response = co_await m_context.runner.answer(request, m_seat.loop(), chunks);
-    const std::optional<Parts> parts = std::exchange(m_parts, std::nullopt);
+    std::optional<Parts> parts = std::exchange(m_parts, std::nullopt);
     if (parts && parts->cut)
         throw Ended{*parts->cut};
     std::string frames = parts ? lastFrames(response, *parts) : protocol::encodeFrame(response);
@@ -249,8 +251,14 @@ asio::awaitable<void> Connection::answer(std::string_view payload) {
         }
     }
     const bool large = frames.size() + (parts ? parts->bytes : 0) > kTrimAfter;
+    // The statement is done; the frames it made ahead go first.
+    if (parts && parts->aheadSent < parts->ahead.size())
+        frames.insert(0, parts->ahead, parts->aheadSent);
+    if (parts)
+        parts->ahead = std::string();
     co_await send(std::move(frames));
     held.reset();
+    parts.reset();
     // The statement's thread and this one each keep the freed memory of a large answer in their
     // own malloc arenas; given back to the system, the server's size stays flat over repeats.
     if (large)
@@ -269,19 +277,51 @@ asio::awaitable<bool> Connection::sendChunk(protocol::ResultSet& chunk) {
     parts.rows += chunk.rowCount();
     parts.bytes += frames.size();
     chunk = protocol::ResultSet(chunk.columns()); // its rows are in the frame now
-    // Each chunk in flight, until the client has taken it, counts against the answer memory.
+    // Each chunk, until the client has taken it, counts against the answer memory; when that runs
+    // short, the frames made ahead wait for the client first.
     std::optional<MemoryBudget::Share> held = m_context.answerMemory.take(frames.size());
+    if (!held && parts.aheadSent < parts.ahead.size()) {
+        co_await catchUp(parts);
+        if (parts.cut)
+            co_return false;
+        held = m_context.answerMemory.take(frames.size());
+    }
     if (!held) {
         log("no answer memory left for the next " + std::to_string(frames.size()) + " bytes of an answer");
         parts.noMemory = true;
         co_return false;
     }
+    parts.ahead += frames;
+    parts.aheadMemory.push_back(std::move(*held));
+    writeAhead(parts);
+    if (parts.ahead.size() - parts.aheadSent > kAheadOfClient)
+        co_await catchUp(parts);
+    co_return !parts.cut;
+}
+
+void Connection::writeAhead(Parts& parts) {
+    std::error_code ec;
+    parts.aheadSent +=
+        m_stream.writeNow(asio::buffer(parts.ahead.data() + parts.aheadSent, parts.ahead.size() - parts.aheadSent), ec);
+    if (ec && ec != asio::error::would_block && ec != asio::error::try_again)
+        parts.cut = "write failed: " + ec.message();
+    if (parts.aheadSent == parts.ahead.size()) {
+        parts.ahead.clear();
+        parts.aheadSent = 0;
+        parts.aheadMemory.clear();
+    }
+}
+
+asio::awaitable<void> Connection::catchUp(Parts& parts) {
+    std::string rest = parts.ahead.substr(parts.aheadSent);
+    parts.ahead.clear();
+    parts.aheadSent = 0;
     try {
-        co_await send(std::move(frames));
+        co_await send(std::move(rest));
     } catch (const Ended& e) {
         parts.cut = e.reason;
     }
-    co_return !parts.cut;
+    parts.aheadMemory.clear();
 }
 
 std::string Connection::lastFrames(const protocol::Response& response, const Parts& parts) {

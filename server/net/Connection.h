@@ -110,7 +110,17 @@ private:
         std::size_t bytes = 0;
         bool noMemory = false;          // the answer memory gave out: it ends in an error
         std::optional<std::string> cut; // the client took no more: why, for the log
+        // Frames made ahead of the client, from `aheadSent` on not yet taken by the socket, and
+        // their answer memory: the statement goes on while they wait, so its database connection
+        // is not held by a client that reads slowly or not at all.
+        std::string ahead;
+        std::size_t aheadSent = 0;
+        std::vector<MemoryBudget::Share> aheadMemory;
     };
+    // Writes what the socket takes of the frames made ahead, without waiting.
+    void writeAhead(Parts& parts);
+    // Waits until the client has taken every frame made ahead.
+    asio::awaitable<void> catchUp(Parts& parts);
     std::optional<Parts> m_parts;
 };
 

@@ -437,7 +437,8 @@ TEST(NetServerParts, AFailureHalfWayEndsTheAnswerWithTheErrorAlone) {
 }
 
 // A client that stops reading an answer in parts holds back its producer: the server makes little
-// more than the sockets hold, not the whole answer, and cuts the client off after the I/O time-out.
+// more than the sockets and what it makes ahead of a client hold, not the whole answer, and cuts the
+// client off after the I/O time-out.
 TEST(NetServerParts, AClientThatStopsReadingHoldsBackTheRowsAndIsCutOff) {
     InProcessServer server(quickOptions());
     FaxdbdClient client(server.host(), server.port());
