@@ -57,6 +57,17 @@ std::string encodeFrame(const HelloAck& m) {
     });
 }
 
+bool asksForOurService(const Request& request) {
+    return request.service == kServiceName && request.serviceVersion == kServiceVersion;
+}
+
+std::string otherServiceRefusal() {
+    return std::string("unknown service; this server runs ")
+        .append(kServiceName)
+        .append(" version ")
+        .append(kServiceVersion);
+}
+
 std::string encodeFrame(const Request& m) {
     return frame(MessageType::Request, [&](ByteWriter& w) {
         w.text(m.service);

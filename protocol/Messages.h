@@ -6,8 +6,8 @@
 
 #include <array>
 #include <concepts>
-#include <optional>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -28,7 +28,14 @@ inline constexpr std::uint32_t kMaxTickets = 16;
 // Default largest payload either side accepts; the server uses a smaller one for requests.
 inline constexpr std::uint32_t kDefaultMaxFrame = 256u * 1024u * 1024u;
 
-enum class MessageType : std::uint8_t { Hello = 1, HelloAck = 2, Request = 3, Response = 4, RowsHeader = 5, RowChunk = 6 };
+enum class MessageType : std::uint8_t {
+    Hello = 1,
+    HelloAck = 2,
+    Request = 3,
+    Response = 4,
+    RowsHeader = 5,
+    RowChunk = 6
+};
 
 struct Hello {
     std::uint16_t version = kProtocolVersion;
@@ -84,6 +91,11 @@ struct Request {
     std::string peer;
     friend bool operator==(const Request&, const Request&) = default;
 };
+
+// Whether a request asks for this service at its version. The network front and the query service
+// refuse any other request alike, as ErrorCode::BadService with otherServiceRefusal().
+bool asksForOurService(const Request& request);
+std::string otherServiceRefusal();
 
 // A ticket the server hands out, with the time it stops being accepted (seconds since 1970, UTC),
 // so a client can drop it when it is of no more use.

@@ -4,8 +4,10 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build-package}
+# The programs and their libraries only: no tests, benchmarks or fuzz targets.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-    -DFAX_WARNINGS_AS_ERRORS="${WARNINGS_AS_ERRORS:-ON}" >/dev/null
-cmake --build "$build" -j "$(nproc)" --target faxclient faxrender x_msggate_r msggate_passwd tvrlfax faxdbd faxdb
+    -DFAX_WARNINGS_AS_ERRORS="${WARNINGS_AS_ERRORS:-ON}" \
+    -DFAX_BUILD_TESTS=OFF -DFAX_BUILD_BENCHMARKS=OFF -DFAX_BUILD_FUZZ=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)"
 (cd "$build" && cpack -G DEB)
 ls "$build"/*.deb

@@ -1,6 +1,7 @@
 #include "tools/faxrelease/ReleaseCommands.h"
 
 #include "platform/upgrader/ReleaseFormat.h"
+#include "server/common/CommandLine.h"
 
 #include <cerrno>
 #include <chrono>
@@ -8,7 +9,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -25,39 +25,19 @@ constexpr const char* kUsage =
     "usage: faxrelease keygen --secret-key FILE --public-key FILE\n"
     "       faxrelease build --version NUMBER --secret-key FILE [--expires-days N] --out DIR FILE...\n";
 
-struct UsageError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+using server::UsageError;
 
-// --name VALUE options and the remaining arguments.
-struct Options {
-    std::map<std::string, std::string> values;
-    std::vector<std::string> files;
-
-    Options(const std::vector<std::string>& arguments, const std::set<std::string>& known) {
-        for (std::size_t i = 1; i < arguments.size(); ++i) {
-            const std::string& a = arguments[i];
-            if (a.starts_with("--")) {
-                const std::string name = a.substr(2);
-                if (!known.count(name))
-                    throw UsageError("unknown option " + a);
-                if (i + 1 == arguments.size())
-                    throw UsageError(a + " needs a value");
-                if (!values.emplace(name, arguments[++i]).second)
-                    throw UsageError(a + " given twice");
-            } else {
-                files.push_back(a);
-            }
-        }
-    }
-
-    const std::string& required(const std::string& name) const {
-        const auto it = values.find(name);
-        if (it == values.end())
-            throw UsageError("--" + name + " is missing");
-        return it->second;
-    }
-};
+// The options and files after the command's name, each option given at most once: a key or a
+// folder named twice is a slip, not a choice of the last one.
+server::CommandLine commandLine(const std::vector<std::string>& arguments, const std::set<std::string>& known) {
+    server::CommandLine line({arguments.begin() + 1, arguments.end()}, {});
+    line.allowOnly(known, arguments[0]);
+    std::set<std::string> given;
+    for (const server::Setting& s : line.options())
+        if (!given.insert(s.name).second)
+            throw UsageError(s.name + " given twice");
+    return line;
+}
 
 std::string readKeyFile(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -100,10 +80,10 @@ void writeWhole(const fs::path& file, Fill fill) {
     fs::rename(temporary, file);
 }
 
-int keygen(const Options& options, std::ostream& out) {
-    const fs::path secretFile = options.required("secret-key");
-    const fs::path publicFile = options.required("public-key");
-    if (!options.files.empty())
+int keygen(const server::CommandLine& line, std::ostream& out) {
+    const fs::path secretFile = line.required("--secret-key", "keygen");
+    const fs::path publicFile = line.required("--public-key", "keygen");
+    if (!line.words().empty())
         throw UsageError("keygen takes no files");
     const upgrader::KeyPair pair = upgrader::generateKeyPair();
     writeNewFile(secretFile, upgrader::secretKeyText(pair.secretKey), 0600);
@@ -117,20 +97,6 @@ int keygen(const Options& options, std::ostream& out) {
         << "public key: " << publicFile.string() << " (install it beside the program as "
         << upgrader::kPublicKeyFileName << ")\n";
     return 0;
-}
-
-int number(const std::string& text, const char* option, int low, int high) {
-    std::size_t end = 0;
-    int value = 0;
-    try {
-        value = std::stoi(text, &end);
-    } catch (const std::exception&) {
-        end = 0;
-    }
-    if (end != text.size() || text.empty() || value < low || value > high)
-        throw UsageError(std::string(option) + " must be a whole number from " + std::to_string(low) + " to " +
-                         std::to_string(high));
-    return value;
 }
 
 // Copies source to target, hashing the bytes on the way.
@@ -159,17 +125,16 @@ upgrader::ReleaseFile copyFile(const fs::path& source, const fs::path& target, c
     return file;
 }
 
-int build(const Options& options, std::ostream& out, std::ostream& err) {
+int build(const server::CommandLine& line, std::ostream& out, std::ostream& err) {
     upgrader::Release release;
-    release.version = options.required("version");
+    release.version = line.required("--version", "build");
     if (!upgrader::isVersionNumber(release.version))
         throw UsageError("--version must be a number (digits only), as the client compares it by value");
-    const fs::path secretFile = options.required("secret-key");
-    const fs::path folder = options.required("out");
-    const auto days = options.values.count("expires-days")
-                          ? number(options.values.at("expires-days"), "--expires-days", 1, 3650)
-                          : 30;
-    if (options.files.empty())
+    const fs::path secretFile = line.required("--secret-key", "build");
+    const fs::path folder = line.required("--out", "build");
+    const std::optional<std::string> expiresDays = line.option("--expires-days");
+    const int days = expiresDays ? server::parseNumber("--expires-days", *expiresDays, 1, 3650) : 30;
+    if (line.words().empty())
         throw UsageError("no files to release");
 
     struct stat keyStat {};
@@ -181,7 +146,7 @@ int build(const Options& options, std::ostream& out, std::ostream& err) {
 
     // Every file is checked before the first is copied.
     std::set<std::string> names;
-    for (const std::string& argument : options.files) {
+    for (const std::string& argument : line.words()) {
         const fs::path source = argument;
         const std::string name = source.filename().string();
         if (!upgrader::isSafeFileName(name) || name == upgrader::kInfoFileName)
@@ -195,7 +160,7 @@ int build(const Options& options, std::ostream& out, std::ostream& err) {
             throw std::runtime_error(argument + " is already in " + folder.string() + "; take it from elsewhere");
     }
     fs::create_directories(folder);
-    for (const std::string& argument : options.files) {
+    for (const std::string& argument : line.words()) {
         const std::string name = fs::path(argument).filename().string();
         release.files.push_back(copyFile(argument, folder / name, name));
     }
@@ -223,9 +188,9 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
             return arguments.empty() ? 2 : 0;
         }
         if (arguments[0] == "keygen")
-            return keygen(Options(arguments, {"secret-key", "public-key"}), out);
+            return keygen(commandLine(arguments, {"--secret-key", "--public-key"}), out);
         if (arguments[0] == "build")
-            return build(Options(arguments, {"version", "secret-key", "expires-days", "out"}), out, err);
+            return build(commandLine(arguments, {"--version", "--secret-key", "--expires-days", "--out"}), out, err);
         throw UsageError("unknown command " + arguments[0]);
     } catch (const UsageError& e) {
         err << "faxrelease: " << e.what() << "\n" << kUsage;
