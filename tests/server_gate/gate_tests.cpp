@@ -568,12 +568,14 @@ TEST(StatementGate, StoredTextsAreHeldToTheirColumnsSizesInCodePage949Bytes) {
     for (const Place& place : places) {
         SCOPED_TRACE(place.column + " of " + place.statement("@").substr(0, 16));
         const std::size_t half = place.size / 2;
+        std::string edged = "x";
+        edged.append(repeated("가", half - 1)).append("x");
         const std::vector<std::pair<std::string, bool>> values = {
             {std::string(place.size, 'x'), true},
             {std::string(place.size + 1, 'x'), false},
             {repeated("가", half), true}, // three bytes each in UTF-8
             {repeated("가", half) + "x", false},
-            {"x" + repeated("가", half - 1) + "x", true},
+            {edged, true},
             {repeated("\U0001F600", half), true}, // not in the code page: two bytes each
             {repeated("\U0001F600", half) + "x", false},
         };
