@@ -163,6 +163,7 @@ asio::awaitable<protocol::Response> QueryService::open(const protocol::OpenReque
 asio::awaitable<protocol::Response> QueryService::execute(const protocol::ExecuteRequest& execute,
                                                           const RequestClock& clock, const Caller& caller) {
     AdmittedStatement statement = admit(execute.sql, false, clock, caller);
+    StatementGate::checkRequest(std::span(&statement, 1));
     co_await m_guard.hashStoredPasswords(std::span(&statement, 1));
     std::optional<DatabaseError> failure;
     std::int64_t changed = 0;
@@ -185,6 +186,7 @@ asio::awaitable<protocol::Response> QueryService::batch(const protocol::BatchReq
     statements.reserve(batch.statements.size());
     for (const std::string& sql : batch.statements)
         statements.push_back(admit(sql, false, clock, caller));
+    StatementGate::checkRequest(statements);
     co_await m_guard.hashStoredPasswords(statements);
     const std::vector<Statement> all = statementsOf(statements);
     std::optional<BatchFailure> failure;

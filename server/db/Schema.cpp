@@ -1,6 +1,7 @@
 #include "server/db/Schema.h"
 
 #include "server/db/LocalClock.h"
+#include "server/gate/ColumnSizes.h"
 #include "server/guard/Passwords.h"
 
 #include <span>
@@ -15,7 +16,6 @@ enum class Kind { Integer, Float, Text, Date, Time, GeneratedKey };
 struct ColumnDef {
     const char* name;
     Kind kind;
-    int size = 0; // text: the client's limit in code-page-949 bytes; 0: none
 };
 
 struct TableDef {
@@ -25,27 +25,29 @@ struct TableDef {
 };
 
 constexpr ColumnDef kGogaek[] = {
-    {"G_COUNT", Kind::Integer},   {"G_ID", Kind::Text, 20},     {"G_PASS", Kind::Text, 20},  {"G_NAME", Kind::Text, 40},
-    {"G_HDP", Kind::Text, 20},    {"G_JMNO", Kind::Text, 20},   {"G_EMAIL", Kind::Text, 30}, {"G_PAY", Kind::Float},
+    {"G_COUNT", Kind::Integer},   {"G_ID", Kind::Text},         {"G_PASS", Kind::Text},  {"G_NAME", Kind::Text},
+    {"G_HDP", Kind::Text},        {"G_JMNO", Kind::Text},       {"G_EMAIL", Kind::Text}, {"G_PAY", Kind::Float},
     {"G_SMS_DANGA", Kind::Float}, {"G_FAX_DANGA", Kind::Float}, {"G_DATE", Kind::Date},
 };
 constexpr ColumnDef kSysdb[] = {
-    {"M_MM_ID", Kind::Text, 20},        {"M_MY_ID", Kind::Text, 20},       {"M_MY_PS", Kind::Text, 20},
-    {"M_GIBON_SMS_DANGA", Kind::Float}, {"M_SEVICE_SMS_PAY", Kind::Float}, {"M_GIBON_FAX_DANGA", Kind::Float},
-    {"M_SEVICE_FAX_PAY", Kind::Float},  {"M_SV_CHECK", Kind::Integer},     {"M_SV_MESSAGE", Kind::Text, 100},
+    {"M_MM_ID", Kind::Text},           {"M_MY_ID", Kind::Text},
+    {"M_MY_PS", Kind::Text},           {"M_GIBON_SMS_DANGA", Kind::Float},
+    {"M_SEVICE_SMS_PAY", Kind::Float}, {"M_GIBON_FAX_DANGA", Kind::Float},
+    {"M_SEVICE_FAX_PAY", Kind::Float}, {"M_SV_CHECK", Kind::Integer},
+    {"M_SV_MESSAGE", Kind::Text},
 };
 constexpr ColumnDef kSfDb[] = {
-    {"SF_COUNT", Kind::GeneratedKey}, {"G_ID", Kind::Text, 20},     {"SF_GUBUN", Kind::Text, 4},
-    {"SF_DATE", Kind::Date},          {"SF_TIME", Kind::Time},      {"SF_MY_HDP", Kind::Text, 20},
-    {"SF_YOU_HDP", Kind::Text, 20},   {"SF_MEMO", Kind::Text, 100}, {"SF_YN", Kind::Text, 4},
-    {"SMS_DANGA", Kind::Float},       {"FAX_DANGA", Kind::Float},   {"G_COUNT", Kind::Integer},
+    {"SF_COUNT", Kind::GeneratedKey}, {"G_ID", Kind::Text},       {"SF_GUBUN", Kind::Text},
+    {"SF_DATE", Kind::Date},          {"SF_TIME", Kind::Time},    {"SF_MY_HDP", Kind::Text},
+    {"SF_YOU_HDP", Kind::Text},       {"SF_MEMO", Kind::Text},    {"SF_YN", Kind::Text},
+    {"SMS_DANGA", Kind::Float},       {"FAX_DANGA", Kind::Float}, {"G_COUNT", Kind::Integer},
 };
 constexpr ColumnDef kSfPay[] = {
-    {"P_COUNT", Kind::GeneratedKey}, {"G_ID", Kind::Text, 20},    {"P_DATE", Kind::Date}, {"P_TIME", Kind::Time},
-    {"P_GUBUN", Kind::Text, 10},     {"P_NAME", Kind::Text, 100}, {"P_PAY", Kind::Float}, {"G_COUNT", Kind::Integer},
+    {"P_COUNT", Kind::GeneratedKey}, {"G_ID", Kind::Text},   {"P_DATE", Kind::Date}, {"P_TIME", Kind::Time},
+    {"P_GUBUN", Kind::Text},         {"P_NAME", Kind::Text}, {"P_PAY", Kind::Float}, {"G_COUNT", Kind::Integer},
 };
 constexpr ColumnDef kMaxTableDb[] = {
-    {"TABLE_NAME", Kind::Text, 0},
+    {"TABLE_NAME", Kind::Text},
     {"MAX_COUNT", Kind::Integer},
 };
 
@@ -65,10 +67,10 @@ const char* const kIndexes[] = {
     "CREATE INDEX SF_PAY_MEMBER_DAY ON SF_PAY (G_ID, P_DATE)",
 };
 
-// Text sizes stay in the SQLite declarations as documentation (SQLite does not enforce them). On
-// PostgreSQL text is unbounded: the client counts code-page-949 bytes, and the same text in UTF-8
-// is longer, so a length limit here would refuse what the client allowed.
-std::string columnType(Dialect dialect, const ColumnDef& c) {
+// Text sizes (the gate's table, in code-page-949 bytes; the gate refuses longer stored texts) stay
+// in the SQLite declarations as documentation (SQLite does not enforce them). On PostgreSQL text is
+// unbounded: the same text in UTF-8 is longer, so a length limit here would refuse what fits.
+std::string columnType(Dialect dialect, const TableDef& table, const ColumnDef& c) {
     const bool pg = dialect == Dialect::PostgreSQL;
     switch (c.kind) {
     case Kind::Integer:
@@ -76,7 +78,9 @@ std::string columnType(Dialect dialect, const ColumnDef& c) {
     case Kind::Float:
         return pg ? "double precision" : "FLOAT";
     case Kind::Text:
-        return pg ? "text" : (c.size ? "VARCHAR(" + std::to_string(c.size) + ")" : "TEXT");
+        if (const std::size_t size = textColumnSize(table.name, c.name); size > 0 && !pg)
+            return "VARCHAR(" + std::to_string(size) + ")";
+        return pg ? "text" : "TEXT";
     case Kind::Date:
         return pg ? "date" : "DATE";
     case Kind::Time:
@@ -90,7 +94,8 @@ std::string columnType(Dialect dialect, const ColumnDef& c) {
 std::string createTable(Dialect dialect, const TableDef& table) {
     std::string sql = std::string("CREATE TABLE ") + table.name + " (";
     for (std::size_t i = 0; i < table.columns.size(); ++i) {
-        sql += (i ? ", " : "") + std::string(table.columns[i].name) + " " + columnType(dialect, table.columns[i]);
+        sql +=
+            (i ? ", " : "") + std::string(table.columns[i].name) + " " + columnType(dialect, table, table.columns[i]);
     }
     if (*table.constraints)
         sql += std::string(", ") + table.constraints;

@@ -1,8 +1,10 @@
 #include "server/gate/AllowList.h"
 
+#include "server/gate/ColumnSizes.h"
 #include "server/gate/ShapeRenderer.h"
 #include "server/gate/ShapeText.h"
 #include "server/gate/SqlLexer.h"
+#include "server/gate/StoredColumns.h"
 
 #include <algorithm>
 #include <fstream>
@@ -37,8 +39,8 @@ struct RuleName {
 };
 
 constexpr RuleName kRules[] = {
-    {"public", GuardRule::Public},   {"member", GuardRule::Member},     {"login", GuardRule::Login},
-    {"masked", GuardRule::Masked},   {"register", GuardRule::Register}, {"profile", GuardRule::Profile},
+    {"public", GuardRule::Public}, {"member", GuardRule::Member},     {"login", GuardRule::Login},
+    {"masked", GuardRule::Masked}, {"register", GuardRule::Register}, {"profile", GuardRule::Profile},
 };
 
 constexpr std::string_view kSettingsPrefix = "SYSDB.";
@@ -76,10 +78,14 @@ Slot placeSlot(std::string_view text, int line, bool& quoted) {
     else if (role.starts_with(kSettingsPrefix) && isColumnName(role.substr(kSettingsPrefix.size())) &&
              p.kind == SlotKind::Number)
         slot.role = PlaceRole::Settings, slot.fixedValue = std::string(role.substr(kSettingsPrefix.size()));
+    else if (role == "charge" && p.kind == SlotKind::Whole)
+        slot.role = PlaceRole::Charge;
+    else if (role == "charged" && p.kind == SlotKind::Whole)
+        slot.role = PlaceRole::Charged;
     else
         throw lineError(line, "a place {" + std::string(text) +
                                   "} has no such role; use {text:id}, {integer:count}, {text-integer:count}, "
-                                  "{text:password} or {number:SYSDB.COLUMN}");
+                                  "{text:password}, {number:SYSDB.COLUMN}, {whole:charge} or {whole:charged}");
     return slot;
 }
 
@@ -99,8 +105,22 @@ GuardRule splitRule(std::string_view& text, int line) {
     throw lineError(line, "a shape starts with its rule: public:, member:, login:, masked:, register: or profile:");
 }
 
+std::size_t countOf(const Shape& shape, PlaceRole role) {
+    return static_cast<std::size_t>(std::count_if(shape.slotsInOrder.begin(), shape.slotsInOrder.end(),
+                                                  [role](const Slot& s) { return s.role == role; }));
+}
+
 bool has(const Shape& shape, PlaceRole role) {
-    return std::any_of(shape.slotsInOrder.begin(), shape.slotsInOrder.end(), [role](const Slot& s) { return s.role == role; });
+    return countOf(shape, role) > 0;
+}
+
+// An amount is a member's own: one per shape, in a member shape that names the member by number.
+void checkAmount(const Shape& shape, int line) {
+    const std::size_t amounts = countOf(shape, PlaceRole::Charge) + countOf(shape, PlaceRole::Charged);
+    if (amounts > 1 ||
+        (amounts == 1 && (shape.rule != GuardRule::Member || !has(shape, PlaceRole::MemberCount) || shape.returnsRows)))
+        throw lineError(line, "a charge or charged amount is the one amount of a member shape that changes rows and "
+                              "names the member by number");
 }
 
 // Each rule needs the places it acts on, and a public shape must not name a member.
@@ -130,6 +150,16 @@ void checkRule(const Shape& shape, int line) {
     }
     if (!fits)
         throw lineError(line, "the places of this shape do not fit its rule (see docs/allowlist.md)");
+    checkAmount(shape, line);
+}
+
+// A text place stored into a sized column takes that column's size.
+void sizeStoredText(Slot& slot, const std::string& table, const std::string& column) {
+    if (slot.kind != SlotKind::Text || column.empty())
+        return;
+    slot.maxBytes = textColumnSize(table, column);
+    if (slot.maxBytes > 0)
+        slot.column = column;
 }
 
 Shape compileShape(std::string_view text, int line) {
@@ -144,12 +174,14 @@ Shape compileShape(std::string_view text, int line) {
     shape.line = line;
     shape.rule = rule;
     std::vector<std::string> placeSql; // per placeholder: what the backend SQL has there (empty: a parameter)
+    const StoredPlaces stored = storedPlaces(tokens);
     for (const Token& token : tokens) {
         switch (token.kind) {
         case TokenKind::Placeholder: {
             bool quoted = false;
             shape.slotsInOrder.push_back(placeSlot(token.text, line, quoted));
-            const Slot& slot = shape.slotsInOrder.back();
+            Slot& slot = shape.slotsInOrder.back();
+            sizeStoredText(slot, stored.table, stored.columns[placeSql.size()]);
             placeSql.push_back(slot.role == PlaceRole::Settings ? "(SELECT " + slot.fixedValue + " FROM SYSDB LIMIT 1)"
                                                                 : std::string());
             shape.key += quoted ? "? " : "# ";

@@ -36,12 +36,17 @@ enum class PlaceRole {
     MemberCount, // :count  the member's G_COUNT
     Password,    // :password  the member's password, never stored or compared as it stands
     Settings,    // :SYSDB.COLUMN  the server writes the settings row's value; the literal is checked only
+    Charge,      // :charge   the amount taken from the member's balance
+    Charged,     // :charged  the amount a send row records: it runs only right after its charge
 };
 
 struct Slot {
     SlotKind kind;
     std::string fixedValue; // FixedText: the text with quotes undone; FixedNumber: as written; Settings: the column
     PlaceRole role = PlaceRole::None;
+    // A text place stored into a sized column: the column, and its size in code page 949 bytes.
+    std::string column = {};
+    std::size_t maxBytes = 0;
 };
 
 struct Shape {

@@ -75,6 +75,10 @@ struct AdmittedStatement {
     std::optional<std::int64_t> memberCount;
     // The index in params of the password the statement carries, when its shape has one.
     std::optional<std::size_t> passwordParam;
+    // The amount a charge takes from the member's balance, or the amount a send row records as
+    // charged: a send row runs only right after its member's charge of the same amount.
+    std::optional<std::int64_t> charge;
+    std::optional<std::int64_t> charged;
 };
 
 // The message names what was wrong and never contains a literal value of the statement.

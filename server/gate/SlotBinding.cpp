@@ -1,5 +1,6 @@
 #include "server/gate/SlotBinding.h"
 
+#include "cp949/Cp949Codec.h"
 #include "server/gate/ShapeText.h"
 
 #include <algorithm>
@@ -28,8 +29,8 @@ bool isInteger(std::string_view s, bool signAllowed, Width width = Width::Bits64
         return false;
     digits = digits.substr(std::min(digits.find_first_not_of('0'), digits.size() - 1));
     const bool wide = width == Width::Bits64;
-    const std::string_view limit = negative ? (wide ? "9223372036854775808" : "2147483648")
-                                            : (wide ? "9223372036854775807" : "2147483647");
+    const std::string_view limit =
+        negative ? (wide ? "9223372036854775808" : "2147483648") : (wide ? "9223372036854775807" : "2147483647");
     return digits.size() < limit.size() || (digits.size() == limit.size() && digits <= limit);
 }
 
@@ -41,6 +42,10 @@ bool isFiniteNumber(std::string_view s) {
     errno = 0;
     const double v = std::strtod(text.c_str(), &end);
     return end == text.c_str() + text.size() && std::isfinite(v) && !(errno == ERANGE && v != 0);
+}
+
+bool isAmount(const Slot& slot) {
+    return slot.role == PlaceRole::Charge || slot.role == PlaceRole::Charged;
 }
 
 [[noreturn]] void refuseValue(std::string_view expected) {
@@ -96,6 +101,9 @@ bool bindLiteral(const Slot& slot, const Token& literal, BoundParam& param) {
         if (param.value.size() > kMaxTextValueBytes)
             throw GateRefusal("statement refused: a text value is longer than " + std::to_string(kMaxTextValueBytes) +
                               " bytes");
+        if (slot.maxBytes > 0 && cp949::encodedSize(param.value) > slot.maxBytes)
+            throw GateRefusal("statement refused: the text for " + slot.column + " takes more than " +
+                              std::to_string(slot.maxBytes) + " bytes in code page 949");
         return true;
     case SlotKind::Date: {
         auto date = isoDate(unquoteText(literal.text));
@@ -112,6 +120,8 @@ bool bindLiteral(const Slot& slot, const Token& literal, BoundParam& param) {
         return true;
     }
     case SlotKind::Whole:
+        if (isAmount(slot) && !isInteger(literal.text, false, Width::Bits32))
+            refuseValue("an amount from 0 to 2147483647");
         if (!isInteger(literal.text, false))
             refuseValue("a whole number without sign within 64 bits");
         param = {ParamKind::Integer, std::string(literal.text)};

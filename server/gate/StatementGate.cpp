@@ -43,6 +43,19 @@ AdmittedStatement StatementGate::admit(std::string_view sqlText, Dialect dialect
     return std::move(admitted->statement);
 }
 
+void StatementGate::checkRequest(std::span<const AdmittedStatement> statements) {
+    for (std::size_t i = 0; i < statements.size(); ++i) {
+        const AdmittedStatement& row = statements[i];
+        if (!row.charged)
+            continue;
+        const AdmittedStatement* charge = i > 0 ? &statements[i - 1] : nullptr;
+        if (charge == nullptr || charge->charge != row.charged || charge->memberCount != row.memberCount)
+            throw GateRefusal("statement refused: statement " + std::to_string(i + 1) +
+                              " of the request records a sent fax; it runs only in a batch, directly after its "
+                              "member's charge of the same amount");
+    }
+}
+
 StatementTemplate StatementGate::compile(std::string_view sqlText, Dialect dialect) const {
     const std::vector<Token> tokens = lexSql(sqlText, LexMode::Statement);
     std::string key;
@@ -54,8 +67,8 @@ StatementTemplate StatementGate::compile(std::string_view sqlText, Dialect diale
         throw GateRefusal(notAllowed(std::move(key)));
 
     const auto d = static_cast<std::size_t>(dialect);
-    StatementTemplate compiled{{shape->shapeKey[d], shape->sql[d], {}, shape->returnsRows, shape->rule, {}, {}, {}},
-                               {}};
+    StatementTemplate compiled{
+        {shape->shapeKey[d], shape->sql[d], {}, shape->returnsRows, shape->rule, {}, {}, {}, {}, {}}, {}};
     AdmittedStatement& admitted = compiled.statement;
     admitted.params.reserve(shape->slotsInOrder.size());
     auto literal = tokens.begin();
@@ -76,6 +89,10 @@ StatementTemplate StatementGate::compile(std::string_view sqlText, Dialect diale
             admitted.memberCount = std::stoll(param.value);
         else if (slot.role == PlaceRole::Password)
             admitted.passwordParam = admitted.params.size();
+        else if (slot.role == PlaceRole::Charge)
+            admitted.charge = std::stoll(param.value);
+        else if (slot.role == PlaceRole::Charged)
+            admitted.charged = std::stoll(param.value);
         admitted.params.push_back(std::move(param));
     }
     return compiled;

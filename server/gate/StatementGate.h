@@ -8,6 +8,7 @@
 #include "server/gate/GateTypes.h"
 #include "server/gate/StatementCache.h"
 
+#include <span>
 #include <string_view>
 
 namespace server {
@@ -22,6 +23,11 @@ public:
     // Thread-safe. Throws GateRefusal for anything not on the list or malformed. Reads the clock
     // only for a shape with a clock place.
     AdmittedStatement admit(std::string_view sqlText, Dialect dialect, const RequestClock& clock) const;
+
+    // The statements of one request (a batch, or an execute alone), each admitted: throws
+    // GateRefusal unless every send row directly follows its member's charge of the same amount,
+    // as the client sends them, so no row of a sent fax is written without its charge.
+    static void checkRequest(std::span<const AdmittedStatement> statements);
 
     const AllowList& allowList() const { return m_list; }
     // What the remembered texts take, roughly.

@@ -310,7 +310,7 @@ TEST_P(Guard, TheClientFlowWorksAndStoresOnlyHashes) {
     const auto registered = newcomer.execute(registration(3, "newbie", "pw3", "1E300", "-100"));
     ASSERT_FALSE(testsupport::errorOf(registered)) << testsupport::errorOf(registered)->message;
     ASSERT_EQ(registered.tickets.size(), 1u);
-    EXPECT_FALSE(testsupport::errorOf(newcomer.execute(sendRow("3", "newbie"))));
+    EXPECT_FALSE(testsupport::errorOf(newcomer.batch({charge(3), sendRow("3", "newbie")})));
     const auto row = m_db->query("SELECT G_PAY, G_FAX_DANGA FROM GOGAEK WHERE G_ID = 'newbie'", {});
     EXPECT_EQ(std::get<double>(row.value(0, 1)), 100) << "the settings row's fax price";
 

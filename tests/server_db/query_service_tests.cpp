@@ -347,12 +347,11 @@ TEST_P(QueryServiceOnBackend, SendChargesTheMemberAndRecordsTheRowOnTheOperators
     using namespace std::chrono;
     auto seoulNow = [] { return floor<seconds>(system_clock::now()) + hours{9}; };
     const auto before = seoulNow();
-    EXPECT_EQ(countsOf(execute("Update GOGAEK Set G_PAY = G_PAY - (100) Where G_COUNT = 1")),
-              std::vector<std::int64_t>{1});
-    EXPECT_EQ(countsOf(execute("Insert Into SF_DB (G_COUNT,G_ID,SF_GUBUN,SF_DATE,SF_TIME,SF_MY_HDP,SF_YOU_HDP,SF_MEMO,"
-                               "SF_YN,SMS_DANGA,FAX_DANGA) Values( '1','member01','FAX', current_date, current_Time,"
-                               "'FAX','02-555-0000','/tmp/사진.jpg','전송', 0 ,100)")),
-              std::vector<std::int64_t>{1});
+    EXPECT_EQ(countsOf(batch({"Update GOGAEK Set G_PAY = G_PAY - (100) Where G_COUNT = 1",
+                              "Insert Into SF_DB (G_COUNT,G_ID,SF_GUBUN,SF_DATE,SF_TIME,SF_MY_HDP,SF_YOU_HDP,SF_MEMO,"
+                              "SF_YN,SMS_DANGA,FAX_DANGA) Values( '1','member01','FAX', current_date, current_Time,"
+                              "'FAX','02-555-0000','/tmp/사진.jpg','전송', 0 ,100)"})),
+              (std::vector<std::int64_t>{1, 1}));
     const auto after = seoulNow();
     EXPECT_EQ(balanceOf("'member01'", "'pass01'"), std::vector<std::string>{"14900"});
 
@@ -381,12 +380,13 @@ TEST_P(QueryServiceOnBackend, RecentFaxNumbersAreTheMembersOwnSentOnesNewestFirs
     };
     // The seed holds only 02-123-4567 for member01 (sent, waiting, failed and one SMS).
     for (const char* number : {"031-111-2222", "032-333-4444", "031-111-2222", "033-555"})
-        EXPECT_EQ(countsOf(execute(std::string("Insert Into SF_DB (G_COUNT,G_ID,SF_GUBUN,SF_DATE,SF_TIME,SF_MY_HDP,"
-                                               "SF_YOU_HDP,SF_MEMO,SF_YN,SMS_DANGA,FAX_DANGA) Values( '1','member01',"
-                                               "'FAX', current_date, current_Time,'FAX','")
-                                       .append(number)
-                                       .append("','a.gif','전송', 0 ,100)"))),
-                  std::vector<std::int64_t>{1});
+        EXPECT_EQ(countsOf(batch({"Update GOGAEK Set G_PAY = G_PAY - (100) Where G_COUNT = 1",
+                                  std::string("Insert Into SF_DB (G_COUNT,G_ID,SF_GUBUN,SF_DATE,SF_TIME,SF_MY_HDP,"
+                                              "SF_YOU_HDP,SF_MEMO,SF_YN,SMS_DANGA,FAX_DANGA) Values( '1','member01',"
+                                              "'FAX', current_date, current_Time,'FAX','")
+                                      .append(number)
+                                      .append("','a.gif','전송', 0 ,100)")})),
+                  (std::vector<std::int64_t>{1, 1}));
 
     EXPECT_EQ(renderRows(rowsOf(open(recent("'member01'"), 20)), {"SF_YOU_HDP"}),
               (std::vector<std::string>{"033-555", "031-111-2222", "032-333-4444", "02-123-4567"}));
@@ -456,6 +456,126 @@ TEST_P(QueryServiceOnBackend, RefusedStatementsChangeNothing) {
         EXPECT_EQ(errorOf(answers[i]), protocol::ErrorCode::Refused) << "request " << i;
     EXPECT_EQ(balanceOf("'member01'", "'pass01'"), std::vector<std::string>{"15000"});
     EXPECT_EQ(rowsOf(open(listingSql(Listing::History, "'member01'", "2008-01-24", "2008-01-26"))).rowCount(), 5u);
+}
+
+std::string charge(const std::string& amount, const std::string& count = "1") {
+    return "Update GOGAEK Set G_PAY = G_PAY - (" + amount + ") Where G_COUNT = " + count;
+}
+
+std::string sendRow(const std::string& amount, const std::string& member = "'1','member01'",
+                    const std::string& number = "02-555-0000", const std::string& memo = "/tmp/a.jpg") {
+    return "Insert Into SF_DB (G_COUNT,G_ID,SF_GUBUN,SF_DATE,SF_TIME,SF_MY_HDP,SF_YOU_HDP,SF_MEMO,SF_YN,SMS_DANGA,"
+           "FAX_DANGA) Values( " +
+           member + ",'FAX', current_date, current_Time,'FAX','" + number + "','" + memo + "','전송', 0 ," + amount +
+           ")";
+}
+
+std::string repeated(const std::string& piece, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i)
+        out += piece;
+    return out;
+}
+
+// A member holding its own ticket and another's forges send rows: without paying, at a price the
+// balance cannot hold, for the other member, or too large for their columns. Only a send row
+// directly after its own charge of the same amount, within 0 to 2^31-1, is written.
+TEST_P(QueryServiceOnBackend, SendRowsAreWrittenOnlyWithTheirChargeOfTheSameAmount) {
+    ASSERT_EQ(balanceOf("'o''neil'", "'pw''x'"), std::vector<std::string>{"3000"}); // a ticket of member 2 too
+    struct Forged {
+        std::string name;
+        std::vector<std::string> statements;
+        bool admitted;
+        double charged; // taken from member01's balance when admitted
+        std::size_t rows;
+    };
+    const std::string memo100 = repeated("가", 50), number20 = repeated("가", 10);
+    const std::vector<Forged> requests = {
+        {"a send row alone", {sendRow("100")}, false, 0, 0},
+        {"a send row at price 0 alone", {sendRow("0")}, false, 0, 0},
+        {"a charge with a row of another amount", {charge("100"), sendRow("0")}, false, 0, 0},
+        {"a charge with a row of another member", {charge("100"), sendRow("100", "'2','o''neil'")}, false, 0, 0},
+        {"the largest 64-bit charge", {charge("9223372036854775807"), sendRow("9223372036854775807")}, false, 0, 0},
+        {"a charge of 2^31", {charge("2147483648"), sendRow("2147483648")}, false, 0, 0},
+        {"a charge of -1", {charge("-1"), sendRow("-1")}, false, 0, 0},
+        {"a memo past its size", {charge("100"), sendRow("100", "'1','member01'", "02-1", memo100 + "x")}, false, 0, 0},
+        {"a number past its size", {charge("100"), sendRow("100", "'1','member01'", number20 + "1")}, false, 0, 0},
+        {"the second recipient past its size",
+         {charge("100"), sendRow("100"), charge("100"), sendRow("100", "'1','member01'", number20 + "1")},
+         false,
+         0,
+         0},
+        {"the client's send to one recipient", {charge("100"), sendRow("100")}, true, 100, 1},
+        {"the client's send to two recipients",
+         {charge("150"), sendRow("150"), charge("150"), sendRow("150")},
+         true,
+         300,
+         2},
+        {"a member whose price is 0", {charge("0"), sendRow("0")}, true, 0, 1},
+        {"a memo and a number at their sizes",
+         {charge("100"), sendRow("100", "'1','member01'", number20, memo100)},
+         true,
+         100,
+         1},
+        {"a charge alone", {charge("100")}, true, 100, 0},
+    };
+    const auto rowCount = [&] {
+        return rowsOf(open(listingSql(Listing::History, "'member01'", "2000-01-01", "2100-01-01"))).rowCount();
+    };
+    double balance = 15000;
+    std::size_t rows = rowCount();
+    for (const auto& request : requests) {
+        SCOPED_TRACE(request.name);
+        for (const bool asBatch : {true, false}) {
+            if (!asBatch && request.statements.size() > 1)
+                continue;
+            const protocol::Response answer = asBatch ? batch(request.statements) : execute(request.statements[0]);
+            if (request.admitted) {
+                EXPECT_EQ(errorOf(answer), std::nullopt);
+                balance -= request.charged;
+                rows += request.rows;
+            } else {
+                EXPECT_EQ(errorOf(answer), protocol::ErrorCode::Refused);
+            }
+            char expected[32];
+            std::snprintf(expected, sizeof expected, "%g", balance);
+            EXPECT_EQ(balanceOf("'member01'", "'pass01'"), std::vector<std::string>{expected});
+            EXPECT_EQ(rowCount(), rows);
+        }
+    }
+    EXPECT_EQ(balanceOf("'o''neil'", "'pw''x'"), std::vector<std::string>{"3000"});
+}
+
+// A registration or a profile change stores no text longer than its column, counted in code page
+// 949 bytes, and stores nothing else of the statement either.
+TEST_P(QueryServiceOnBackend, RegistrationAndProfileStoreNoTextPastItsColumnsSize) {
+    const auto registration = [](const std::string& id, const std::string& name) {
+        return "Insert Into GOGAEK (G_COUNT,G_ID,G_PASS,G_NAME,G_HDP,G_EMAIL,G_DATE,G_PAY,G_SMS_DANGA,G_FAX_DANGA) "
+               "Values( 42,'" +
+               id + "','pw','" + name + "','010','', current_date ,0,20,100 )";
+    };
+    const auto profile = [](const std::string& email) {
+        return "UPDATE GOGAEK Set G_PASS='pass01',G_NAME='이름',G_HDP='010-1',G_EMAIL='" + email +
+               "'Where G_ID='member01'";
+    };
+    const auto taken = [&](const std::string& id) {
+        return rowsOf(openWithoutTickets("Select G_ID From GOGAEK Where G_ID = '" + id + "'")).rowCount();
+    };
+    EXPECT_EQ(errorOf(execute(registration("newbie", std::string(4074, 'x')))), protocol::ErrorCode::Refused);
+    EXPECT_EQ(errorOf(execute(registration("newbie", repeated("가", 20) + "x"))), protocol::ErrorCode::Refused);
+    EXPECT_EQ(errorOf(execute(registration(std::string(21, 'n'), "이름"))), protocol::ErrorCode::Refused);
+    EXPECT_EQ(taken("newbie"), 0u);
+    EXPECT_EQ(countsOf(execute(registration("newbie", repeated("가", 20)))), std::vector<std::int64_t>{1});
+    EXPECT_EQ(taken("newbie"), 1u);
+
+    EXPECT_EQ(errorOf(execute(profile(std::string(31, 'e')))), protocol::ErrorCode::Refused);
+    const auto email = [&] {
+        return renderRows(rowsOf(open("Select * From GOGAEK\nWhere G_ID = 'member01' and G_PASS = 'pass01'\n", 1)),
+                          {"G_NAME", "G_EMAIL"});
+    };
+    EXPECT_EQ(email(), std::vector<std::string>{"데모회원 member01@example.com"});
+    EXPECT_EQ(countsOf(execute(profile(std::string(30, 'e')))), std::vector<std::int64_t>{1});
+    EXPECT_EQ(email(), std::vector<std::string>{"이름 " + std::string(30, 'e')});
 }
 
 TEST_P(QueryServiceOnBackend, WrongServiceNameOrVersionIsBadService) {

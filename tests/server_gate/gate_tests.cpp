@@ -1,6 +1,8 @@
 #include "server/gate/SlotBinding.h"
 #include "server/gate/StatementGate.h"
 
+#include <array>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <random>
@@ -31,6 +33,8 @@ void expectSameStatement(const AdmittedStatement& a, const AdmittedStatement& b)
     EXPECT_EQ(a.memberId, b.memberId);
     EXPECT_EQ(a.memberCount, b.memberCount);
     EXPECT_EQ(a.passwordParam, b.passwordParam);
+    EXPECT_EQ(a.charge, b.charge);
+    EXPECT_EQ(a.charged, b.charged);
 }
 
 // The text the client's OpenTable sends: one line per part, each ended by a line break.
@@ -227,10 +231,9 @@ TEST(StatementGate, AFloodOfDistinctTextsStaysWithinTheCacheCap) {
     // A text far longer than any the client sends is not remembered at all.
     const auto roomy = freshGate();
     const std::string part(StatementCache::kMaxCachedText / 3, 'x');
-    const std::string profile = "UPDATE GOGAEK Set G_PASS='" + part + "',G_NAME='" + part + "',G_HDP='" + part +
-                                "',G_EMAIL=''Where G_ID='member01'";
-    ASSERT_GT(profile.size(), StatementCache::kMaxCachedText);
-    EXPECT_EQ(roomy->admit(profile, Dialect::SQLite, kNow).params[1], text(part));
+    const std::string idTaken =
+        "Select G_ID From GOGAEK Where G_ID = '" + part + "'" + std::string(StatementCache::kMaxCachedText, ' ');
+    EXPECT_EQ(roomy->admit(idTaken, Dialect::SQLite, kNow).params[0], text(part));
     EXPECT_EQ(roomy->cachedBytes(), 0u);
     roomy->admit(counterUpdate(1), Dialect::SQLite, kNow);
     EXPECT_GT(roomy->cachedBytes(), 0u);
@@ -325,6 +328,17 @@ TEST(StatementGate, RefusesEverythingElseWithoutQuotingValues) {
         {"charge of every member", "Update GOGAEK Set G_PAY = G_PAY - (100)"},
         {"key beyond 32 bits", "Update GOGAEK Set G_PAY = G_PAY - (1) Where G_COUNT = 2147483648"},
         {"charge beyond 64 bits", "Update GOGAEK Set G_PAY = G_PAY - (9223372036854775808) Where G_COUNT = 1"},
+        {"charge beyond 31 bits", "Update GOGAEK Set G_PAY = G_PAY - (2147483648) Where G_COUNT = 1"},
+        {"charge of the largest 64-bit number",
+         "Update GOGAEK Set G_PAY = G_PAY - (9223372036854775807) Where G_COUNT = 1"},
+        {"send row of an amount beyond 31 bits",
+         "Insert Into SF_DB (G_COUNT,G_ID,SF_GUBUN,SF_DATE,SF_TIME,SF_MY_HDP,SF_YOU_HDP,SF_MEMO,SF_YN,SMS_DANGA,"
+         "FAX_DANGA) Values( '17','SECRET','FAX', current_date, current_Time,'FAX','1','2','전송', 0 ,2147483648)"},
+        {"send row of a negative amount",
+         "Insert Into SF_DB (G_COUNT,G_ID,SF_GUBUN,SF_DATE,SF_TIME,SF_MY_HDP,SF_YOU_HDP,SF_MEMO,SF_YN,SMS_DANGA,"
+         "FAX_DANGA) Values( '17','SECRET','FAX', current_date, current_Time,'FAX','1','2','전송', 0 ,-1)"},
+        {"name over its column's size", "UPDATE GOGAEK Set G_PASS='a',G_NAME='SECRET" + std::string(35, 'x') +
+                                            "',G_HDP='010',G_EMAIL=''Where G_ID='a'"},
         {"counter beyond 32 bits",
          "Update MAXTABLEDB Set MAX_COUNT = MAX_COUNT + 1 Where (TABLE_NAME = 'SECRET') and (MAX_COUNT = -2147483649)"},
         {"balance beyond every float",
@@ -453,6 +467,136 @@ TEST(StatementGate, NamedAggregatesKeepTheirNames) {
               "Select count(*) AS n, max(sum(G_PAY)), sum(G_PAY) AS \"SUM\" From GOGAEK");
 }
 
+std::string chargeText(const std::string& amount, const std::string& count = "17") {
+    return "Update GOGAEK Set G_PAY = G_PAY - (" + amount + ") Where G_COUNT = " + count;
+}
+
+std::string sendRowText(const std::string& amount, const std::string& count = "17", const std::string& number = "02-1",
+                        const std::string& memo = "a.jpg") {
+    return "Insert Into SF_DB (G_COUNT,G_ID,SF_GUBUN,SF_DATE,SF_TIME,SF_MY_HDP,SF_YOU_HDP,SF_MEMO,SF_YN,SMS_DANGA,"
+           "FAX_DANGA) Values( '" +
+           count + "','a','FAX', current_date, current_Time,'FAX','" + number + "','" + memo + "','전송', 0 ," +
+           amount + ")";
+}
+
+// A send row is written only with its charge: in the same request, directly after the charge of
+// the same member and amount, as the client sends each recipient of a fax.
+TEST(StatementGate, ASendRowRunsOnlyDirectlyAfterItsMembersChargeOfTheSameAmount) {
+    struct Request {
+        std::string name;
+        std::vector<std::string> statements;
+        bool admitted;
+    };
+    const std::vector<Request> requests = {
+        {"one recipient", {chargeText("100"), sendRowText("100")}, true},
+        {"three recipients",
+         {chargeText("100"), sendRowText("100"), chargeText("100"), sendRowText("100"), chargeText("100"),
+          sendRowText("100")},
+         true},
+        {"a price of 0", {chargeText("0"), sendRowText("0")}, true},
+        {"the largest amount", {chargeText("2147483647"), sendRowText("2147483647")}, true},
+        {"a charge alone lowers only the member's own balance", {chargeText("100")}, true},
+        {"a send row alone", {sendRowText("100")}, false},
+        {"a send row at 0 alone", {sendRowText("0")}, false},
+        {"the row before its charge", {sendRowText("100"), chargeText("100")}, false},
+        {"a row of another amount", {chargeText("100"), sendRowText("1")}, false},
+        {"a row of another member", {chargeText("100", "17"), sendRowText("100", "18")}, false},
+        {"two rows for one charge", {chargeText("100"), sendRowText("100"), sendRowText("100")}, false},
+        {"a statement between the charge and its row",
+         {chargeText("100"), "Select MAX_COUNT From MAXTABLEDB where TABLE_NAME = 'GOGAEK'", sendRowText("100")},
+         false},
+    };
+    const auto gate = freshGate();
+    for (const auto& request : requests) {
+        SCOPED_TRACE(request.name);
+        std::vector<AdmittedStatement> admitted;
+        for (const std::string& sql : request.statements)
+            admitted.push_back(gate->admit(sql, Dialect::SQLite, kNow));
+        if (request.admitted) {
+            EXPECT_NO_THROW(StatementGate::checkRequest(admitted));
+        } else {
+            EXPECT_THROW(StatementGate::checkRequest(admitted), GateRefusal);
+        }
+    }
+}
+
+// Every text stored into a column of a set size is held to it, counted in code page 949 bytes: an
+// ASCII character takes one, a Korean syllable two, and so does a character the code page lacks.
+TEST(StatementGate, StoredTextsAreHeldToTheirColumnsSizesInCodePage949Bytes) {
+    struct Place {
+        std::string column;
+        std::size_t size;
+        std::function<std::string(const std::string&)> statement; // with the value in the place
+    };
+    const auto registration = [](int at) {
+        return [at](const std::string& value) {
+            std::array<std::string, 5> v = {"a", "b", "c", "d", "e"};
+            v[static_cast<std::size_t>(at)] = value;
+            return "Insert Into GOGAEK (G_COUNT,G_ID,G_PASS,G_NAME,G_HDP,G_EMAIL,G_DATE,G_PAY,G_SMS_DANGA,"
+                   "G_FAX_DANGA) Values( 42,'" +
+                   v[0] + "','" + v[1] + "','" + v[2] + "','" + v[3] + "','" + v[4] + "', current_date ,0,20,100 )";
+        };
+    };
+    const auto profile = [](int at) {
+        return [at](const std::string& value) {
+            std::array<std::string, 4> v = {"a", "b", "c", "d"};
+            v[static_cast<std::size_t>(at)] = value;
+            return "UPDATE GOGAEK Set G_PASS='" + v[0] + "',G_NAME='" + v[1] + "',G_HDP='" + v[2] + "',G_EMAIL='" +
+                   v[3] + "'Where G_ID='a'";
+        };
+    };
+    const std::vector<Place> places = {
+        {"G_ID", 20, registration(0)},
+        {"G_PASS", 20, registration(1)},
+        {"G_NAME", 40, registration(2)},
+        {"G_HDP", 20, registration(3)},
+        {"G_EMAIL", 30, registration(4)},
+        {"G_PASS", 20, profile(0)},
+        {"G_NAME", 40, profile(1)},
+        {"G_HDP", 20, profile(2)},
+        {"G_EMAIL", 30, profile(3)},
+        {"SF_YOU_HDP", 20, [](const std::string& v) { return sendRowText("100", "17", v); }},
+        {"SF_MEMO", 100, [](const std::string& v) { return sendRowText("100", "17", "02-1", v); }},
+    };
+    const auto repeated = [](const std::string& piece, std::size_t times) {
+        std::string out;
+        for (std::size_t i = 0; i < times; ++i)
+            out += piece;
+        return out;
+    };
+    const auto gate = freshGate();
+    for (const Place& place : places) {
+        SCOPED_TRACE(place.column + " of " + place.statement("@").substr(0, 16));
+        const std::size_t half = place.size / 2;
+        std::string edged = "x";
+        edged.append(repeated("가", half - 1)).append("x");
+        const std::vector<std::pair<std::string, bool>> values = {
+            {std::string(place.size, 'x'), true},
+            {std::string(place.size + 1, 'x'), false},
+            {repeated("가", half), true}, // three bytes each in UTF-8
+            {repeated("가", half) + "x", false},
+            {edged, true},
+            {repeated("\U0001F600", half), true}, // not in the code page: two bytes each
+            {repeated("\U0001F600", half) + "x", false},
+        };
+        for (const auto& [value, fits] : values) {
+            SCOPED_TRACE(value);
+            try {
+                gate->admit(place.statement(value), Dialect::PostgreSQL, kNow);
+                EXPECT_TRUE(fits) << "admitted";
+            } catch (const GateRefusal& e) {
+                EXPECT_FALSE(fits) << e.what();
+                EXPECT_EQ(std::string(e.what()), "statement refused: the text for " + place.column +
+                                                     " takes more than " + std::to_string(place.size) +
+                                                     " bytes in code page 949");
+            }
+        }
+    }
+    // A text the statement compares, not stores, is held to no column: looking up a long ID finds nothing.
+    EXPECT_NO_THROW(
+        gate->admit(openTableText("G_ID", "GOGAEK", "G_ID = '" + std::string(100, 'x') + "'"), Dialect::SQLite, kNow));
+}
+
 TEST(AllowList, RefusesBrokenListsNamingTheLine) {
     const std::vector<std::pair<std::string, std::string>> broken = {
         {"# header\npublic: Select * From SYSDB Where M_MM_ID = {name}\n",
@@ -474,6 +618,15 @@ TEST(AllowList, RefusesBrokenListsNamingTheLine) {
          "allow-list line 1: the places of this shape do not fit its rule"},
         {"login: Select * From GOGAEK Where G_ID = {text:id}\n",
          "allow-list line 1: the places of this shape do not fit its rule"},
+        {"member: Update GOGAEK Set G_PAY = G_PAY - ({integer:charge}) Where G_COUNT = {integer:count}\n",
+         "allow-list line 1: a place {integer:charge} has no"},
+        {"member: Update GOGAEK Set G_PAY = G_PAY - ({whole:charge}) Where G_ID = {text:id}\n",
+         "allow-list line 1: a charge or charged amount is the one amount of a member shape"},
+        {"member: Update GOGAEK Set G_PAY = G_PAY - ({whole:charge}) - ({whole:charged}) Where G_COUNT = "
+         "{integer:count}\n",
+         "allow-list line 1: a charge or charged amount is the one amount of a member shape"},
+        {"public: Update MAXTABLEDB Set MAX_COUNT = MAX_COUNT - ({whole:charge})\n",
+         "allow-list line 1: a charge or charged amount is the one amount of a member shape"},
     };
     for (const auto& [list, message] : broken) {
         SCOPED_TRACE(list);
