@@ -11,7 +11,8 @@ inline constexpr int G_NAME = 40;
 inline constexpr int G_HDP = 20;
 inline constexpr int G_EMAIL = 30;
 
-// SF_DB: each recipient of a send as typed.
+// SF_DB: each recipient of a send as typed, and the path of the file sent.
 inline constexpr int SF_YOU_HDP = 20;
+inline constexpr int SF_MEMO = 100;
 
 } // namespace columnsize

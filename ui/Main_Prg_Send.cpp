@@ -2,6 +2,7 @@
 // file (faxrender's answer gives a document's pages) and the balance for the whole charge, hands
 // the fax to the gateway as one job for all its recipients and, once the gateway has accepted it,
 // charges the member and records a send for each recipient in one atomic execute.
+#include "cp949/Cp949.h"
 #include "data/ColumnSizes.h"
 #include "data/DB_Utils.h"
 #include "data/DM1_Prg.h"
@@ -157,6 +158,12 @@ void showLoginTab(const TMain_Form& form, SendButtonHold& hold) {
 
 enum class Ending { Stop, Finish };
 
+QString filePathTooLongText() {
+    return QStringLiteral("첨부파일의 경로가 %1를 넘어 전송기록에 남길 수 없습니다. 파일을 더 짧은 경로의 폴더로 "
+                          "옮긴 뒤 다시 지정하시기바랍니다.")
+        .arg(faxui::byteLimitText(columnsize::SF_MEMO));
+}
+
 // The box for a fax number box that names nobody to send to.
 QString recipientFaultText(const FaxRecipients::Fault& fault) {
     switch (fault.kind) {
@@ -250,6 +257,12 @@ Ending sendForMember(TMain_Form& form, const remotequery::Query& member, faxui::
     const QString file = ui.eFile->text();
     if (file.isEmpty()) {
         refuse(outcome, kInputCaption, kNoFileText);
+        hold.focusAtEnd(*ui.eFile);
+        return Ending::Stop;
+    }
+    // The send row records the path; one the row cannot hold would be sent and then not charged.
+    if (cp949Size(file) > columnsize::SF_MEMO) {
+        refuse(outcome, kInputCaption, filePathTooLongText());
         hold.focusAtEnd(*ui.eFile);
         return Ending::Stop;
     }

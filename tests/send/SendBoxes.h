@@ -29,6 +29,12 @@ inline const RecordingDialogs::Box kLowBalanceBox{
     "실패", "잔액이 부족합니다.. 고객지원센터 ☏ 1600-1234으로 전화주세요..", BoxIcon::Information};
 inline const RecordingDialogs::Box kNoSuchFileBox{"파일없음", "첨부파일이 없습니다. 다시한번 확인해보시기바랍니다..",
                                                   BoxIcon::Information};
+// A path longer than the send row's 100 bytes.
+inline const RecordingDialogs::Box kFilePathTooLongBox{
+    "자료입력요망",
+    "첨부파일의 경로가 100바이트(한글 50자)를 넘어 전송기록에 남길 수 없습니다. 파일을 더 짧은 경로의 폴더로 옮긴 뒤 "
+    "다시 지정하시기바랍니다.",
+    BoxIcon::Information};
 inline const RecordingDialogs::Box kRefusedBox{
     "전송실패", "[실패] 인터넷팩스를 서버 장애가 생겼습니다.. 잠시후에 다시 사용하시기바랍니다.", BoxIcon::Information};
 inline const RecordingDialogs::Box kSentBox{"전송완료", "[성공] 인터넷팩스를 발송완료 했습니다..",

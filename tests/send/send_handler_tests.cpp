@@ -35,7 +35,7 @@ protected:
     }
 };
 
-enum class FileKind { Image, Empty, Missing, Folder };
+enum class FileKind { Image, Empty, Missing, Folder, LongPath };
 enum class Focus { None, eID, eFax, eFile };
 
 struct Refusal {
@@ -71,9 +71,17 @@ TEST_F(SendHandler, RefusalsShowTheirBoxOnlyAndSendChargeAndRecordNothing) {
          false, Focus::None},
         {"a folder as the file", kMemberId, kMemberPassword, kFaxNumber, FileKind::Folder, kMemberBalance,
          kNoSuchFileBox, false, Focus::None},
+        {"a path the send row cannot hold", kMemberId, kMemberPassword, kFaxNumber, FileKind::LongPath, kMemberBalance,
+         kFilePathTooLongBox, false, Focus::eFile},
     };
     const QString image = imageFile();
     ASSERT_TRUE(QDir(m_folder.path()).mkdir(QStringLiteral("folder.gif")));
+    // A real picture whose path is one byte past the send row's 100.
+    const QString longFolder = path(QString(101 - m_folder.path().size() - 1 - 9, u'f'));
+    ASSERT_TRUE(QDir().mkpath(longFolder));
+    const QString longPath = longFolder + QStringLiteral("/page.gif");
+    ASSERT_EQ(longPath.size(), 101);
+    ASSERT_TRUE(QFile::copy(image, longPath));
     for (const bool shown : {true, false}) {
         for (const Refusal& r : refusals) {
             SCOPED_TRACE(std::string(r.name) + (shown ? ", window shown" : ", window not shown"));
@@ -81,10 +89,11 @@ TEST_F(SendHandler, RefusalsShowTheirBoxOnlyAndSendChargeAndRecordNothing) {
             clearBoxes();
             const QString untouched = QStringLiteral("-- not yet looked up");
             m_window.dm1.GoQ.setSql(untouched);
-            const QString file = r.file == FileKind::Image     ? image
-                                 : r.file == FileKind::Empty   ? QString()
-                                 : r.file == FileKind::Missing ? path(QStringLiteral("missing.gif"))
-                                                               : path(QStringLiteral("folder.gif"));
+            const QString file = r.file == FileKind::Image      ? image
+                                 : r.file == FileKind::Empty    ? QString()
+                                 : r.file == FileKind::Missing  ? path(QStringLiteral("missing.gif"))
+                                 : r.file == FileKind::LongPath ? longPath
+                                                                : path(QStringLiteral("folder.gif"));
             const auto form = makeForm();
             fill(*form, r.id, r.password, r.fax, file);
             form->ui()->PC->setCurrentWidget(form->ui()->tb_sp);
