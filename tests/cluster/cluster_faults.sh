@@ -13,8 +13,9 @@
 # failed, time from the first failure to the next acknowledged charge) is measured and printed,
 # not asserted; with FIGURES=FILE those lines go to that file as well.
 #
-# Usage: cluster_faults.sh BIN_DIR SOURCE_DIR. Exits 77 (skipped) when not root or when a package
-# is missing. CLUSTER_CLIENTS (default 24) members' clients, 2 connections each.
+# Usage: cluster_faults.sh BIN_DIR SOURCE_DIR. Exits 77 (skipped) when not root, when a package
+# is missing or when network namespaces cannot be made. CLUSTER_CLIENTS (default 24) members'
+# clients, 2 connections each.
 set -euo pipefail
 
 skip() {
@@ -26,6 +27,10 @@ for program in patroni patronictl etcd haproxy nft ip psql setpriv curl perl pyt
     command -v "$program" >/dev/null || skip "$program is missing (scripts/install-deps.sh installs it)"
 done
 [ -x /usr/lib/postgresql/15/bin/postgres ] || skip "PostgreSQL 15 is missing"
+# A chroot (a container without its own mount namespace) cannot make network namespaces.
+probe="faxprobe$$"
+ip netns add "$probe" 2>/dev/null || skip "network namespaces cannot be made here (ip netns add failed: a chroot?)"
+ip netns delete "$probe"
 
 bin=$(realpath "$1")
 src=$(realpath "$2")
