@@ -119,7 +119,7 @@ protocol::Response QueryService::handle(const protocol::Request& request) {
 asio::awaitable<protocol::Response> QueryService::answer(const protocol::Request& request, const RowChunkSink& chunks) {
     std::exception_ptr failure;
     try {
-        if (request.service != protocol::kServiceName || request.serviceVersion != protocol::kServiceVersion)
+        if (!protocol::asksForOurService(request))
             throw BadService{};
         const RequestClock clock(&localClock);
         const Caller caller = m_guard.caller(request);
@@ -241,9 +241,7 @@ protocol::Response QueryService::failed(std::exception_ptr failure) {
         std::rethrow_exception(failure);
     } catch (const BadService&) {
         logLine(kLog, "refused a request for an unknown service or version");
-        return errorAnswer(protocol::ErrorCode::BadService, "this server runs the service " +
-                                                                std::string(protocol::kServiceName) + " version " +
-                                                                std::string(protocol::kServiceVersion));
+        return errorAnswer(protocol::ErrorCode::BadService, protocol::otherServiceRefusal());
     } catch (const GateRefusal& e) {
         logLine(kLog, std::string("refused a statement: ") + e.what());
         return errorAnswer(protocol::ErrorCode::Refused, e.what());
