@@ -30,6 +30,8 @@ struct ServiceOptions {
     std::chrono::seconds ticketLifetime = TicketBook::kDefaultLifetime;
     // PostgreSQL ends a statement that runs longer with an error.
     std::chrono::seconds statementTimeout{30};
+    // New members taken within an hour, from one address and in all.
+    RegistrationLimits registrations{};
 };
 
 class QueryService {
