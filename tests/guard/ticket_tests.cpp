@@ -121,7 +121,8 @@ Siege besiege(FailureThrottle& throttle, int addresses, int connections, std::ch
     std::map<Clock::time_point, std::string> retries;
     for (int a = 0; a < addresses; ++a)
         for (int c = 0; c < connections; ++c)
-            retries.emplace(t0 + std::chrono::microseconds(a * 1000 + c), "10.0.0." + std::to_string(a));
+            retries.emplace(t0 + std::chrono::microseconds(a * 1000 + c),
+                            std::string("10.0.0.").append(std::to_string(a)));
     int own = 0;
     for (Clock::time_point now = t0; now < t0 + length; now += 10ms) {
         for (auto done = underWay.begin(); done != underWay.end() && done->first <= now;) {
@@ -141,7 +142,7 @@ Siege besiege(FailureThrottle& throttle, int addresses, int connections, std::ch
             }
         }
         if (now - t0 >= ownEvery * (own + 1)) {
-            auto turn = throttle.take("victim", "192.0.2." + std::to_string(++own), now);
+            auto turn = throttle.take("victim", std::string("192.0.2.").append(std::to_string(++own)), now);
             EXPECT_TRUE(turn.has_value());
             if (turn) {
                 siege.ownWaits.push_back(turn->wait());
@@ -233,7 +234,7 @@ TEST(FailureThrottle, AnAddressThatFailedLatelyTakesTurnsForEveryMember) {
     FailureThrottle throttle;
     Clock::time_point now = Clock::now();
     for (int i = 0; i < 30; ++i) {
-        auto turn = throttle.take("m" + std::to_string(i), "10.0.0.1", now);
+        auto turn = throttle.take(std::string("m").append(std::to_string(i)), "10.0.0.1", now);
         ASSERT_TRUE(turn.has_value()) << i;
         now += turn->wait();
         turn->failed(now);
