@@ -94,8 +94,8 @@ struct Guessing {
                     testsupport::FaxdbdClient client("127.0.0.1", s.port, std::chrono::seconds(60), from);
                     client.hello();
                     for (long n = 0; Clock::now() < end; ++n) {
-                        const auto answer = client.open(lookup("guard0", "guess" + std::to_string(c) + "-" +
-                                                                            std::to_string(n)));
+                        const auto answer =
+                            client.open(lookup("guard0", "guess" + std::to_string(c) + "-" + std::to_string(n)));
                         if (testsupport::errorOf(answer)) {
                             ++refused;
                             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -171,7 +171,8 @@ int first(const Settings& s) {
 }
 
 int registerFlood(const Settings& s) {
-    const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s.seconds));
+    const auto end =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s.seconds));
     std::atomic<long> taken = 0, refused = 0, failed = 0;
     std::vector<std::thread> threads;
     for (int c = 0; c < s.connections; ++c)
