@@ -98,7 +98,7 @@ QueryService::QueryService(const ServiceOptions& options)
     , m_blocks(m_dialect == Dialect::SQLite)
     , m_backend(backendFor(options))
     , m_largeOpens(largeOpenLimits(options), kMaxConnectionWait)
-    , m_guard(ticketKey(options.ticketKeyFile), options.ticketLifetime) {
+    , m_guard(ticketKey(options.ticketKeyFile), options.ticketLifetime, options.registrations) {
     const auto db = openDatabase(options.database);
     if (!db->hasTable("GOGAEK"))
         throw std::runtime_error("the database has no fax tables (GOGAEK, SYSDB, ...): create them first with "
@@ -122,7 +122,7 @@ asio::awaitable<protocol::Response> QueryService::answer(const protocol::Request
         if (!protocol::asksForOurService(request))
             throw BadService{};
         const RequestClock clock(&localClock);
-        const Caller caller = m_guard.caller(request);
+        const Caller caller = co_await m_guard.caller(*m_backend, request);
         if (const auto* open = std::get_if<protocol::OpenRequest>(&request.body))
             co_return co_await this->open(*open, clock, caller, chunks);
         if (const auto* execute = std::get_if<protocol::ExecuteRequest>(&request.body))
@@ -164,7 +164,7 @@ asio::awaitable<protocol::Response> QueryService::execute(const protocol::Execut
                                                           const RequestClock& clock, const Caller& caller) {
     AdmittedStatement statement = admit(execute.sql, false, clock, caller);
     StatementGate::checkRequest(std::span(&statement, 1));
-    co_await m_guard.hashStoredPasswords(std::span(&statement, 1));
+    co_await m_guard.hashStoredPasswords(std::span(&statement, 1), caller);
     std::optional<DatabaseError> failure;
     std::int64_t changed = 0;
     try {
@@ -187,7 +187,7 @@ asio::awaitable<protocol::Response> QueryService::batch(const protocol::BatchReq
     for (const std::string& sql : batch.statements)
         statements.push_back(admit(sql, false, clock, caller));
     StatementGate::checkRequest(statements);
-    co_await m_guard.hashStoredPasswords(statements);
+    co_await m_guard.hashStoredPasswords(statements, caller);
     const std::vector<Statement> all = statementsOf(statements);
     std::optional<BatchFailure> failure;
     protocol::AffectedRows counts;

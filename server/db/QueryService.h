@@ -39,6 +39,8 @@ struct ServiceOptions {
     std::size_t maxLargeOpens = 0;
     std::size_t maxLargeOpensPerMember = 2;
     std::size_t maxLargeOpensPerAddress = 4;
+    // New members taken within an hour, from one address and in all.
+    RegistrationLimits registrations{};
 };
 
 class QueryService {

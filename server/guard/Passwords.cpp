@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <vector>
 #include <new>
 #include <sodium.h>
 #include <stdexcept>
+#include <vector>
 
 namespace server {
 namespace {
@@ -45,7 +45,8 @@ bool isPasswordHash(std::string_view stored) {
     std::vector<std::string_view> fields;
     for (std::size_t from = 0;;) {
         const auto dollar = stored.find('$', from);
-        fields.push_back(stored.substr(from, dollar == std::string_view::npos ? std::string_view::npos : dollar - from));
+        fields.push_back(
+            stored.substr(from, dollar == std::string_view::npos ? std::string_view::npos : dollar - from));
         if (dollar == std::string_view::npos)
             break;
         from = dollar + 1;

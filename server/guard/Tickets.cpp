@@ -2,6 +2,7 @@
 
 #include "server/guard/Sodium.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sodium.h>
 #include <sstream>
@@ -10,9 +11,16 @@
 namespace server {
 namespace {
 
-constexpr unsigned char kFormat = 1;
+constexpr unsigned char kFormat = 2;
 constexpr std::size_t kMacBytes = 32;
-constexpr std::size_t kHeadBytes = 1 + 8 + 8 + 4;
+constexpr std::size_t kKindAt = 1;
+constexpr std::size_t kExpiryAt = 2;
+constexpr std::size_t kCountAt = 10;
+constexpr std::size_t kTagAt = 18;
+constexpr std::size_t kIdBytesAt = 26;
+constexpr std::size_t kHeadBytes = 30;
+// Keeps the tag of a stored password apart from every other digest made with the ticket key.
+constexpr std::string_view kTagDomain = "faxdbd password tag\n";
 // No member ID comes near this; a longer claim is not a ticket of ours.
 constexpr std::size_t kMaxIdBytes = 4096;
 
@@ -36,7 +44,7 @@ std::int64_t unixSeconds(TicketBook::Clock::time_point t) {
 std::optional<std::size_t> idBytesOf(std::string_view ticket) {
     if (ticket.size() < kHeadBytes + kMacBytes || static_cast<unsigned char>(ticket[0]) != kFormat)
         return std::nullopt;
-    const std::size_t idBytes = getLe(ticket, 17, 4);
+    const std::size_t idBytes = getLe(ticket, kIdBytesAt, 4);
     if (idBytes > kMaxIdBytes || ticket.size() != kHeadBytes + idBytes + kMacBytes)
         return std::nullopt;
     return idBytes;
@@ -92,24 +100,47 @@ std::array<unsigned char, 32> TicketBook::mac(std::string_view signedPart) const
     return out;
 }
 
-TicketBook::Issued TicketBook::issue(const MemberClaim& member, Clock::time_point now) const {
+TicketBook::Issued TicketBook::issue(const MemberClaim& member, std::string_view stored, Clock::time_point now) const {
+    return make(TicketKind::Member, member, tagOf(stored), now + m_lifetime);
+}
+
+TicketBook::Issued TicketBook::issueNumber(std::int64_t count, Clock::time_point now) const {
+    return make(TicketKind::Number, {{}, count}, {}, now + kNumberLifetime);
+}
+
+TicketBook::Issued TicketBook::make(TicketKind kind, const MemberClaim& member, const PasswordTag& tag,
+                                    Clock::time_point expiresAt) const {
     if (member.id.size() > kMaxIdBytes)
         throw std::length_error("member ID too long for a ticket");
-    const std::int64_t expiresAt = unixSeconds(now + m_lifetime);
+    const std::int64_t expiry = unixSeconds(expiresAt);
     std::string ticket;
     ticket.reserve(kHeadBytes + member.id.size() + kMacBytes);
     ticket.push_back(static_cast<char>(kFormat));
-    putLe(ticket, static_cast<std::uint64_t>(expiresAt), 8);
+    ticket.push_back(static_cast<char>(kind));
+    putLe(ticket, static_cast<std::uint64_t>(expiry), 8);
     putLe(ticket, static_cast<std::uint64_t>(member.count), 8);
+    ticket.append(reinterpret_cast<const char*>(tag.data()), tag.size());
     putLe(ticket, member.id.size(), 4);
     ticket += member.id;
-    const auto tag = mac(ticket);
-    ticket.append(reinterpret_cast<const char*>(tag.data()), tag.size());
-    return {std::move(ticket), expiresAt};
+    const auto t = mac(ticket);
+    ticket.append(reinterpret_cast<const char*>(t.data()), t.size());
+    return {std::move(ticket), expiry};
+}
+
+PasswordTag TicketBook::tagOf(std::string_view stored) const {
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, m_key.bytes.data(), m_key.bytes.size(), kMacBytes);
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(kTagDomain.data()), kTagDomain.size());
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(stored.data()), stored.size());
+    std::array<unsigned char, kMacBytes> digest{};
+    crypto_generichash_final(&state, digest.data(), digest.size());
+    PasswordTag tag{};
+    std::copy_n(digest.begin(), tag.size(), tag.begin());
+    return tag;
 }
 
 TicketCheck TicketBook::check(std::string_view ticket, Clock::time_point now) const {
-    const TicketCheck forged{TicketState::Forged, {}};
+    const TicketCheck forged{TicketState::Forged, {}, {}, {}};
     const std::optional<std::size_t> length = idBytesOf(ticket);
     if (!length)
         return forged;
@@ -118,16 +149,25 @@ TicketCheck TicketBook::check(std::string_view ticket, Clock::time_point now) co
     const auto expected = mac(signedPart);
     if (sodium_memcmp(expected.data(), ticket.data() + signedPart.size(), kMacBytes) != 0)
         return forged;
-    if (static_cast<std::int64_t>(getLe(ticket, 1, 8)) <= unixSeconds(now))
-        return {TicketState::Expired, {}};
-    return {TicketState::Valid,
-            {std::string(ticket.substr(kHeadBytes, idBytes)), static_cast<std::int64_t>(getLe(ticket, 9, 8))}};
+    const auto kind = static_cast<TicketKind>(ticket[kKindAt]);
+    if (kind != TicketKind::Member && kind != TicketKind::Number)
+        return forged; // signed by us, yet of no kind we know: a later format
+    if (static_cast<std::int64_t>(getLe(ticket, kExpiryAt, 8)) <= unixSeconds(now))
+        return {TicketState::Expired, {}, {}, {}};
+    TicketCheck valid{
+        TicketState::Valid,
+        kind,
+        {std::string(ticket.substr(kHeadBytes, idBytes)), static_cast<std::int64_t>(getLe(ticket, kCountAt, 8))},
+        {}};
+    std::copy_n(ticket.begin() + kTagAt, valid.passwordTag.size(), valid.passwordTag.begin());
+    return valid;
 }
 
 bool TicketBook::claims(std::string_view ticket, const MemberClaim& member) {
     const std::optional<std::size_t> idBytes = idBytesOf(ticket);
-    return idBytes && ticket.substr(kHeadBytes, *idBytes) == member.id &&
-           static_cast<std::int64_t>(getLe(ticket, 9, 8)) == member.count;
+    return idBytes && static_cast<TicketKind>(ticket[kKindAt]) == TicketKind::Member &&
+           ticket.substr(kHeadBytes, *idBytes) == member.id &&
+           static_cast<std::int64_t>(getLe(ticket, kCountAt, 8)) == member.count;
 }
 
 } // namespace server

@@ -247,10 +247,12 @@ TEST_F(LiveDataServer, ExecSqlAtomicAppliesAllStatementsOrNone) {
     const QString sendRow = "Insert Into SF_DB (G_COUNT, G_ID, SF_GUBUN, SF_DATE, SF_TIME, SF_MY_HDP, SF_YOU_HDP, "
                             "SF_MEMO, SF_YN, SMS_DANGA, FAX_DANGA) Values ('1', 'member01', 'FAX', current_date, "
                             "current_Time, 'FAX', '021234567', '/tmp/a.jpg', '전송', 0, 100)";
-    // A second member with an existing number: the database refuses it after the charge ran.
-    const QString duplicate =
-        "Insert Into GOGAEK (G_COUNT, G_ID, G_PASS, G_NAME, G_HDP, G_EMAIL, G_DATE, G_PAY, "
-        "G_SMS_DANGA, G_FAX_DANGA) Values (1, 'someone', 'pw', 'x', '', '', current_date, 0, 0, 0)";
+    // A new member under the number the counter handed, with an existing ID: the database refuses
+    // it after the charge ran.
+    const int number = NextCounter(dm1.Temp_Q1, QStringLiteral("GOGAEK"));
+    const QString duplicate = "Insert Into GOGAEK (G_COUNT, G_ID, G_PASS, G_NAME, G_HDP, G_EMAIL, G_DATE, G_PAY, "
+                              "G_SMS_DANGA, G_FAX_DANGA) Values (" +
+                              QString::number(number) + ", 'member01', 'pw', 'x', '', '', current_date, 0, 0, 0)";
 
     ExecSqlAtomic({charge, sendRow});
     EXPECT_DOUBLE_EQ(balance(1), 14900);

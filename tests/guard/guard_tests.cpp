@@ -5,14 +5,16 @@
 #include "server/db/Database.h"
 #include "server/guard/Passwords.h"
 #include "tests/server_db/FaxdbRun.h"
-#include "tests/support/TestDatabases.h"
 #include "tests/support/FaxdbdClient.h"
 #include "tests/support/FaxdbdProcess.h"
+#include "tests/support/TestDatabases.h"
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -67,8 +69,9 @@ std::string registration(int count, const std::string& id, const std::string& pa
 // can also send whatever tickets a test makes up.
 class Member {
 public:
-    Member(const FaxdbdProcess& server)
-        : m_client(server.host(), server.port()) {
+    // sourceAddress: one of 127.0.0.0/8, to stand for another client machine.
+    Member(const FaxdbdProcess& server, const std::string& sourceAddress = {})
+        : m_client(server.host(), server.port(), std::chrono::seconds(30), sourceAddress) {
         m_client.hello();
     }
     std::vector<std::string> tickets;
@@ -87,6 +90,20 @@ public:
         return send(protocol::BatchRequest{std::move(statements)});
     }
     FaxdbdClient& client() { return m_client; }
+    // The member counter's next number, taken the way the client takes it.
+    int takeNumber() {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const auto read = open("Select MAX_COUNT From MAXTABLEDB where TABLE_NAME = 'GOGAEK'");
+            const auto& rows = std::get<protocol::ResultSet>(read.body);
+            const std::int64_t v = std::get<std::int64_t>(rows.value(0, 0));
+            const auto step = execute("Update MAXTABLEDB Set MAX_COUNT = MAX_COUNT + 1 Where (TABLE_NAME = 'GOGAEK') "
+                                      "and (MAX_COUNT = " +
+                                      std::to_string(v) + ")");
+            if (std::get<protocol::AffectedRows>(step.body).counts.at(0) == 1)
+                return static_cast<int>(v + 1);
+        }
+        throw std::runtime_error("the counter never moved");
+    }
 
 private:
     FaxdbdClient m_client;
@@ -136,9 +153,18 @@ std::string snapshot(server::Database& db) {
     return out;
 }
 
+// The snapshot but its last line, the member counter (which an attack may move, as any client may).
+std::string withoutCounter(std::string snapshot) {
+    snapshot.pop_back();
+    return snapshot.substr(0, snapshot.rfind('\n') + 1);
+}
+
 class Guard : public ::testing::TestWithParam<Backend> {
 protected:
-    Guard() { m_db->execute(kVictimInsert, {server::textParam(server::hashPassword("secret2"))}); }
+    Guard() {
+        m_db->execute(kVictimInsert, {server::textParam(server::hashPassword("secret2"))});
+        m_db->executeScript("UPDATE MAXTABLEDB SET MAX_COUNT = 2 WHERE TABLE_NAME = 'GOGAEK'"); // the victim's
+    }
 
     FaxdbdProcess start(std::vector<std::string> flags = {}) {
         testsupport::FaxdbdOptions options = testsupport::onDatabase(m_url);
@@ -233,22 +259,27 @@ TEST_P(Guard, AttacksAreRefusedAndChangeNoRow) {
         {"registration with a name over 4 KiB",
          [](Member& a) { return a.execute(registration(3, "long", "pw", "0", "100", std::string(5000, 'x'))); }},
         {"registration of an existing ID",
-         [](Member& a) { return a.execute(registration(3, "victim", "pw", "0", "100")); }, ErrorCode::Database},
+         [](Member& a) { return a.execute(registration(a.takeNumber(), "victim", "pw", "0", "100")); },
+         ErrorCode::Database},
         {"registration under an existing number",
-         [](Member& a) { return a.execute(registration(2, "other", "pw", "0", "100")); }, ErrorCode::Database},
+         [](Member& a) { return a.execute(registration(2, "other", "pw", "0", "100")); }},
+        {"registration under the number after the counter's",
+         [](Member& a) { return a.execute(registration(a.takeNumber() + 1, "squat", "pw", "0", "100")); }},
+        {"registration under the number before the counter's",
+         [](Member& a) { return a.execute(registration(a.takeNumber() - 1, "squat", "pw", "0", "100")); }},
     };
 
     for (const Attack& attack : attacks) {
         SCOPED_TRACE(attack.name);
         Member attacker(server);
         ASSERT_EQ(rowCount(attacker.open(lookup("member01", "pass01"))), 1u);
-        const std::string before = snapshot(*m_db);
+        const std::string before = withoutCounter(snapshot(*m_db));
         const protocol::Response answer = attack.send(attacker);
         const auto error = testsupport::errorOf(answer);
         ASSERT_TRUE(error.has_value()) << "the attack was answered as a success";
         EXPECT_EQ(error->code, attack.expected) << error->message;
         EXPECT_TRUE(answer.tickets.empty());
-        EXPECT_EQ(snapshot(*m_db), before);
+        EXPECT_EQ(withoutCounter(snapshot(*m_db)), before);
     }
     EXPECT_EQ(server.log().find("victim"), std::string::npos) << "refusals are logged without values";
     EXPECT_EQ(server.log().find("secret2"), std::string::npos);
@@ -305,12 +336,14 @@ TEST_P(Guard, TheClientFlowWorksAndStoresOnlyHashes) {
     EXPECT_EQ(rowCount(me.open(lookup("member01", "pass01"))), 0u);
     EXPECT_EQ(text(me.open(lookup("member01", "new''pw")), "G_PASS"), "new'pw");
 
-    // A registration: prices and balance from the settings row, a ticket for the new member.
+    // A registration under the number the counter handed: prices and balance from the settings row,
+    // a ticket for the new member.
     Member newcomer(server);
-    const auto registered = newcomer.execute(registration(3, "newbie", "pw3", "1E300", "-100"));
+    const int number = newcomer.takeNumber();
+    const auto registered = newcomer.execute(registration(number, "newbie", "pw3", "1E300", "-100"));
     ASSERT_FALSE(testsupport::errorOf(registered)) << testsupport::errorOf(registered)->message;
     ASSERT_EQ(registered.tickets.size(), 1u);
-    EXPECT_FALSE(testsupport::errorOf(newcomer.batch({charge(3), sendRow("3", "newbie")})));
+    EXPECT_FALSE(testsupport::errorOf(newcomer.batch({charge(number), sendRow(std::to_string(number), "newbie")})));
     const auto row = m_db->query("SELECT G_PAY, G_FAX_DANGA FROM GOGAEK WHERE G_ID = 'newbie'", {});
     EXPECT_EQ(std::get<double>(row.value(0, 1)), 100) << "the settings row's fax price";
 
@@ -433,20 +466,115 @@ TEST_P(Guard, AnUnmigratedDatabaseIsRefusedAtStart) {
     EXPECT_EQ(rowCount(caller.open(lookup("victim", "clear"))), 1u);
 }
 
-// Ten wrong passwords in a minute for one member: the lookups after them wait a second, and the
-// operator's log says so, naming the address and no member.
-TEST_P(Guard, RepeatedWrongPasswordsAreSlowedAndLogged) {
+// 48 wrong passwords at once from two addresses: only a few are verified, the rest refused unverified
+// or held for their turn; the member's own login from a third address meanwhile goes at once, and
+// the log names the address, not the member.
+TEST_P(Guard, GuessingIsCappedWhileTheMembersOwnLoginGoesAtOnce) {
     FaxdbdProcess server = start();
-    Member guesser(server);
-    for (int i = 0; i < 10; ++i)
-        ASSERT_EQ(rowCount(guesser.open(lookup("victim", "guess" + std::to_string(i)))), 0u);
-    EXPECT_NE(server.log().find("wrong passwords: 10 within a minute for one member or from 127.0.0.1"),
+    std::vector<std::unique_ptr<Member>> guessers;
+    for (int i = 0; i < 48; ++i)
+        guessers.push_back(std::make_unique<Member>(server, i % 2 ? "127.0.0.2" : "127.0.0.3"));
+    std::atomic<int> wrong = 0, refused = 0, guessesLeft = 48;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 48; ++i)
+        threads.emplace_back([&, i] {
+            const auto answer = guessers[i]->open(lookup("victim", "guess" + std::to_string(i)));
+            if (const auto error = testsupport::errorOf(answer))
+                refused += error->code == ErrorCode::Refused;
+            else
+                wrong += rowCount(answer) == 0;
+            --guessesLeft;
+        });
+    while (wrong + refused < 12) // the first turns are given; others wait for theirs
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    Member own(server, "127.0.0.4");
+    EXPECT_EQ(rowCount(own.open(lookup("victim", "secret2"))), 1u);
+    EXPECT_GT(guessesLeft.load(), 0) << "the member's own login waited behind the guesses";
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(wrong + refused, 48);
+    EXPECT_LE(wrong.load(), 24) << "ten, the first of each address, then one a second";
+    EXPECT_GE(refused.load(), 24);
+    EXPECT_NE(server.log().find("wrong passwords: 10 within 15 minutes for one member or from 127.0.0."),
               std::string::npos)
         << server.log();
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(rowCount(guesser.open(lookup("victim", "secret2"))), 1u);
-    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(900));
     EXPECT_EQ(server.log().find("victim"), std::string::npos);
+}
+
+// A registration takes the number the counter handed its own client, and no other: two clients
+// registering at once each get their own, and neither can take the other's.
+TEST_P(Guard, ARegistrationTakesOnlyTheNumberTheCounterHandedItsClient) {
+    FaxdbdProcess server = start();
+    Member first(server), second(server);
+    const int a = first.takeNumber();
+    const int b = second.takeNumber();
+    ASSERT_NE(a, b);
+    const auto stolen = testsupport::errorOf(first.execute(registration(b, "first", "pw", "0", "100")));
+    ASSERT_TRUE(stolen.has_value());
+    EXPECT_EQ(stolen->code, ErrorCode::Refused);
+    EXPECT_NE(stolen->message.find("the number the member counter handed this client"), std::string::npos)
+        << stolen->message;
+    EXPECT_FALSE(testsupport::errorOf(second.execute(registration(b, "second", "pw", "0", "100"))));
+    EXPECT_FALSE(testsupport::errorOf(first.execute(registration(a, "first", "pw", "0", "100"))));
+    const auto rows =
+        m_db->query("SELECT G_COUNT, G_ID FROM GOGAEK WHERE G_ID IN ('first', 'second') ORDER BY G_ID", {});
+    ASSERT_EQ(rows.rowCount(), 2u);
+    EXPECT_EQ(std::get<std::int64_t>(rows.value(0, 0)), a);
+    EXPECT_EQ(std::get<std::int64_t>(rows.value(1, 0)), b);
+    // The number after the one handed is nobody's yet, and not this client's either.
+    Member third(server);
+    const int c = third.takeNumber();
+    EXPECT_TRUE(testsupport::errorOf(third.execute(registration(c + 1, "third", "pw", "0", "100"))).has_value());
+}
+
+// A password change ends the tickets issued before it: at once on the faxdbd that made it, and on
+// another faxdbd sharing the key as soon as it reads the member's row.
+TEST_P(Guard, APasswordChangeEndsTheTicketsIssuedBeforeIt) {
+    const auto key = m_folder.path() / "tickets.key";
+    ASSERT_EQ(testsupport::runFaxdb({"keygen-ticket-key", key.string()}).exitCode, 0);
+    FaxdbdProcess server = start({"--ticket-key", key.string()});
+    Member thief(server), owner(server);
+    ASSERT_EQ(rowCount(thief.open(lookup("victim", "secret2"))), 1u);
+    ASSERT_FALSE(testsupport::errorOf(thief.execute(charge(2))));
+    ASSERT_EQ(rowCount(owner.open(lookup("victim", "secret2"))), 1u);
+    ASSERT_FALSE(testsupport::errorOf(owner.execute(profile("victim", "fresh"))));
+
+    const auto ended = testsupport::errorOf(thief.execute(charge(2)));
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_EQ(ended->code, ErrorCode::Refused);
+    EXPECT_NE(ended->message.find("issued before the member's password was last set"), std::string::npos)
+        << ended->message;
+    EXPECT_FALSE(testsupport::errorOf(owner.execute(charge(2)))) << "the ticket the change gave goes on";
+
+    FaxdbdProcess other = start({"--ticket-key", key.string()});
+    Member thiefElsewhere(other);
+    thiefElsewhere.tickets = thief.tickets;
+    EXPECT_TRUE(testsupport::errorOf(thiefElsewhere.execute(charge(2))).has_value());
+    Member ownerElsewhere(other);
+    ownerElsewhere.tickets = owner.tickets;
+    EXPECT_FALSE(testsupport::errorOf(ownerElsewhere.execute(charge(2))));
+}
+
+// Registrations from one address are limited per hour (10 by default); the refusal speaks Korean
+// to the member, and another address still registers.
+TEST_P(Guard, RegistrationsFromOneAddressAreLimited) {
+    FaxdbdProcess server = start();
+    Member flood(server, "127.0.0.5");
+    for (int i = 0; i < 10; ++i) {
+        flood.tickets.clear(); // a request carries at most 16
+        const auto answer = flood.execute(registration(flood.takeNumber(), "junk" + std::to_string(i), "pw", "0", "0"));
+        ASSERT_FALSE(testsupport::errorOf(answer)) << i << ": " << testsupport::errorOf(answer)->message;
+    }
+    const auto refused =
+        testsupport::errorOf(flood.execute(registration(flood.takeNumber(), "junk10", "pw", "0", "0")));
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->code, ErrorCode::Refused);
+    EXPECT_NE(refused->message.find("[회원등록 제한] 같은 곳에서 한 시간에 등록할 수 있는 회원 수를 넘었습니다."),
+              std::string::npos)
+        << refused->message;
+    EXPECT_TRUE(m_db->query("SELECT G_ID FROM GOGAEK WHERE G_ID = 'junk10'", {}).rowCount() == 0);
+    Member elsewhere(server, "127.0.0.6");
+    EXPECT_FALSE(testsupport::errorOf(elsewhere.execute(registration(elsewhere.takeNumber(), "real", "pw", "0", "0"))));
 }
 
 TEST_P(Guard, AnOldClientIsTurnedAwayWithTheReason) {

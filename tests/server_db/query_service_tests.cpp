@@ -111,6 +111,10 @@ std::string listingSql(Listing listing, const std::string& member, const std::st
     return {};
 }
 
+// The seeded member counter stands at 41.
+const std::string kCounterStepFrom41 =
+    "Update MAXTABLEDB Set MAX_COUNT = MAX_COUNT + 1 Where (TABLE_NAME = 'GOGAEK') and (MAX_COUNT = 41)";
+
 ServiceOptions serviceOptions(std::string url, std::string zone = kOperatorZone, std::string ticketKey = "",
                               std::size_t connections = 16) {
     return ServiceOptions{std::move(url), std::move(zone),      FAXDBD_ALLOWLIST,
@@ -400,7 +404,9 @@ TEST_P(QueryServiceOnBackend, RecentFaxNumbersAreTheMembersOwnSentOnesNewestFirs
 TEST_P(QueryServiceOnBackend, RegistrationAndProfileChange) {
     const std::string today =
         isoDate(std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now() + std::chrono::hours{9}));
-    // The balance and prices the statement carries are not the settings row's: the row's are stored.
+    // The counter hands this client 42; the balance and prices the statement carries are not the
+    // settings row's: the row's are stored.
+    ASSERT_EQ(countsOf(execute(kCounterStepFrom41)), std::vector<std::int64_t>{1});
     EXPECT_EQ(
         countsOf(execute("Insert Into GOGAEK (G_COUNT,G_ID,G_PASS,G_NAME,G_HDP,G_EMAIL,G_DATE,G_PAY,G_SMS_DANGA,"
                          "G_FAX_DANGA) Values( 42,'newbie','pw','새 회원','010-9999-0000','', current_date ,1E300,"
@@ -427,9 +433,11 @@ TEST_P(QueryServiceOnBackend, RegistrationAndProfileChange) {
 
 TEST_P(QueryServiceOnBackend, BatchIsAppliedWhollyOrNotAtAll) {
     const std::string charge = "Update GOGAEK Set G_PAY = G_PAY - (100) Where G_COUNT = 1";
+    // The number is the one the counter handed this client; the ID is taken.
     const std::string duplicateMember = "Insert Into GOGAEK (G_COUNT,G_ID,G_PASS,G_NAME,G_HDP,G_EMAIL,G_DATE,G_PAY,"
-                                        "G_SMS_DANGA,G_FAX_DANGA) Values( 1,'dup','pw','x','y','', current_date ,0,20,"
-                                        "100 )";
+                                        "G_SMS_DANGA,G_FAX_DANGA) Values( 42,'member01','pw','x','y','', current_date ,"
+                                        "0,20,100 )";
+    ASSERT_EQ(countsOf(execute(kCounterStepFrom41)), std::vector<std::int64_t>{1});
     EXPECT_EQ(errorOf(batch({charge, duplicateMember})), protocol::ErrorCode::Database);
     EXPECT_EQ(balanceOf("'member01'", "'pass01'"), std::vector<std::string>{"15000"});
 
