@@ -573,6 +573,8 @@ TEST_P(QueryServiceOnBackend, RegistrationAndProfileStoreNoTextPastItsColumnsSiz
     EXPECT_EQ(errorOf(execute(registration("newbie", repeated("가", 20) + "x"))), protocol::ErrorCode::Refused);
     EXPECT_EQ(errorOf(execute(registration(std::string(21, 'n'), "이름"))), protocol::ErrorCode::Refused);
     EXPECT_EQ(taken("newbie"), 0u);
+    // The number 42 is the one the counter hands this client.
+    ASSERT_EQ(countsOf(execute(kCounterStepFrom41)), std::vector<std::int64_t>{1});
     EXPECT_EQ(countsOf(execute(registration("newbie", repeated("가", 20)))), std::vector<std::int64_t>{1});
     EXPECT_EQ(taken("newbie"), 1u);
 
