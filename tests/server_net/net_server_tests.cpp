@@ -24,6 +24,8 @@ server::NetOptions quickOptions() {
     server::NetOptions options;
     options.threads = 4;
     options.ioTimeout = std::chrono::seconds(1);
+    // Clients that stop reading are cut after a second, as they were by the I/O time-out.
+    options.readerWindow = std::chrono::seconds(1);
     return options;
 }
 
@@ -361,6 +363,7 @@ TEST(NetServerHostile, ConnectionsThatAskNothingMakeRoomSoon) {
 TEST(NetServerHostile, LargeAnswersWaitingForTheirClientsShareOneBudget) {
     auto options = quickOptions();
     options.ioTimeout = std::chrono::seconds(10);
+    options.readerWindow = std::chrono::seconds(10);
     options.answerMemory = 40u * 1024u * 1024u;
     InProcessServer server(options);
     constexpr std::size_t kAnswer = 24u * 1024u * 1024u;
@@ -458,6 +461,7 @@ TEST(NetServerParts, AClientThatStopsReadingHoldsBackTheRowsAndIsCutOff) {
 TEST(NetServerParts, ChunksInFlightShareTheAnswerMemory) {
     auto options = quickOptions();
     options.ioTimeout = std::chrono::seconds(10);
+    options.readerWindow = std::chrono::seconds(10);
     options.answerMemory = 400u * 1024u; // one chunk of the fake service's
     InProcessServer server(options);
     constexpr std::size_t kRows = 100'000; // far more than the sockets hold
