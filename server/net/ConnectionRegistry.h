@@ -6,8 +6,8 @@
 
 #include <asio/ip/address.hpp>
 #include <atomic>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,8 +28,9 @@ public:
 
     ConnectionRegistry(std::size_t maxConnections, std::size_t maxPerAddress);
 
-    // Serve while below both limits, or in the place of a connection that gives way; beyond them, answer Busy while a high bound of connections are
-    // being refused at once, and drop the rest without a word, so a flood cannot pile up sockets.
+    // Serve while below both limits, or in the place of a connection that gives way; beyond them, answer Busy while a
+    // high bound of connections are being refused at once, and drop the rest without a word, so a flood cannot pile up
+    // sockets.
     Admission admit(const std::shared_ptr<Connection>& connection, const asio::ip::address& peer);
     void remove(const Connection* connection);
     void stopAll();

@@ -58,67 +58,88 @@ void parseListen(DaemonConfig& config, std::string_view text) {
 const std::vector<Option>& options() {
     constexpr std::size_t kMemoryLeast = 1024u * 1024u, kMemoryMost = std::size_t{1} << 40;
     static const std::vector<Option> table = {
-        {"listen", "HOST:PORT", "address to listen on (default 127.0.0.1:3351; port 0 picks a free one)", parseListen,
+        {"listen",
+         "HOST:PORT",
+         "address to listen on (default 127.0.0.1:3351; port 0 picks a free one)",
+         parseListen,
          {}},
-        text("database", "URL", [](auto& c) -> auto& { return c.database; },
-             "sqlite:PATH or a PostgreSQL URL postgresql://... (default sqlite:faxdb.sqlite3 in the working folder; "
-             "create it with: faxdb init --database URL)"),
-        text("timezone", "ZONE", [](auto& c) -> auto& { return c.timezone; },
-             "operator time zone for current_date and current_Time (default: the system's)"),
-        text("allow", "FILE", [](auto& c) -> auto& { return c.allowListPath; },
-             "statement allow-list (default: faxdbd-allowlist.txt beside faxdbd, else "
-             "PREFIX/share/faxdbd/faxdbd-allowlist.txt when installed)"),
-        number<std::size_t>("max-connections", "N", [](auto& c) -> auto& { return c.net.maxConnections; }, 1, 100000,
-                            "connections served at once; more are answered Busy, or one idle connection of the "
-                            "address with the most gives way to a newcomer from another address"),
-        number<std::size_t>("max-per-address", "N", [](auto& c) -> auto& { return c.net.maxPerAddress; }, 1, 100000,
-                            "connections served at once from one peer address; raise it for many clients behind "
-                            "one NAT"),
-        number<std::size_t>("max-db-connections", "N", [](auto& c) -> auto& { return c.maxDatabaseConnections; }, 1,
-                            1000, "database connections in the pool"),
-        seconds("statement-timeout", [](auto& c) -> auto& { return c.statementTimeout; },
-                "PostgreSQL ends a statement that runs longer with an error"),
-        seconds("idle-timeout", [](auto& c) -> auto& { return c.net.idleTimeout; },
-                "close a connection idle this long between requests"),
-        seconds("first-request-timeout", [](auto& c) -> auto& { return c.net.firstRequestTimeout; },
-                "close a new connection that has sent no hello and request this long after connecting"),
-        seconds("io-timeout", [](auto& c) -> auto& { return c.net.ioTimeout; },
-                "a begun message must arrive whole within this time; otherwise the client is cut off"),
-        seconds("reader-window", [](auto& c) -> auto& { return c.net.readerWindow; },
-                "a client must take at least --reader-min-bytes of an answer (or all of its rest) in every "
-                "window this long; otherwise it is cut off"),
-        number<std::size_t>("reader-min-bytes", "BYTES", [](auto& c) -> auto& { return c.net.readerMinBytes; }, 1,
-                            std::size_t{1} << 30, "see --reader-window"),
-        number<std::uint32_t>("max-request", "BYTES", [](auto& c) -> auto& { return c.net.maxRequest; }, 64,
-                              256u * 1024u * 1024u, "largest request frame accepted"),
-        number<std::size_t>("request-memory", "BYTES", [](auto& c) -> auto& { return c.net.requestMemory; },
-                            kMemoryLeast, kMemoryMost,
-                            "memory for large requests still arriving, all connections together; beyond it they "
-                            "are answered Busy"),
-        number<std::size_t>("answer-memory", "BYTES", [](auto& c) -> auto& { return c.net.answerMemory; },
-                            kMemoryLeast, kMemoryMost,
-                            "memory for large answers until their clients have taken them, all connections "
-                            "together; beyond it an answer is an error"),
-        number<std::size_t>("log-per-address", "N", [](auto& c) -> auto& { return c.net.logLinesPerAddress; }, 1,
-                            1000000,
-                            "log lines a minute one peer address may cause (refused statements, time-outs, ...); "
-                            "the rest are counted in a line \"N lines from ADDRESS left out\""),
-        {"threads", "N",
+        text(
+            "database", "URL", [](auto& c) -> auto& { return c.database; },
+            "sqlite:PATH or a PostgreSQL URL postgresql://... (default sqlite:faxdb.sqlite3 in the working folder; "
+            "create it with: faxdb init --database URL)"),
+        text(
+            "timezone", "ZONE", [](auto& c) -> auto& { return c.timezone; },
+            "operator time zone for current_date and current_Time (default: the system's)"),
+        text(
+            "allow", "FILE", [](auto& c) -> auto& { return c.allowListPath; },
+            "statement allow-list (default: faxdbd-allowlist.txt beside faxdbd, else "
+            "PREFIX/share/faxdbd/faxdbd-allowlist.txt when installed)"),
+        number<std::size_t>(
+            "max-connections", "N", [](auto& c) -> auto& { return c.net.maxConnections; }, 1, 100000,
+            "connections served at once; more are answered Busy, or one idle connection of the "
+            "address with the most gives way to a newcomer from another address"),
+        number<std::size_t>(
+            "max-per-address", "N", [](auto& c) -> auto& { return c.net.maxPerAddress; }, 1, 100000,
+            "connections served at once from one peer address; raise it for many clients behind "
+            "one NAT"),
+        number<std::size_t>(
+            "max-db-connections", "N", [](auto& c) -> auto& { return c.maxDatabaseConnections; }, 1, 1000,
+            "database connections in the pool"),
+        seconds(
+            "statement-timeout", [](auto& c) -> auto& { return c.statementTimeout; },
+            "PostgreSQL ends a statement that runs longer with an error"),
+        seconds(
+            "idle-timeout", [](auto& c) -> auto& { return c.net.idleTimeout; },
+            "close a connection idle this long between requests"),
+        seconds(
+            "first-request-timeout", [](auto& c) -> auto& { return c.net.firstRequestTimeout; },
+            "close a new connection that has sent no hello and request this long after connecting"),
+        seconds(
+            "io-timeout", [](auto& c) -> auto& { return c.net.ioTimeout; },
+            "a begun message must arrive whole within this time; otherwise the client is cut off"),
+        seconds(
+            "reader-window", [](auto& c) -> auto& { return c.net.readerWindow; },
+            "a client must take at least --reader-min-bytes of an answer (or all of its rest) in every "
+            "window this long; otherwise it is cut off"),
+        number<std::size_t>(
+            "reader-min-bytes", "BYTES", [](auto& c) -> auto& { return c.net.readerMinBytes; }, 1, std::size_t{1} << 30,
+            "see --reader-window"),
+        number<std::uint32_t>(
+            "max-request", "BYTES", [](auto& c) -> auto& { return c.net.maxRequest; }, 64, 256u * 1024u * 1024u,
+            "largest request frame accepted"),
+        number<std::size_t>(
+            "request-memory", "BYTES", [](auto& c) -> auto& { return c.net.requestMemory; }, kMemoryLeast, kMemoryMost,
+            "memory for large requests still arriving, all connections together; beyond it they "
+            "are answered Busy"),
+        number<std::size_t>(
+            "answer-memory", "BYTES", [](auto& c) -> auto& { return c.net.answerMemory; }, kMemoryLeast, kMemoryMost,
+            "memory for large answers until their clients have taken them, all connections "
+            "together; beyond it an answer is an error"),
+        number<std::size_t>(
+            "log-per-address", "N", [](auto& c) -> auto& { return c.net.logLinesPerAddress; }, 1, 1000000,
+            "log lines a minute one peer address may cause (refused statements, time-outs, ...); "
+            "the rest are counted in a line \"N lines from ADDRESS left out\""),
+        {"threads",
+         "N",
          "event loops (a thread each) started at once (default: one per core); on SQLite more start as connections "
          "come, one each, up to --max-connections (at most 512); as many threads stand by for statements of "
          "connections that share a loop",
          [](DaemonConfig& c, std::string_view v) { c.net.threads = parseNumber<unsigned>("threads", v, 1, 1024); },
          {}},
-        text("tls-cert", "FILE", [](auto& c) -> auto& { return c.net.tlsCertificate; },
-             "serve TLS 1.3 only, with this certificate chain (PEM); needs --tls-key"),
-        text("tls-key", "FILE", [](auto& c) -> auto& { return c.net.tlsKey; },
-             "the certificate's private key (PEM), readable by faxdbd only (chmod 600)"),
-        text("ticket-key", "FILE", [](auto& c) -> auto& { return c.ticketKeyFile; },
-             "key of the member tickets (64 hex digits, from faxdb keygen-ticket-key), readable by faxdbd only; give "
-             "every faxdbd of the service the same file (default: a random key per start, so tickets end with the "
-             "process)"),
-        seconds("ticket-lifetime", [](auto& c) -> auto& { return c.ticketLifetime; },
-                "how long a member ticket is accepted; 43200 is 12 hours"),
+        text(
+            "tls-cert", "FILE", [](auto& c) -> auto& { return c.net.tlsCertificate; },
+            "serve TLS 1.3 only, with this certificate chain (PEM); needs --tls-key"),
+        text(
+            "tls-key", "FILE", [](auto& c) -> auto& { return c.net.tlsKey; },
+            "the certificate's private key (PEM), readable by faxdbd only (chmod 600)"),
+        text(
+            "ticket-key", "FILE", [](auto& c) -> auto& { return c.ticketKeyFile; },
+            "key of the member tickets (64 hex digits, from faxdb keygen-ticket-key), readable by faxdbd only; give "
+            "every faxdbd of the service the same file (default: a random key per start, so tickets end with the "
+            "process)"),
+        seconds(
+            "ticket-lifetime", [](auto& c) -> auto& { return c.ticketLifetime; },
+            "how long a member ticket is accepted; 43200 is 12 hours"),
     };
     return table;
 }
@@ -224,7 +245,7 @@ std::string daemonUsage() {
     for (const Option& o : options()) {
         std::string name = "  --" + std::string(o.name) + " " + std::string(o.value);
         name += name.size() + 2 > kNameColumn ? "\n" + std::string(kNameColumn, ' ')
-                                               : std::string(kNameColumn - name.size(), ' ');
+                                              : std::string(kNameColumn - name.size(), ' ');
         std::string help(o.help);
         if (o.shownDefault)
             help += " (default " + o.shownDefault(defaults) + ")";
@@ -243,8 +264,8 @@ requests under way have been answered.
 }
 
 void refuseReadableKeyFiles(const DaemonConfig& config) {
-    for (const auto& [flag, path] : {std::pair{"--tls-key", &config.net.tlsKey},
-                                     std::pair{"--ticket-key", &config.ticketKeyFile}}) {
+    for (const auto& [flag, path] :
+         {std::pair{"--tls-key", &config.net.tlsKey}, std::pair{"--ticket-key", &config.ticketKeyFile}}) {
         if (path->empty())
             continue;
         struct stat status {};
@@ -253,7 +274,8 @@ void refuseReadableKeyFiles(const DaemonConfig& config) {
         if ((status.st_mode & (S_IRGRP | S_IROTH)) != 0)
             throw std::runtime_error(std::string("the key file ") + *path + " of " + flag +
                                      " can be read by other users of this machine; make it readable by faxdbd only "
-                                     "(chmod 600 " + *path + ") and start again");
+                                     "(chmod 600 " +
+                                     *path + ") and start again");
     }
 }
 
