@@ -3,8 +3,9 @@
 //                        trickle a request a byte a second; then 60 newcomers from other addresses
 //                        look a member up: prints held=, busy= and of=.
 //   flood                refused statements from 127.0.0.2 for --seconds: prints refusals=.
-//   slowread             the member's send history read at --rate bytes a second: prints
-//                        completed=, bytes= and seconds=.
+//   slowread             the member's send history read at --rate bytes a second for at most
+//                        --seconds: prints completed=, cut= (the server closed first), bytes= and
+//                        seconds=.
 
 #include "protocol/FrameReader.h"
 #include "protocol/Messages.h"
@@ -126,16 +127,20 @@ void slowRead(const Settings& s) {
     protocol::ResponseAssembler assembler(std::size_t{1} << 31);
     std::optional<protocol::Response> answer;
     std::size_t bytes = 0;
+    bool cut = false;
     constexpr std::size_t kPiece = 4096;
     const auto start = Clock::now();
-    while (!answer) {
+    const auto until = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s.seconds));
+    while (!answer && Clock::now() < until) {
         pollfd p{client.nativeHandle(), POLLIN, 0};
         if (::poll(&p, 1, 60'000) <= 0)
             break;
         const std::span<char> space = frames.writable();
         const ssize_t n = ::recv(client.nativeHandle(), space.data(), std::min(space.size(), kPiece), 0);
-        if (n <= 0)
+        if (n <= 0) {
+            cut = true;
             break;
+        }
         frames.commit(static_cast<std::size_t>(n));
         bytes += static_cast<std::size_t>(n);
         while (!answer)
@@ -148,7 +153,7 @@ void slowRead(const Settings& s) {
                                                   static_cast<double>(bytes) / static_cast<double>(s.rate))));
     }
     const bool completed = answer && std::holds_alternative<protocol::ResultSet>(answer->body);
-    std::cout << "completed=" << completed << "\nbytes=" << bytes
+    std::cout << "completed=" << completed << "\ncut=" << cut << "\nbytes=" << bytes
               << "\nseconds=" << std::chrono::duration<double>(Clock::now() - start).count() << "\n";
 }
 
