@@ -2,6 +2,8 @@
 
 #include "protocol/Wire.h"
 #include "server/net/ConnectionRegistry.h"
+#include "server/net/LogSourceExecutor.h"
+#include "server/net/TcpProgress.h"
 
 #include <algorithm>
 #include <asio/co_spawn.hpp>
@@ -77,7 +79,9 @@ Connection::Connection(IoLoops::Seat seat, asio::ip::tcp::socket socket, const C
     , m_peerAddress(addressOf(m_socket))
     , m_peerAddressText(m_peerAddress.to_string())
     , m_peer(describePeer(m_socket))
+    , m_executor(LogSourceExecutor(m_socket.get_executor(), &m_peerAddressText))
     , m_connected(Clock::now())
+    , m_quietSince(m_connected.time_since_epoch().count())
     , m_frames(context.options.maxRequest) {
     std::error_code ignored;
     m_socket.set_option(asio::ip::tcp::no_delay(true), ignored);
@@ -92,7 +96,7 @@ Connection::~Connection() {
 void Connection::startWatchdog() {
     // The coroutine holds the connection alive until close() ends it.
     asio::co_spawn(
-        m_socket.get_executor(),
+        m_executor,
         [](std::shared_ptr<Connection> c) -> asio::awaitable<void> { co_await c->watchdog(); }(shared_from_this()),
         asio::detached);
 }
@@ -101,7 +105,7 @@ void Connection::serve() {
     startWatchdog();
     auto self = shared_from_this();
     asio::co_spawn(
-        m_socket.get_executor(),
+        m_executor,
         [](std::shared_ptr<Connection> c) -> asio::awaitable<void> {
             std::optional<Fault> fault;
             try {
@@ -131,7 +135,7 @@ void Connection::refuse(protocol::ErrorAnswer answer) {
     startWatchdog();
     auto self = shared_from_this();
     asio::co_spawn(
-        m_socket.get_executor(),
+        m_executor,
         [](std::shared_ptr<Connection> c, protocol::ErrorAnswer a) -> asio::awaitable<void> {
             c->log("refused: " + a.message);
             std::string frame = errorFrame(a.code, std::move(a.message));
@@ -145,14 +149,23 @@ void Connection::refuse(protocol::ErrorAnswer answer) {
 }
 
 void Connection::stop() {
-    asio::post(m_socket.get_executor(), [self = shared_from_this()] {
-        self->m_stopping = true;
-        // A request under way is answered first (see converse); one still arriving is not under way.
-        if (self->m_phase == Phase::Waiting) {
-            std::error_code ignored;
-            self->m_socket.cancel(ignored);
-        }
+    asio::post(m_executor, [self = shared_from_this()] { self->stopHere(); });
+}
+
+void Connection::giveWay() {
+    asio::post(m_executor, [self = shared_from_this()] {
+        self->log("all places are taken: gave this quiet one to a newcomer from an address with fewer; closed");
+        self->stopHere();
     });
+}
+
+void Connection::stopHere() {
+    m_stopping = true;
+    // A request under way is answered first (see converse); one still arriving is not under way.
+    if (m_phase == Phase::Waiting) {
+        std::error_code ignored;
+        m_socket.cancel(ignored);
+    }
 }
 
 asio::awaitable<void> Connection::secure() {
@@ -225,11 +238,12 @@ asio::awaitable<void> Connection::answer(std::string_view payload) {
                         std::string(protocol::kServiceVersion),
                     "unknown service name or version"};
     m_phase = Phase::Running;
+    m_quietSince.store(Clock::time_point::max().time_since_epoch().count());
     request.peer = m_peerAddressText;
     // Chunks go out from the connection's loop, whichever thread produced them.
     const RowChunkSink chunks = [this](protocol::ResultSet& chunk) -> asio::awaitable<bool> {
         // Both built before the co_await: GCC 12 destroys some temporaries of a co_await expression twice.
-        const auto loop = m_socket.get_executor();
+        const auto loop = m_executor;
         auto work = sendChunk(chunk);
         co_return co_await asio::co_spawn(loop, std::move(work), asio::use_awaitable);
     };
@@ -264,6 +278,7 @@ asio::awaitable<void> Connection::answer(std::string_view payload) {
     if (large)
         ::malloc_trim(0);
     m_answeredOne = true;
+    m_quietSince.store(Clock::now().time_since_epoch().count());
 }
 
 asio::awaitable<bool> Connection::sendChunk(protocol::ResultSet& chunk) {
@@ -422,19 +437,21 @@ asio::awaitable<void> Connection::readSome() {
 
 asio::awaitable<void> Connection::send(std::string frame) {
     // Most answers fit the socket buffer at once; only the rest waits for the peer to read, and the
-    // peer must take it within the I/O time-out.
+    // peer must keep taking it (see readerKeptUp).
     std::error_code ec;
     const std::size_t sent = m_stream.writeNow(asio::buffer(frame), ec);
     if (ec == asio::error::would_block || ec == asio::error::try_again) {
         ec.clear();
-        setDeadline(Clock::now() + m_context.options.ioTimeout, Expiry::Answer);
+        m_takenAtWindowStart = bytesTakenByPeer(m_socket.native_handle());
+        setDeadline(Clock::now() + m_context.options.readerWindow, Expiry::Answer);
         co_await m_stream.writeAll(asio::buffer(frame.data() + sent, frame.size() - sent), ec);
         setDeadline(Clock::time_point::max(), Expiry::None);
     }
     if (!ec)
         co_return;
     if (m_expired == Expiry::Answer)
-        throw Ended{"the client took no answer within " + seconds(m_context.options.ioTimeout) + "; cut off"};
+        throw Ended{"the client took fewer than " + std::to_string(m_context.options.readerMinBytes) +
+                    " bytes of its answer in " + seconds(m_context.options.readerWindow) + "; cut off"};
     throw Ended{"write failed: " + ec.message()};
 }
 
@@ -462,7 +479,9 @@ asio::awaitable<void> Connection::watchdog() {
     for (;;) {
         if (m_phase == Phase::Done)
             co_return;
-        if (m_deadline <= Clock::now()) {
+        if (m_deadline <= Clock::now() && m_onDeadline == Expiry::Answer && readerKeptUp()) {
+            m_deadline = Clock::now() + m_context.options.readerWindow;
+        } else if (m_deadline <= Clock::now()) {
             m_expired = m_onDeadline;
             m_deadline = Clock::time_point::max();
             std::error_code ignored;
@@ -481,6 +500,13 @@ void Connection::setDeadline(Clock::time_point at, Expiry kind) {
     // wakes it now.
     if (at < m_timer.expiry())
         m_timer.expires_at(at);
+}
+
+bool Connection::readerKeptUp() {
+    const std::uint64_t taken = bytesTakenByPeer(m_socket.native_handle());
+    const bool keptUp = taken >= m_takenAtWindowStart + m_context.options.readerMinBytes;
+    m_takenAtWindowStart = taken;
+    return keptUp;
 }
 
 void Connection::close() {

@@ -14,9 +14,11 @@
 #include "server/net/StatementRunner.h"
 #include "server/net/Stream.h"
 
+#include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/steady_timer.hpp>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -47,21 +49,30 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
+    using Clock = std::chrono::steady_clock;
+
     asio::ip::address peerAddress() const { return m_peerAddress; }
+    // Since when the connection has had no request under way (its last answer, or its start);
+    // time_point::max() while one is. From any thread.
+    Clock::time_point quietSince() const { return Clock::time_point(Clock::duration(m_quietSince.load())); }
 
     // Call one of them once, right after construction; both continue on the connection's loop.
     void serve();
     void refuse(protocol::ErrorAnswer answer);
     // Graceful stop from any thread: a request under way is answered first, then the connection closes.
     void stop();
+    // From any thread: the connection's place went to a newcomer (see ConnectionRegistry); it
+    // closes like on stop().
+    void giveWay();
 
 private:
-    using Clock = std::chrono::steady_clock;
     // What happens when the deadline passes.
     enum class Expiry { None, Idle, Frame, Answer, Linger };
     enum class Phase { Waiting, Running, Done };
 
     void startWatchdog();
+    // stop() on the connection's loop.
+    void stopHere();
     asio::awaitable<void> converse();
     // Turns a client without TLS away with a plain answer, else shakes hands.
     asio::awaitable<void> secure();
@@ -82,6 +93,9 @@ private:
     asio::awaitable<void> sendLast(std::string frame);
     asio::awaitable<void> finish();
     void setDeadline(Clock::time_point at, Expiry kind);
+    // At an answer's deadline: whether the client took enough of it in the window that ends (see
+    // NetOptions::readerMinBytes); then the next window begins.
+    bool readerKeptUp();
     void close();
     void log(std::string_view event) const;
 
@@ -94,6 +108,8 @@ private:
     asio::ip::address m_peerAddress;
     std::string m_peerAddressText; // written once: each request carries it
     std::string m_peer;
+    // The socket's loop, with the peer's address as the source of what the connection logs.
+    const asio::any_io_executor m_executor;
     const Clock::time_point m_connected;
     Phase m_phase = Phase::Waiting;
     bool m_greeted = false;
@@ -102,6 +118,8 @@ private:
     Clock::time_point m_deadline = Clock::time_point::max();
     Expiry m_onDeadline = Expiry::None;
     Expiry m_expired = Expiry::None;
+    std::uint64_t m_takenAtWindowStart = 0; // the peer's bytes taken, while an answer waits for it
+    std::atomic<Clock::rep> m_quietSince;
     protocol::FrameReader m_frames;
     std::optional<MemoryBudget::Share> m_bigFrame; // while the reader's buffer has grown for a large frame
     // The answer under way, when its rows go in parts.

@@ -1,5 +1,7 @@
 #pragma once
-// Settings of faxdbd from its command line and an optional key=value file with the same names.
+// Settings of faxdbd from its command line and an optional key=value file with the same names. One
+// table in DaemonConfig.cpp names every option, reads it and prints its help; the defaults are the
+// members' initial values below and in NetOptions.
 
 #include "server/common/CommandLine.h"
 #include "server/net/NetOptions.h"
@@ -31,5 +33,8 @@ DaemonConfig parseDaemonArguments(const std::vector<std::string_view>& args);
 // the executable (or, installed, in the prefix's share/faxdbd).
 void resolveDefaults(DaemonConfig& config);
 std::string daemonUsage();
+// Throws std::runtime_error, saying how to fix it, when the ticket key or the TLS key can be read by
+// users other than faxdbd's own.
+void refuseReadableKeyFiles(const DaemonConfig& config);
 
 } // namespace server

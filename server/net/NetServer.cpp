@@ -10,11 +10,16 @@
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
+#include <malloc.h>
 #include <thread>
 
 namespace server {
 
 namespace {
+
+// Connections that closed are followed by this long without another closing before the memory
+// they freed is given back.
+constexpr std::chrono::seconds kQuietBeforeTrim{2};
 
 unsigned threadCount(unsigned requested) {
     return std::max(1u, requested != 0 ? requested : std::thread::hardware_concurrency());
@@ -60,6 +65,7 @@ NetServer::NetServer(NetOptions options, RequestHandler handler)
     , m_context{m_options, m_runner, m_registry, m_requestMemory, m_answerMemory, m_log, m_tls.get()}
     , m_loops(m_threads, loopLimit(m_options, m_threads, m_runner.blocks()))
     , m_acceptor(m_front) {
+    limitLogLinesPerSource(m_options.logLinesPerAddress);
     try {
         const auto endpoint = listenEndpoint(m_front, m_options);
         m_acceptor.open(endpoint.protocol());
@@ -76,6 +82,7 @@ NetServer::~NetServer() = default;
 
 void NetServer::run() {
     asio::co_spawn(m_front, acceptLoop(), asio::detached);
+    asio::co_spawn(m_front, giveMemoryBack(), asio::detached);
     m_loops.run(m_front);
 }
 
@@ -83,6 +90,7 @@ void NetServer::stop() {
     asio::post(m_front, [this] {
         std::error_code ignored;
         m_acceptor.close(ignored);
+        m_trimTick.cancel();
         m_registry.stopAll();
         m_loops.release();
     });
@@ -109,6 +117,24 @@ asio::awaitable<void> NetServer::acceptLoop() {
     }
 }
 
+asio::awaitable<void> NetServer::giveMemoryBack() {
+    // Buffers of closed connections stay in the malloc arenas of the threads that used them; once
+    // connections have gone and none for a while more, the free memory goes back to the system.
+    std::uint64_t closedAtTrim = m_registry.closedCount();
+    std::uint64_t closedBefore = closedAtTrim;
+    while (m_acceptor.is_open()) {
+        m_trimTick.expires_after(kQuietBeforeTrim);
+        std::error_code ec;
+        co_await m_trimTick.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        const std::uint64_t closed = m_registry.closedCount();
+        if (closed == closedBefore && closed != closedAtTrim) {
+            ::malloc_trim(0);
+            closedAtTrim = closed;
+        }
+        closedBefore = closed;
+    }
+}
+
 void NetServer::admit(IoLoops::Seat seat, asio::ip::tcp::socket socket) {
     if (!m_loops.start(seat)) {
         m_log.line("connection dropped: no thread could be started for its event loop");
@@ -118,6 +144,8 @@ void NetServer::admit(IoLoops::Seat seat, asio::ip::tcp::socket socket) {
     const auto admission = m_registry.admit(connection, connection->peerAddress());
     switch (admission.kind) {
     case ConnectionRegistry::Admission::Serve:
+        if (admission.givesWay)
+            admission.givesWay->giveWay();
         connection->serve();
         break;
     case ConnectionRegistry::Admission::Refuse:

@@ -16,6 +16,7 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/ssl/context.hpp>
+#include <asio/steady_timer.hpp>
 #include <atomic>
 #include <memory>
 
@@ -41,6 +42,7 @@ public:
 
 private:
     asio::awaitable<void> acceptLoop();
+    asio::awaitable<void> giveMemoryBack();
     void admit(IoLoops::Seat seat, asio::ip::tcp::socket socket);
 
     // Declared so that leftovers die in a safe order: connections still queued in a loop unregister
@@ -58,6 +60,7 @@ private:
     asio::io_context m_front{1};
     IoLoops m_loops;
     asio::ip::tcp::acceptor m_acceptor;
+    asio::steady_timer m_trimTick{m_front};
     std::atomic<std::uint64_t> m_nextId{1};
 };
 

@@ -2,6 +2,7 @@
 
 #include "protocol/Wire.h"
 #include "server/common/Log.h"
+#include "server/net/LogSourceExecutor.h"
 
 #include <asio/co_spawn.hpp>
 #include <asio/use_awaitable.hpp>
@@ -45,7 +46,9 @@ asio::awaitable<protocol::Response> StatementRunner::answer(const protocol::Requ
     // On a pool thread; the caller resumes on its own executor when the answer is there, and the
     // chunks go to the caller's executor to be written.
     auto work = answerHere(request, chunks);
-    co_return co_await asio::co_spawn(*m_pool, std::move(work), asio::use_awaitable);
+    // What the statement logs there is its peer's (see LogSourceExecutor).
+    const LogSourceExecutor onPool(m_pool->get_executor(), &request.peer);
+    co_return co_await asio::co_spawn(onPool, std::move(work), asio::use_awaitable);
 }
 
 } // namespace server

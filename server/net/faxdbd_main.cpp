@@ -45,6 +45,7 @@ int main(int argc, char** argv) {
     server::resolveDefaults(config);
     raiseDescriptorLimit();
     try {
+        server::refuseReadableKeyFiles(config);
         server::QueryService service(server::ServiceOptions{config.database, config.timezone, config.allowListPath,
                                                             config.maxDatabaseConnections, config.ticketKeyFile,
                                                             config.ticketLifetime, config.statementTimeout});

@@ -60,6 +60,8 @@ CertificateFiles makeSelfSigned(const std::filesystem::path& folder, const std::
     writePem(files.certificate, [&](std::FILE* f) { return PEM_write_X509(f, cert.get()); });
     writePem(files.key,
              [&](std::FILE* f) { return PEM_write_PrivateKey(f, key.get(), nullptr, nullptr, 0, nullptr, nullptr); });
+    // faxdbd refuses a key that other users can read.
+    std::filesystem::permissions(files.key, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     return files;
 }
 

@@ -30,9 +30,11 @@ const std::string kMemberLogin = "Select * From GOGAEK\nWhere G_ID = 'member01' 
 const std::vector<std::string> kChargeAndRecord = {
     "Update GOGAEK Set G_PAY = G_PAY - (100) Where G_COUNT = 1",
     "Insert Into SF_DB (G_COUNT,G_ID,SF_GUBUN,SF_DATE,SF_TIME,SF_MY_HDP,SF_YOU_HDP,SF_MEMO,SF_YN,SMS_DANGA,FAX_DANGA) "
-    "Values( '1','member01','FAX', current_date, current_Time,'FAX','02-555-0100','/home/demo/fax/a.jpg','전송', 0 ,100)"};
-const std::string kSendHistory = "Select * From SF_DB\nWhere SF_GUBUN = 'FAX' and SF_YN <> '대기' and SF_DATE > "
-                                 "'2000-01-01'and SF_DATE < '2100-01-01' And G_ID='member01'\nOrder By SF_DATE Desc,SF_TIME Desc";
+    "Values( '1','member01','FAX', current_date, current_Time,'FAX','02-555-0100','/home/demo/fax/a.jpg','전송', 0 "
+    ",100)"};
+const std::string kSendHistory =
+    "Select * From SF_DB\nWhere SF_GUBUN = 'FAX' and SF_YN <> '대기' and SF_DATE > "
+    "'2000-01-01'and SF_DATE < '2100-01-01' And G_ID='member01'\nOrder By SF_DATE Desc,SF_TIME Desc";
 
 using Libpq = std::unique_ptr<PGconn, decltype(&PQfinish)>;
 Libpq connect(const std::string& url) {
@@ -197,7 +199,7 @@ TEST_F(FaxdbdOnTroubledPostgres, AConnectionLostHalfWayThroughALargeOpenEndsItWi
 }
 
 class FaxdbdOnRestartingPostgres : public FaxdbdOnTroubledPostgres,
-                         public ::testing::WithParamInterface<testsupport::PostgresServer::Stop> {};
+                                   public ::testing::WithParamInterface<testsupport::PostgresServer::Stop> {};
 
 // Charges and history opens are under way in PostgreSQL when it restarts: the charges hold the
 // member row and wait to record their send, the opens wait to read. Each gets an answer (an error,
@@ -225,8 +227,9 @@ TEST_P(FaxdbdOnRestartingPostgres, RequestsInFlightFailCleanlyAndTheNextSucceed)
     int waiting = 0;
     for (int i = 0; i < 200 && waiting < inFlight; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        waiting = std::stoi(scalar(watcher.get(), "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' "
-                                                  "AND backend_type = 'client backend'"));
+        waiting =
+            std::stoi(scalar(watcher.get(), "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' "
+                                            "AND backend_type = 'client backend'"));
     }
     ASSERT_EQ(waiting, inFlight) << server.log();
     m_postgres.restart(GetParam());

@@ -190,8 +190,11 @@ TEST_P(FaxdbdCounter, HandsOutEveryNumberExactlyOnceToManyClients) {
         database = testsupport::PostgresServer::shared().createDatabase();
         testsupport::initDatabase(database, true);
     }
-    FaxdbdProcess server(testsupport::onDatabase(database));
     constexpr int kClients = 32;
+    // All from one address, beyond its default share of connections.
+    auto options = testsupport::onDatabase(database);
+    options.extraArgs = {"--max-per-address", std::to_string(kClients)};
+    FaxdbdProcess server(options);
     constexpr int kEach = 8;
     std::vector<std::vector<std::int64_t>> taken(kClients);
     std::vector<std::string> failures(kClients);

@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -24,6 +25,8 @@ server::NetOptions quickOptions() {
     server::NetOptions options;
     options.threads = 4;
     options.ioTimeout = std::chrono::seconds(1);
+    // Clients that stop reading are cut after a second, as they were by the I/O time-out.
+    options.readerWindow = std::chrono::seconds(1);
     return options;
 }
 
@@ -361,6 +364,7 @@ TEST(NetServerHostile, ConnectionsThatAskNothingMakeRoomSoon) {
 TEST(NetServerHostile, LargeAnswersWaitingForTheirClientsShareOneBudget) {
     auto options = quickOptions();
     options.ioTimeout = std::chrono::seconds(10);
+    options.readerWindow = std::chrono::seconds(10);
     options.answerMemory = 40u * 1024u * 1024u;
     InProcessServer server(options);
     constexpr std::size_t kAnswer = 24u * 1024u * 1024u;
@@ -395,6 +399,63 @@ TEST(NetServerHostile, AClientThatStopsReadingIsCutOff) {
     EXPECT_LT(received, kAnswer);
     expectServing(server);
 }
+
+// Readers of one 8 MiB answer, each with a small receive buffer, judged by what they take in each
+// window of a second (at least 256 KiB): one that takes 64 KiB every 20 ms is slow but steady and
+// gets the whole answer, though it takes longer than the window; one that takes 4 KiB every 100 ms,
+// and so keeps the socket writable now and then, is cut off.
+struct PacedReader {
+    const char* name;
+    std::size_t piece;
+    std::chrono::milliseconds pause;
+    bool servedToTheEnd;
+};
+
+class NetServerReaders : public ::testing::TestWithParam<PacedReader> {};
+
+TEST_P(NetServerReaders, AreCutOffOnlyWhenTheyTakeTooLittleInAWindow) {
+    auto options = quickOptions();
+    options.readerMinBytes = 256 * 1024;
+    InProcessServer server(options);
+    FaxdbdClient client(server.host(), server.port(), std::chrono::seconds(20));
+    client.hello();
+    const int small = 64 * 1024;
+    ASSERT_EQ(::setsockopt(client.nativeHandle(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+    constexpr std::size_t kAnswer = 8u * 1024u * 1024u;
+    client.sendRaw(protocol::encodeFrame(openOf("bytes:" + std::to_string(kAnswer))));
+
+    const PacedReader& reader = GetParam();
+    std::vector<char> piece(reader.piece);
+    std::size_t received = 0;
+    bool closed = false;
+    // The trickler reads for three windows; by then it is cut off, and only what the sockets held
+    // is left to read.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(reader.servedToTheEnd ? 15 : 3);
+    while (received < kAnswer && !closed && std::chrono::steady_clock::now() < until) {
+        if (!readableWithin(client, std::chrono::seconds(3)))
+            break;
+        const ssize_t n = ::recv(client.nativeHandle(), piece.data(), piece.size(), 0);
+        closed = n <= 0;
+        received += closed ? 0 : static_cast<std::size_t>(n);
+        std::this_thread::sleep_for(reader.pause);
+    }
+    if (reader.servedToTheEnd) {
+        EXPECT_GE(received, kAnswer);
+        // The rest of the frame, then the connection serves the next request.
+        while (readableWithin(client, std::chrono::milliseconds(300)) &&
+               ::recv(client.nativeHandle(), piece.data(), piece.size(), 0) > 0) {
+        }
+        EXPECT_EQ(textOf(client.open("after")), "after");
+    } else {
+        EXPECT_LT(received + bytesUntilClosed(client), kAnswer);
+        expectServing(server);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paces, NetServerReaders,
+                         ::testing::Values(PacedReader{"SlowButSteady", 64 * 1024, std::chrono::milliseconds(20), true},
+                                           PacedReader{"Trickling", 4 * 1024, std::chrono::milliseconds(100), false}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // A large open comes as a header, chunks of bounded size and an end, which together give every row.
 TEST(NetServerParts, ALargeOpenComesInBoundedPartsThatGiveEveryRow) {
@@ -459,6 +520,7 @@ TEST(NetServerParts, AClientThatStopsReadingHoldsBackTheRowsAndIsCutOff) {
 TEST(NetServerParts, ChunksInFlightShareTheAnswerMemory) {
     auto options = quickOptions();
     options.ioTimeout = std::chrono::seconds(10);
+    options.readerWindow = std::chrono::seconds(10);
     options.answerMemory = 400u * 1024u; // one chunk of the fake service's
     InProcessServer server(options);
     constexpr std::size_t kRows = 100'000; // far more than the sockets hold
