@@ -470,7 +470,7 @@ TEST_P(Guard, AnUnmigratedDatabaseIsRefusedAtStart) {
 // or held for their turn; the member's own login from a third address meanwhile goes at once, and
 // the log names the address, not the member.
 TEST_P(Guard, GuessingIsCappedWhileTheMembersOwnLoginGoesAtOnce) {
-    FaxdbdProcess server = start();
+    FaxdbdProcess server = start({"--max-per-address", "32"}); // 24 guessers from each address
     std::vector<std::unique_ptr<Member>> guessers;
     for (int i = 0; i < 48; ++i)
         guessers.push_back(std::make_unique<Member>(server, i % 2 ? "127.0.0.2" : "127.0.0.3"));
