@@ -88,6 +88,22 @@ const std::vector<Option>& options() {
         seconds(
             "statement-timeout", [](auto& c) -> auto& { return c.statementTimeout; },
             "PostgreSQL ends a statement that runs longer with an error"),
+        number<std::size_t>(
+            "max-large-opens", "N", [](auto& c) -> auto& { return c.maxLargeOpens; }, 0, 1000,
+            "large opens (more rows than a lookup's) holding a database connection at once; 0 is half of "
+            "--max-db-connections, so lookups and changes always find the rest"),
+        number<std::size_t>(
+            "max-large-opens-per-member", "N", [](auto& c) -> auto& { return c.maxLargeOpensPerMember; }, 1, 1000,
+            "large opens of one member at once; more wait their turn"),
+        number<std::size_t>(
+            "max-large-opens-per-address", "N", [](auto& c) -> auto& { return c.maxLargeOpensPerAddress; }, 1, 1000,
+            "large opens from one peer address at once; more wait their turn"),
+        number<std::size_t>(
+            "registrations-per-address", "N", [](auto& c) -> auto& { return c.registrationsPerAddress; }, 0, 1000000,
+            "new members taken from one peer address within an hour (0: none)"),
+        number<std::size_t>(
+            "registrations-per-hour", "N", [](auto& c) -> auto& { return c.registrationsPerHour; }, 0, 1000000,
+            "new members taken within an hour in all (0: none)"),
         seconds(
             "idle-timeout", [](auto& c) -> auto& { return c.net.idleTimeout; },
             "close a connection idle this long between requests"),

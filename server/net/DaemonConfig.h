@@ -22,6 +22,13 @@ struct DaemonConfig {
     std::string ticketKeyFile;                      // empty: a random key per start
     std::chrono::seconds ticketLifetime{12 * 3600}; // how long a member ticket is accepted
     std::chrono::seconds statementTimeout{30};      // PostgreSQL ends longer statements
+    // Large opens at once: in all (0: half the database connections), per member, per address.
+    std::size_t maxLargeOpens = 0;
+    std::size_t maxLargeOpensPerMember = 2;
+    std::size_t maxLargeOpensPerAddress = 4;
+    // New members taken within an hour, from one address and in all (0: none).
+    std::size_t registrationsPerAddress = 10;
+    std::size_t registrationsPerHour = 200;
     bool showHelp = false;
 };
 

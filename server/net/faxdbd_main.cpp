@@ -46,9 +46,14 @@ int main(int argc, char** argv) {
     raiseDescriptorLimit();
     try {
         server::refuseReadableKeyFiles(config);
-        server::QueryService service(server::ServiceOptions{config.database, config.timezone, config.allowListPath,
-                                                            config.maxDatabaseConnections, config.ticketKeyFile,
-                                                            config.ticketLifetime, config.statementTimeout});
+        server::ServiceOptions options{
+            config.database,      config.timezone,       config.allowListPath,   config.maxDatabaseConnections,
+            config.ticketKeyFile, config.ticketLifetime, config.statementTimeout};
+        options.maxLargeOpens = config.maxLargeOpens;
+        options.maxLargeOpensPerMember = config.maxLargeOpensPerMember;
+        options.maxLargeOpensPerAddress = config.maxLargeOpensPerAddress;
+        options.registrations = {config.registrationsPerAddress, config.registrationsPerHour};
+        server::QueryService service(options);
         server::NetServer net(config.net, server::RequestHandler{[&service](const protocol::Request& r,
                                                                             const server::RowChunkSink& chunks) {
                                                                      return service.answer(r, chunks);

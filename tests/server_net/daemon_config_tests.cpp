@@ -23,10 +23,32 @@ TEST(DaemonConfig, DefaultsListenOnLoopbackWithTheEmbeddedDatabase) {
 }
 
 TEST(DaemonConfig, ReadsEveryFlagInBothSpellings) {
-    const DaemonConfig config = parseDaemonArguments(
-        {"--listen", "[::1]:0", "--database=postgresql://faxdb@localhost/fax", "--timezone", "Asia/Seoul", "--allow",
-         "/etc/faxdbd/allow.txt", "--max-connections=5", "--max-db-connections", "3", "--idle-timeout", "60",
-         "--io-timeout=2", "--max-request", "4096", "--threads", "8", "--help"});
+    const DaemonConfig config = parseDaemonArguments({"--listen",
+                                                      "[::1]:0",
+                                                      "--database=postgresql://faxdb@localhost/fax",
+                                                      "--timezone",
+                                                      "Asia/Seoul",
+                                                      "--allow",
+                                                      "/etc/faxdbd/allow.txt",
+                                                      "--max-connections=5",
+                                                      "--max-db-connections",
+                                                      "3",
+                                                      "--idle-timeout",
+                                                      "60",
+                                                      "--io-timeout=2",
+                                                      "--max-request",
+                                                      "4096",
+                                                      "--threads",
+                                                      "8",
+                                                      "--max-large-opens",
+                                                      "6",
+                                                      "--max-large-opens-per-member=1",
+                                                      "--max-large-opens-per-address",
+                                                      "3",
+                                                      "--registrations-per-address",
+                                                      "0",
+                                                      "--registrations-per-hour=50",
+                                                      "--help"});
     EXPECT_EQ(config.net.host, "::1");
     EXPECT_EQ(config.net.port, 0);
     EXPECT_EQ(config.database, "postgresql://faxdb@localhost/fax");
@@ -38,6 +60,11 @@ TEST(DaemonConfig, ReadsEveryFlagInBothSpellings) {
     EXPECT_EQ(config.net.ioTimeout, std::chrono::seconds(2));
     EXPECT_EQ(config.net.maxRequest, 4096u);
     EXPECT_EQ(config.net.threads, 8u);
+    EXPECT_EQ(config.maxLargeOpens, 6u);
+    EXPECT_EQ(config.maxLargeOpensPerMember, 1u);
+    EXPECT_EQ(config.maxLargeOpensPerAddress, 3u);
+    EXPECT_EQ(config.registrationsPerAddress, 0u);
+    EXPECT_EQ(config.registrationsPerHour, 50u);
     EXPECT_TRUE(config.showHelp);
 }
 
