@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     // An interactive window takes the member's print jobs and the files later starts hand over.
     shell::InstanceListener instances;
     if (!commandLine.isSending()) {
-        form.watchPrintJobs(printer::SpoolWatcher::folderOfCurrentUser());
+        form.watchPrintJobs(printer::SpoolWatcher::folderOfCurrentUser(settings.printSpoolRoot));
         QObject::connect(&instances, &shell::InstanceListener::handedOver, &form, [&form](const QString& file) {
             shell::runHandler([&form, &file] { form.openDocument(file); });
         });

@@ -49,12 +49,33 @@ std::optional<SpoolJob> readJob(const QDir& folder, const QString& stem, bool& t
                     QDateTime::fromSecsSinceEpoch(ticket->createdAt, Qt::UTC)};
 }
 
+// A folder (no link) of the current user that neither group nor others may write.
+bool isSafe(const struct stat& st) {
+    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 } // namespace
 
-QString SpoolWatcher::folderOfCurrentUser() {
+QString SpoolWatcher::folderOfCurrentUser(const QString& spoolRoot) {
     const passwd* entry = ::getpwuid(::geteuid());
     const QString name = entry != nullptr ? QString::fromLocal8Bit(entry->pw_name) : QString::number(::geteuid());
-    return fromView(kSpoolRoot) + u'/' + name;
+    return QDir::cleanPath(spoolRoot.isEmpty() ? fromView(kSpoolRoot) : spoolRoot) + u'/' + name;
+}
+
+bool SpoolWatcher::isSafeFolder(const QString& folder) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(folder).constData(), &st) == 0 && isSafe(st);
+}
+
+std::optional<SpoolJob> SpoolWatcher::jobOfPdf(const QString& folder, const QString& pdfPath) {
+    // Compared as written, links not followed: a path that only leads into the folder is no job's.
+    const QFileInfo pdf(QDir::cleanPath(QDir(folder).absoluteFilePath(pdfPath)));
+    const QString pdfSuffix = fromView(kPdfSuffix);
+    if (pdf.path() != QDir::cleanPath(QDir(folder).absolutePath()) || !pdf.fileName().endsWith(pdfSuffix) ||
+        pdf.fileName().startsWith(u'.') || !isSafeFolder(folder))
+        return std::nullopt;
+    bool ticketWasRead = false;
+    return readJob(QDir(pdf.path()), pdf.fileName().chopped(pdfSuffix.size()), ticketWasRead);
 }
 
 SpoolWatcher::SpoolWatcher(QString folder, std::chrono::milliseconds rescanEvery, QObject* parent)
@@ -102,11 +123,16 @@ bool SpoolWatcher::removeJob(const SpoolJob& job) {
     return !QFileInfo::exists(job.ticketPath) && !QFileInfo::exists(job.pdfPath);
 }
 
+bool SpoolWatcher::removeJobOfPdf(const QString& folder, const QString& pdfPath) {
+    const std::optional<SpoolJob> job = jobOfPdf(folder, pdfPath);
+    return job && removeJob(*job);
+}
+
 bool SpoolWatcher::folderIsSafe() {
     struct stat st {};
     if (::lstat(QFile::encodeName(m_folder).constData(), &st) != 0)
         return false; // not made yet: no job has come
-    const bool safe = S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    const bool safe = isSafe(st);
     const bool newlyRefused = !safe && !m_refused;
     // Set before the signal: a receiver that shows a box runs an event loop, whose rescans must not
     // say it again.

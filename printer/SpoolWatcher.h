@@ -8,14 +8,24 @@
 #include <QSet>
 #include <QTimer>
 #include <chrono>
+#include <optional>
 
 namespace printer {
 
 class SpoolWatcher : public QObject {
     Q_OBJECT
 public:
-    // The folder the fax queue spools the current user's jobs into.
-    static QString folderOfCurrentUser();
+    // The folder the fax queue spools the current user's jobs into: USER below `spoolRoot`, or
+    // below the queue's own root when that is empty.
+    static QString folderOfCurrentUser(const QString& spoolRoot = {});
+
+    // Whether jobs may be taken from `folder`: a folder (no link) of the current user that neither
+    // group nor others may write.
+    static bool isSafeFolder(const QString& folder);
+
+    // The complete job of `folder` whose PDF is `pdfPath`; nothing for any other file (one outside
+    // the folder, a PDF without its ticket) or when the folder is not safe.
+    static std::optional<SpoolJob> jobOfPdf(const QString& folder, const QString& pdfPath);
 
     // Watches `folder` for changes and also looks again every `rescanEvery`: the folder may not exist
     // yet (the backend makes it with the first job), and a notice may come before the ticket is in.
@@ -33,7 +43,11 @@ public:
 
     // Deletes the job from the spool (the ticket first, so that it is no job any more, then the PDF).
     // False when a file of it is still there.
-    bool removeJob(const SpoolJob& job);
+    static bool removeJob(const SpoolJob& job);
+
+    // Removes the complete job of `folder` whose PDF is `pdfPath` (see jobOfPdf); false, and nothing
+    // deleted, for any other file.
+    static bool removeJobOfPdf(const QString& folder, const QString& pdfPath);
 
 signals:
     void jobArrived(const printer::SpoolJob& job);

@@ -2,6 +2,7 @@
 
 #include "shell/ShellLog.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSettings>
 #include <limits>
@@ -40,6 +41,16 @@ public:
             return keepDefault(key, value, QStringLiteral("is not a whole number from %1 to %2").arg(low).arg(high),
                                QString::number(target));
         target = static_cast<T>(number);
+    }
+
+    // An absolute path; anything else keeps the default.
+    void readAbsolutePath(const char* key, QString& target) const {
+        QString path = target;
+        read(key, path);
+        if (path.isEmpty() || QDir::isAbsolutePath(path))
+            target = path;
+        else
+            keepDefault(key, path, QStringLiteral("is not an absolute path"), target);
     }
 
     // on, off or auto; anything else keeps the default.
@@ -125,6 +136,7 @@ void IniReader::readInto(ClientSettings& s) const {
     ini.read("Company/BankName", s.bankName);
     ini.read("Company/BankAccount", s.bankAccount);
     ini.read("Company/BankHolder", s.bankHolder);
+    ini.readAbsolutePath("Printer/SpoolRoot", s.printSpoolRoot);
 }
 
 } // namespace shell

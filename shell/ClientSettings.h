@@ -43,6 +43,11 @@ struct ClientSettings {
     QString bankAccount = QStringLiteral("000-000000-00-000");
     QString bankHolder = QStringLiteral("예금주");
 
+    // The fax queue's spool root, as cupsd's TVRLFAX_SPOOL_ROOT gives it to the backend; the
+    // member's jobs are in its folder named after the login. Empty: the queue's own root
+    // (/var/spool/faxclient, printer::SpoolWatcher::folderOfCurrentUser).
+    QString printSpoolRoot;
+
     // How TDM0 reaches the data server: these address, port and time-outs on the transport's own
     // values for everything else.
     remotequery::ConnectionSettings connectionSettings() const;

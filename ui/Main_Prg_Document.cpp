@@ -118,6 +118,11 @@ void TMain_Form::forgetRemovedPrintJob(const printer::SpoolJob& job) {
 }
 
 void TMain_Form::sendSucceededFor(const QString& file) {
-    if (m_printJobs)
-        m_printJobs->removeJobOfPdf(file);
+    if (m_printJobs && m_printJobs->removeJobOfPdf(file))
+        return;
+    // A job no list holds: a command-line send of a spooled PDF, or one typed into eFile. Only a
+    // complete job of the member's own folder goes; any other file is left alone.
+    const QString folder = m_printJobs ? m_printJobs->folder()
+                                       : printer::SpoolWatcher::folderOfCurrentUser(m_context.settings.printSpoolRoot);
+    printer::SpoolWatcher::removeJobOfPdf(folder, file);
 }

@@ -1,8 +1,15 @@
 // faxclient started with a fax number, a file and a page count, as another program would start it:
 // a program folder of its own holding the gateway library, msggate.ini, faxclient.ini and the
 // saved login; a real faxdbd with a fresh database; no person at the keyboard.
+#include "printer/SpoolWriter.h"
+#include "printer/UniqueFd.h"
 #include "tests/document/FaxDocuments.h"
 #include "tests/e2e/ClientFolder.h"
+
+#include <fcntl.h>
+#include <filesystem>
+#include <pwd.h>
+#include <set>
 
 namespace {
 
@@ -184,6 +191,58 @@ TEST_F(CommandLineSend, AnInteractiveStartEndsWithZeroWhateverHappened) {
     ASSERT_TRUE(r.finished) << r.errors.toStdString();
     EXPECT_EQ(r.exitCode, 0) << r.errors.toStdString();
     EXPECT_FALSE(r.errors.contains(QStringLiteral("faxclient:"))) << r.errors.toStdString();
+}
+
+// A print job the member sends from the command line (its spooled PDF, the ticket's number) leaves
+// the spool of faxclient.ini's SpoolRoot once it is out and charged, as a send from the send tab
+// does; the PDF of a send from anywhere else is never deleted, even one named like a job with a
+// ticket beside it.
+TEST_F(CommandLineSend, ASentPrintJobLeavesTheSpoolAndAPdfElsewhereIsLeftAlone) {
+    namespace fs = std::filesystem;
+    const fs::path spoolRoot = m_root.filePath(QStringLiteral("spool")).toStdString();
+    const fs::path folder = spoolRoot / ::getpwuid(::geteuid())->pw_name;
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms(0700));
+    writeFile(program(QStringLiteral("faxclient.ini")),
+              readFile(program(QStringLiteral("faxclient.ini"))) +
+                  "[Printer]\nSpoolRoot=" + QByteArray::fromStdString(spoolRoot.string()) + "\n");
+    const QString letter = m_root.filePath(QStringLiteral("letter.pdf"));
+    doctest::writePdf(letter, doctest::a4TextPage(1) + doctest::a4TextPage(2));
+    const auto spool = [&](const printer::JobTicket& ticket, const fs::path& into) {
+        const printer::UniqueFd pdf(::open(letter.toLocal8Bit().constData(), O_RDONLY));
+        const printer::UniqueFd dir(::open(into.c_str(), O_RDONLY | O_DIRECTORY));
+        return printer::writeSpoolJob(dir.get(), pdf.get(), ticket);
+    };
+    const std::string sent = spool({"0212345678", "견적서", 12, 1000}, folder);
+    const std::string waiting = spool({"0311112222", "", 13, 2000}, folder);
+    // A copy of a job elsewhere, ticket and all.
+    const fs::path elsewhere = m_root.filePath(QStringLiteral("elsewhere")).toStdString();
+    fs::create_directory(elsewhere);
+    const std::string copied = spool({"0212345678", "", 14, 3000}, elsewhere);
+
+    const struct {
+        const char* name;
+        fs::path pdf;
+        std::set<std::string> spoolAfter;
+    } cases[] = {
+        {"the spooled job", folder / (sent + ".pdf"), {waiting + ".pdf", waiting + ".job"}},
+        {"a job's copy elsewhere", elsewhere / (copied + ".pdf"), {waiting + ".pdf", waiting + ".job"}},
+        {"a picture", fs::path(m_image.toStdString()), {waiting + ".pdf", waiting + ".job"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Run r = run({QStringLiteral("0212345678"), QString::fromStdString(c.pdf.string()), QStringLiteral("2")});
+        ASSERT_TRUE(r.finished) << "still running after " << kRunLimitMs << " ms:\n" << r.errors.toStdString();
+        EXPECT_EQ(r.exitCode, 0) << r.errors.toStdString();
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder))
+            names.insert(entry.path().filename().string());
+        EXPECT_EQ(names, c.spoolAfter);
+        EXPECT_TRUE(fs::exists(elsewhere / (copied + ".pdf")) && fs::exists(elsewhere / (copied + ".job")));
+        EXPECT_TRUE(QFile::exists(m_image));
+    }
+    EXPECT_EQ(jobs().size(), 3);
+    EXPECT_EQ(balance(), 15000 - 3 * 2 * 100);
 }
 
 } // namespace

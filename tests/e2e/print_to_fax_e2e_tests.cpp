@@ -1,7 +1,8 @@
 // Print to fax, the whole road: a two-page PDF printed with lp to the TVRL-Fax queue of a real
 // cupsd of the test's own (added by its install script) reaches the member's spool; the built
-// faxclient, run as that member, sends the spooled PDF from the command line through the real
-// gateway library, which makes its fax pages with faxrender; a real faxdbd charges the member.
+// faxclient, run as that member with the same spool root, sends the spooled PDF from the command
+// line through the real gateway library, which makes its fax pages with faxrender; a real faxdbd
+// charges the member, and the job leaves the spool.
 // Root only: cupsd runs the backend as root only when it runs as root itself.
 #include "printer/JobTicket.h"
 #include "tests/document/FaxDocuments.h"
@@ -47,6 +48,10 @@ protected:
         }
         fs::create_directory(spoolRoot());
         fs::permissions(spoolRoot(), fs::perms(0755));
+        // The client lists the jobs of the same root.
+        e2e::writeFile(program(QStringLiteral("faxclient.ini")),
+                       readFile(program(QStringLiteral("faxclient.ini"))) +
+                           "[Printer]\nSpoolRoot=" + QByteArray::fromStdString(spoolRoot().string()) + "\n");
         m_cupsd = std::make_unique<testsupport::CupsdServer>(root / "cupsd", spoolRoot());
         ASSERT_EQ(m_cupsd->queueScript("add", &m_output), 0) << m_output;
         doctest::writePdf(m_root.filePath(QStringLiteral("letter.pdf")),
@@ -114,6 +119,8 @@ TEST_F(PrintToFax, APrintedTwoPagePdfGoesOutFromTheMembersSpoolAsTwoFaxPagesChar
     EXPECT_EQ(pages.count(QStringLiteral("Compression Scheme: CCITT Group 4")), 2) << pages.toStdString();
 
     EXPECT_EQ(balance(), 15000 - 2 * 100) << "two pages at the member's price";
+    EXPECT_FALSE(spooledJob()) << "the job sent stays in " << spoolRoot() / m_member;
+    EXPECT_FALSE(fs::exists(spooled->pdf));
     const protocol::ResultSet rows =
         m_db.query("SELECT SF_YOU_HDP, SF_MEMO, SF_YN, FAX_DANGA FROM SF_DB WHERE G_ID = 'member01'");
     ASSERT_EQ(rows.rowCount(), 1u);

@@ -2,7 +2,8 @@
 # Installs the build tree into a scratch prefix and checks what an operator gets: the client as one
 # folder with a link in bin, its settings in etc/faxclient, its desktop entries and icon, the fax
 # queue's backend (0700, so that cupsd runs it as root), PPD and script, the server and faxdb in bin, the allow-list in share/faxdbd (found by the installed faxdbd without
-# --allow), the settings file and the systemd unit. Then a normal user, with a home of its own and
+# --allow), the settings file and the systemd unit; the user units that start the client for a
+# print job. Then a normal user, with a home of its own and
 # no way to write the installed folder, saves the auto-login and sends a fax from the command line
 # with it, its pages made by the installed faxrender. As root that user is a throwaway one made here; otherwise it is the caller, with the
 # installed folder made read-only.
@@ -32,7 +33,9 @@ for f in bin/faxclient lib/faxclient/faxclient lib/faxclient/faxrender lib/faxcl
     etc/faxclient/faxclient.ini \
     share/applications/faxclient.desktop share/applications/faxclient-send.desktop \
     share/icons/hicolor/scalable/apps/faxclient.svg bin/faxdbd bin/faxdb \
-    share/faxdbd/faxdbd-allowlist.txt etc/faxdbd/faxdbd.conf lib/systemd/system/faxdbd.service; do
+    share/faxdbd/faxdbd-allowlist.txt etc/faxdbd/faxdbd.conf lib/systemd/system/faxdbd.service \
+    lib/systemd/user/faxclient-printjobs.path lib/systemd/user/faxclient-printjobs.service \
+    lib/systemd/user/default.target.wants/faxclient-printjobs.path; do
     if [ ! -e "$prefix/$f" ]; then
         echo "not installed: $f"
         status=1
@@ -59,6 +62,29 @@ fi
 if ! desktop-file-validate "$prefix"/share/applications/*.desktop; then
     echo "the desktop entries are not valid"
     status=1
+fi
+# The user units: enabled for every user, starting the installed client, valid for systemd (where
+# systemd-analyze is there to ask; it needs a runtime folder for a user manager's view).
+user_units=$prefix/lib/systemd/user
+[ "$(readlink -f "$user_units/default.target.wants/faxclient-printjobs.path")" = "$user_units/faxclient-printjobs.path" ] ||
+    { echo "the print-job path unit is not enabled"; status=1; }
+# The unit names the program below the configured prefix; verified here against the scratch one.
+exec_start=$(sed -n 's/^ExecStart=//p' "$user_units/faxclient-printjobs.service")
+[[ "$exec_start" == /*/bin/faxclient ]] || { echo "the print-job service starts $exec_start"; status=1; }
+grep -qx 'PathChanged=/var/spool/faxclient/%u' "$user_units/faxclient-printjobs.path" ||
+    { echo "the print-job path unit does not watch the member's spool folder"; status=1; }
+if command -v systemd-analyze >/dev/null; then
+    mkdir -m 0700 "$prefix/units-runtime" "$prefix/units"
+    cp "$user_units/faxclient-printjobs.path" "$prefix/units/"
+    sed "s|^ExecStart=.*|ExecStart=$prefix/bin/faxclient|" "$user_units/faxclient-printjobs.service" \
+        >"$prefix/units/faxclient-printjobs.service"
+    if ! XDG_RUNTIME_DIR=$prefix/units-runtime systemd-analyze --user verify --man=no \
+        "$prefix/units/faxclient-printjobs.path" "$prefix/units/faxclient-printjobs.service"; then
+        echo "systemd refuses the print-job units"
+        status=1
+    fi
+else
+    echo "systemd-analyze is missing: the print-job units are not verified"
 fi
 grep -qx 'Name\[ko\]=팩스로 보내기' "$prefix/share/applications/faxclient-send.desktop" || { echo "no 팩스로 보내기 entry"; status=1; }
 [ "$status" -eq 0 ] || exit 1

@@ -7,7 +7,9 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
+#include <set>
 #include <unistd.h>
 
 using printer::JobTicket;
@@ -198,6 +200,92 @@ TEST_F(SpoolJobList, HoldsEachJobUntilItIsRemovedWhichDeletesItFromTheSpool) {
     EXPECT_EQ(model.rowCount(), 1);
     EXPECT_FALSE(model.removeJob(1));
     EXPECT_FALSE(model.removeJob(-1));
+}
+
+// A job the watcher never handed over (a command-line send of a spooled PDF) is removed by its
+// PDF's path; every other file is left where it is.
+TEST_F(SpoolJobList, AJobIsRemovedByItsPdfOnlyWhenItIsACompleteJobOfTheFolder) {
+    makeFolder();
+    const fs::path elsewhere = m_temp.path() / "elsewhere";
+    fs::create_directory(elsewhere);
+    const QString folderText = QString::fromStdString(folder().string());
+    const auto path = [](const fs::path& file) { return QString::fromStdString(file.string()); };
+    const struct {
+        const char* name;
+        std::function<QString()> arrange; // the path the send was of
+        bool removed;
+    } cases[] = {
+        {"a spooled job",
+         [&] {
+             return path(folder() / (spool({"0212345678", "", 1, 1000}) + ".pdf"));
+         },
+         true},
+        {"the same through ..",
+         [&] {
+             return path(folder() / ".." / "member" / (spool({"", "", 2, 1000}) + ".pdf"));
+         },
+         true},
+        {"a PDF outside the folder with a ticket beside it",
+         [&] {
+             const std::string stem = spool({"", "", 3, 1000});
+             fs::rename(folder() / (stem + ".pdf"), elsewhere / (stem + ".pdf"));
+             fs::rename(folder() / (stem + ".job"), elsewhere / (stem + ".job"));
+             return path(elsewhere / (stem + ".pdf"));
+         },
+         false},
+        {"a PDF outside named like a job of the folder",
+         [&] {
+             const std::string stem = spool({"", "", 4, 1000});
+             printertest::writeFile(elsewhere / (stem + ".pdf"), printertest::pdfBytes());
+             return path(elsewhere / (stem + ".pdf"));
+         },
+         false},
+        {"a PDF without its ticket",
+         [&] {
+             printertest::writeFile(folder() / "orphan.pdf", printertest::pdfBytes());
+             return path(folder() / "orphan.pdf");
+         },
+         false},
+        {"a PDF whose ticket is none",
+         [&] {
+             printertest::writeFile(folder() / "planted.job", "number=0600000000\n");
+             printertest::writeFile(folder() / "planted.pdf", printertest::pdfBytes());
+             return path(folder() / "planted.pdf");
+         },
+         false},
+        {"the ticket itself",
+         [&] {
+             return path(folder() / (spool({"", "", 5, 1000}) + ".job"));
+         },
+         false},
+        {"a job of a folder others may write",
+         [&] {
+             const QString pdf = path(folder() / (spool({"", "", 6, 1000}) + ".pdf"));
+             fs::permissions(folder(), fs::perms(0777));
+             return pdf;
+         },
+         false},
+        {"a job in a folder below it",
+         [&] {
+             fs::create_directory(folder() / "below");
+             printertest::writeFile(folder() / "below" / "job-7-0.pdf", printertest::pdfBytes());
+             printertest::writeFile(folder() / "below" / "job-7-0.job",
+                                    "tvrlfax-job 1\njob-id=7\ntime=1\nnumber=\ntitle=\n");
+             return path(folder() / "below" / "job-7-0.pdf");
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::permissions(folder(), fs::perms(0700));
+        const std::set<std::string> before = printertest::namesIn(folder());
+        const QString pdf = c.arrange();
+        const std::set<std::string> arranged = printertest::namesIn(folder());
+        const std::set<std::string> arrangedElsewhere = printertest::namesIn(elsewhere);
+        EXPECT_EQ(SpoolWatcher::removeJobOfPdf(folderText, pdf), c.removed);
+        EXPECT_EQ(printertest::namesIn(folder()), c.removed ? before : arranged);
+        EXPECT_EQ(printertest::namesIn(elsewhere), arrangedElsewhere);
+    }
 }
 
 TEST(SpoolWatcherFolder, OfTheCurrentUserIsTheirsUnderTheSpoolRoot) {

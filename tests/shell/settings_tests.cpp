@@ -29,6 +29,7 @@ TEST(ClientSettings, DefaultsWithoutAnIniFile) {
               QStringLiteral("http://update.tavrel.local/qv_SMS/FAX_Client/faxclient_AU.inf"));
     EXPECT_EQ(s.programVersion, QStringLiteral("208012501"));
     EXPECT_EQ(s.shortDateFormat, QStringLiteral("yyyy-MM-dd"));
+    EXPECT_EQ(s.printSpoolRoot, QString()) << "the fax queue's own root";
     EXPECT_FALSE(QFile::exists(dir.filePath(shell::clientSettingsFileName()))) << "reading creates no file";
     EXPECT_EQ(shell::applicationTitle(), QStringLiteral("TVRL 팩스(Fax)전송 프로그램"));
 }
@@ -44,7 +45,8 @@ TEST(ClientSettings, IniFileOverridesEveryKey) {
                   "[Support]\nPhone=02-000-1111\n"
                   "[Format]\nShortDate=dd.MM.yyyy\n"
                   "[Company]\nName=\xED\x83\x80\xEB\xB8\x8C\xEB\xA0\x88\nWeb=www.example.org\n"
-                  "BankName=\"Bank, Main Branch\"\nBankAccount=123-456\nBankHolder=Kim\n");
+                  "BankName=\"Bank, Main Branch\"\nBankAccount=123-456\nBankHolder=Kim\n"
+                  "[Printer]\nSpoolRoot=/srv/fax spool\n");
     const ClientSettings s =
         ClientSettings::load(shell::ClientFolders(dir.path(), dir.filePath("user"), dir.filePath("system")));
     EXPECT_EQ(s.dataServerHost, QStringLiteral("db.example.org"));
@@ -61,6 +63,7 @@ TEST(ClientSettings, IniFileOverridesEveryKey) {
     EXPECT_EQ(s.bankName, QStringLiteral("Bank, Main Branch"));
     EXPECT_EQ(s.bankAccount, QStringLiteral("123-456"));
     EXPECT_EQ(s.bankHolder, QStringLiteral("Kim"));
+    EXPECT_EQ(s.printSpoolRoot, QStringLiteral("/srv/fax spool"));
 
     const remotequery::ConnectionSettings connection = s.connectionSettings();
     EXPECT_EQ(connection.address, QStringLiteral("db.example.org"));
@@ -82,6 +85,8 @@ TEST(ClientSettings, UnusableValuesKeepTheirDefaults) {
         {"[DataServer]\nPort=65536\nConnectTimeoutMs=1.5\nRequestTimeoutMs=10 s\n"},
         {"[DataServer]\nPort=1,2\nHost=a, b\n"},
         {"[DataServer]\nTls=no\n"},
+        {"[Printer]\nSpoolRoot=spool/faxclient\n"},
+        {"[Printer]\nSpoolRoot=/a, /b\n"},
     };
     for (const auto& c : cases) {
         QTemporaryDir dir;
@@ -94,6 +99,34 @@ TEST(ClientSettings, UnusableValuesKeepTheirDefaults) {
         EXPECT_EQ(s.requestTimeoutMs, 30000) << c.ini.toStdString();
         EXPECT_EQ(s.dataServerHost, QStringLiteral("127.0.0.1")) << c.ini.toStdString();
         EXPECT_EQ(s.dataServerTls, remotequery::TlsMode::Auto) << c.ini.toStdString();
+        EXPECT_EQ(s.printSpoolRoot, QString()) << c.ini.toStdString();
+    }
+}
+
+// The operator's file moves the spool for every user (as cupsd's TVRLFAX_SPOOL_ROOT does for the
+// backend); a more personal file moves it again or, empty, back to the queue's own.
+TEST(ClientSettings, TheSpoolRootIsLayeredLikeEveryOtherKey) {
+    const struct {
+        const char* name;
+        QByteArray system;
+        QByteArray user;
+        QString root;
+    } cases[] = {
+        {"operator's only", "[Printer]\nSpoolRoot=/srv/fax\n", "", "/srv/fax"},
+        {"user's over operator's", "[Printer]\nSpoolRoot=/srv/fax\n", "[Printer]\nSpoolRoot=/home/fax\n", "/home/fax"},
+        {"user's empty", "[Printer]\nSpoolRoot=/srv/fax\n", "[Printer]\nSpoolRoot=\n", ""},
+        {"user's unusable", "[Printer]\nSpoolRoot=/srv/fax\n", "[Printer]\nSpoolRoot=fax\n", "/srv/fax"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir program;
+        QTemporaryDir user;
+        QTemporaryDir system;
+        ASSERT_TRUE(program.isValid() && user.isValid() && system.isValid());
+        writeIni(system, c.system);
+        writeIni(user, c.user);
+        const ClientSettings s = ClientSettings::load(shell::ClientFolders(program.path(), user.path(), system.path()));
+        EXPECT_EQ(s.printSpoolRoot, c.root);
     }
 }
 
