@@ -37,7 +37,7 @@ bool namedLikeADocument(const QString& path) {
 }
 
 // Qt's own conversion to Format_Grayscale8 takes a colour's luminance in linear light (sRGB with
-// the D50 white of ICC profiles), through a colour transform for every pixel: it cost as much as
+// the D50 white of ICC profiles), through a colour transform for every pixel: it costs as much as
 // rendering the page. These tables give the same shades (within one step) at a look-up a channel
 // and one back; a gray, as nearly every pixel of a letter is, is its own shade.
 class LuminanceTables {

@@ -42,7 +42,8 @@ void diffuseLine(const uchar* in, int width, const int* above, int* below, uchar
     below[last + 1 + Step] = underneath;
 }
 
-// The line of shades on the whole fax line, eight pixels a byte, black where the shade is black.
+// The line of shades on the whole fax line, eight pixels a byte, black where the shade is taken as
+// black.
 void packLine(const uchar* shades, uchar* out) {
     for (int byte = 0; byte < faxLineWidth / 8; ++byte) {
         const uchar* eight = shades + byte * 8;
