@@ -3,12 +3,16 @@
 //     `pdftoppm -mono -r 204x196` on the same page, interleaved, alternating which goes first;
 //     pdftoppm's figures include its process start, so faxrender's own `page` command (also a
 //     process) is timed beside them;
+//     and the ratio of the two in each round; then the parts of renderFaxPage on that page (the
+//     gray render, the black-and-white step) and the Group 4 encoding of the page it gives;
 //  2. a 10-page PDF through `faxrender fax`, end to end;
 //  3. faxrender's peak resident memory for a 100-page job, against `faxrender info` on one page.
 // Prints medians, ranges, p50/p99 and CPU of each side.
 #include "../client/BenchStats.h"
 #include "document/Document.h"
+#include "document/FaxFormat.h"
 #include "document/FaxPage.h"
+#include "document/FaxTiffWriter.h"
 #include "tests/document/FaxDocuments.h"
 
 #include <QCoreApplication>
@@ -141,6 +145,36 @@ int main(int argc, char** argv) {
     print("renderFaxPage, in process", oursWall, oursCpu);
     print("faxrender page (a process)", childWall, childCpu);
     print("pdftoppm -mono -r 204x196", popplerWall, popplerCpu);
+    std::vector<double> ratio;
+    for (std::size_t round = 0; round < oursWall.size(); ++round) {
+        ratio.push_back(oursWall[round] / popplerWall[round]);
+    }
+    std::printf("renderFaxPage / pdftoppm, per round: median %.2fx  range %.2f-%.2fx\n", bench::median(ratio),
+                *std::min_element(ratio.begin(), ratio.end()), *std::max_element(ratio.begin(), ratio.end()));
+
+    // Where the time of a page goes.
+    std::vector<double> grayWall, grayCpu, blackWall, blackCpu, g4Wall, g4Cpu;
+    const document::FaxLayout layout = document::faxLayout(document->pageInches(0));
+    const auto timed = [](std::vector<double>& wall, std::vector<double>& cpu, const auto& work) {
+        const double cpu0 = bench::processCpuMs();
+        const auto start = Clock::now();
+        work();
+        wall.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        cpu.push_back(bench::processCpuMs() - cpu0);
+    };
+    for (int round = 0; round < kRounds; ++round) {
+        QImage gray;
+        QImage fax;
+        timed(grayWall, grayCpu, [&] { gray = document->renderGray(0, layout); });
+        timed(blackWall, blackCpu, [&] { fax = document::faxBlackAndWhite(gray); });
+        // The encoding alone: the file's fsync at its end is not the page's.
+        document::FaxTiffWriter writer(QString::fromStdString(out + ".tiff"), 1);
+        timed(g4Wall, g4Cpu, [&] { writer.addPage(fax); });
+        writer.commit();
+    }
+    print("  of which renderGray (poppler)", grayWall, grayCpu);
+    print("  of which faxBlackAndWhite", blackWall, blackCpu);
+    print("the page encoded (TIFF G4)", g4Wall, g4Cpu);
 
     std::vector<double> tenWall, tenCpu;
     for (int round = 0; round < 7; ++round) {

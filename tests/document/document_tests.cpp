@@ -3,6 +3,7 @@
 // file as libtiff's own tools read it back.
 #include "document/Document.h"
 #include "document/DocumentProblem.h"
+#include "document/DocumentSources.h"
 #include "document/FaxFile.h"
 #include "document/FaxFormat.h"
 #include "document/FaxPage.h"
@@ -16,6 +17,7 @@
 #include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
+#include <random>
 
 namespace {
 
@@ -140,6 +142,128 @@ TEST(FaxBlackAndWhite, TextStaysCrispNearWhiteAndNearBlackAreCleanShadesBetweenA
     for (int y = 0; y < stripes.height(); ++y) {
         for (int x = 0; x < stripes.width(); ++x) {
             ASSERT_EQ(page.pixelIndex(left + x, y), stripes.scanLine(y)[x] == 0 ? 1 : 0) << x << "," << y;
+        }
+    }
+}
+
+// Floyd-Steinberg on every pixel of every line, the plain way: what the page must be, however
+// faxBlackAndWhite gets there.
+QImage diffusedEverywhere(const QImage& gray) {
+    const int width = gray.width();
+    const int left = (faxLineWidth - width) / 2;
+    QImage page(faxLineWidth, gray.height(), QImage::Format_Mono);
+    page.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+    page.fill(0);
+    std::vector<int> here(std::size_t(width) + 2, 0);
+    std::vector<int> below(here.size(), 0);
+    for (int y = 0; y < gray.height(); ++y) {
+        const int step = y % 2 == 0 ? 1 : -1;
+        std::fill(below.begin(), below.end(), 0);
+        for (int i = 0; i < width; ++i) {
+            const int x = step > 0 ? i : width - 1 - i;
+            const int shade = gray.constScanLine(y)[x];
+            const int clean = shade >= whiteFrom ? 255 : shade <= blackUpTo ? 0 : shade;
+            const int wanted = clean + here[std::size_t(x + 1)] / 16;
+            const int error = wanted - (wanted < 128 ? 0 : 255);
+            here[std::size_t(x + 1 + step)] += error * 7;
+            below[std::size_t(x + 1 - step)] += error * 3;
+            below[std::size_t(x + 1)] += error * 5;
+            below[std::size_t(x + 1 + step)] += error;
+            page.setPixel(left + x, y, wanted < 128 ? 1 : 0);
+        }
+        here.swap(below);
+    }
+    return page;
+}
+
+TEST(FaxBlackAndWhite, CleanLinesTakeAShortWayToTheSamePage) {
+    std::mt19937 random(20240611);
+    const auto shade = [&](int from, int to) { return uchar(from + int(random() % unsigned(to - from + 1))); };
+    const struct {
+        const char* what;
+        QSize size;
+        std::function<uchar(int x, int y)> shadeAt;
+    } cases[] = {
+        {"paper", {1686, 40}, [](int, int) { return uchar(255); }},
+        {"text: clean black on paper with grain",
+         {1686, 60},
+         [&](int x, int y) { return (x / 5 + y / 7) % 4 == 0 ? shade(0, blackUpTo) : shade(whiteFrom, 255); }},
+        // Lines of text after a photograph: the error it leaves runs on into the paper below.
+        {"a gray box amid text, then paper",
+         {1201, 120},
+         [&](int x, int y) {
+             if (y < 40 && x > 300 && x < 700) {
+                 return uchar(blackUpTo + 1 + (x + y) % (whiteFrom - blackUpTo - 1));
+             }
+             return x % 9 == 0 && y % 3 == 0 ? uchar(0) : uchar(255);
+         }},
+        // The error of a shaded line reaches through a clean line to the shaded line after it.
+        {"a gray box crossed by white lines",
+         {900, 60},
+         [](int x, int y) { return y % 5 == 2 || x < 200 || x > 600 ? uchar(255) : uchar(90 + y); }},
+        {"a single shade between, alone on a line of paper",
+         {777, 30},
+         [](int x, int y) { return x == 400 && y == 10 ? uchar(130) : uchar(255); }},
+        {"noise of every shade", {333, 50}, [&](int, int) { return shade(0, 255); }},
+        {"the whole line, shades at the edges",
+         {faxLineWidth, 20},
+         [](int x, int) { return x < 2 || x > faxLineWidth - 3 ? uchar(100) : uchar(255); }},
+        {"one pixel wide", {1, 25}, [](int, int y) { return uchar(y * 10); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QImage gray(c.size, QImage::Format_Grayscale8);
+        for (int y = 0; y < gray.height(); ++y) {
+            for (int x = 0; x < gray.width(); ++x) {
+                gray.scanLine(y)[x] = c.shadeAt(x, y);
+            }
+        }
+        const QImage expected = diffusedEverywhere(gray);
+        const QImage page = faxBlackAndWhite(gray);
+        ASSERT_EQ(page.size(), expected.size());
+        for (int y = 0; y < page.height(); ++y) {
+            ASSERT_EQ(QByteArrayView(page.constScanLine(y), faxLineWidth / 8),
+                      QByteArrayView(expected.constScanLine(y), faxLineWidth / 8))
+                << "line " << y;
+        }
+    }
+}
+
+TEST(GrayPages, ColoursTakeTheShadesOfQtsOwnConversionAndGraysStayAsTheyAre) {
+    // Dark blue text, a red stamp, a yellow highlighter, and grays that sit right at the
+    // white and black thresholds, then a spread of colours.
+    std::vector<QRgb> colours{qRgb(0, 0, 139),     qRgb(200, 30, 30),   qRgb(255, 255, 0), qRgb(0, 255, 0),
+                              qRgb(0, 0, 255),     qRgb(255, 0, 0),     qRgb(1, 0, 0),     qRgb(254, 255, 255),
+                              qRgb(225, 225, 225), qRgb(224, 224, 224), qRgb(40, 40, 40),  qRgb(41, 41, 41),
+                              qRgb(0, 0, 0),       qRgb(255, 255, 255)};
+    std::mt19937 random(7);
+    while (colours.size() < 4096) {
+        colours.push_back(qRgb(int(random() % 256), int(random() % 256), int(random() % 256)));
+    }
+    for (int v = 0; v < 256; ++v) {
+        colours.push_back(qRgb(v, v, v));
+    }
+    // Colour and gray mixed on some lines, lines of grays alone on others.
+    QImage page(64, int(colours.size()) / 64, QImage::Format_RGB32);
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+        page.setPixel(int(i % 64), int(i / 64), colours[i]);
+    }
+    FaxLayout layout;
+    layout.content = page.size();
+    const QImage gray = grayForLayout(page, layout);
+    const QImage qts = page.convertToFormat(QImage::Format_Grayscale8);
+    ASSERT_EQ(gray.format(), QImage::Format_Grayscale8);
+    ASSERT_EQ(gray.size(), page.size());
+    for (int y = 0; y < page.height(); ++y) {
+        for (int x = 0; x < page.width(); ++x) {
+            const QRgb colour = page.pixel(x, y);
+            SCOPED_TRACE(testing::Message() << qRed(colour) << "," << qGreen(colour) << "," << qBlue(colour));
+            const int shade = gray.constScanLine(y)[x];
+            if (qRed(colour) == qGreen(colour) && qGreen(colour) == qBlue(colour)) {
+                ASSERT_EQ(shade, qRed(colour));
+            } else {
+                ASSERT_NEAR(shade, qts.constScanLine(y)[x], 1);
+            }
         }
     }
 }
