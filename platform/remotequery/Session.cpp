@@ -2,6 +2,8 @@
 
 #include "platform/remotequery/QueryError.h"
 
+#include <algorithm>
+
 namespace remotequery {
 
 namespace {
@@ -13,7 +15,17 @@ QString transportDetail(const ConnectionSettings& s, const std::string& reason) 
         .arg(QString::fromStdString(reason));
 }
 
-// What the member is told of a refusal; the server's own text goes to the log only.
+// Whether the server worded a refusal for the member: such texts are Korean (a registration over
+// its limit, say); the others are for the operator's log.
+bool wordedForTheMember(const protocol::ErrorAnswer& error) {
+    const QString text = QString::fromStdString(error.message);
+    return error.code == protocol::ErrorCode::Refused && std::any_of(text.begin(), text.end(), [](QChar c) {
+               return c.unicode() >= 0xAC00 && c.unicode() <= 0xD7A3;
+           });
+}
+
+// What the member is told of a refusal; the server's own text goes to the log only, unless it was
+// worded for the member.
 QString refusalMessage(protocol::ErrorCode code) {
     switch (code) {
     case protocol::ErrorCode::Refused:
@@ -88,7 +100,9 @@ protocol::Response Session::call(protocol::Request request, WaitLimit waitLimit)
         // The server closes the connection after a protocol error; do not keep it.
         if (error->code == protocol::ErrorCode::Protocol)
             lease.discard();
-        throw QueryError(QueryError::Kind::Refused, refusalMessage(error->code),
+        throw QueryError(QueryError::Kind::Refused,
+                         wordedForTheMember(*error) ? QString::fromStdString(error->message)
+                                                    : refusalMessage(error->code),
                          QStringLiteral("the data server refused a request, code %1: %2")
                              .arg(static_cast<int>(error->code))
                              .arg(QString::fromStdString(error->message)));

@@ -263,6 +263,34 @@ TEST_F(LiveDataServer, ExecSqlAtomicAppliesAllStatementsOrNone) {
     EXPECT_TRUE(events.empty());
 }
 
+// A refusal the server words for the member (a registration over its limit) reaches the member
+// as the server wrote it; other refusals keep the client's own text.
+TEST_F(LiveDataServer, ARefusalTheServerWordsInKoreanIsShownAsItsOwn) {
+    testsupport::FaxdbdProcess closed(
+        {.database = server.databaseUrl(), .demo = false, .extraArgs = {"--registrations-per-hour", "0"}});
+    TDM0 dm(testsupport::clientConnectionTo(closed));
+    remotequery::Query q(dm.session());
+    const int number = NextCounter(q, QStringLiteral("GOGAEK"));
+    q.setSql("Insert Into GOGAEK (G_COUNT, G_ID, G_PASS, G_NAME, G_HDP, G_EMAIL, G_DATE, G_PAY, G_SMS_DANGA, "
+             "G_FAX_DANGA) Values (" +
+             QString::number(number) + ", 'newbie', 'pw', 'x', '', '', current_date, 0, 0, 0)");
+    try {
+        q.execute();
+        ADD_FAILURE() << "a registration beyond the limit was taken";
+    } catch (const QueryError& e) {
+        EXPECT_EQ(e.kind(), QueryError::Kind::Refused);
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("[회원등록 제한]"))) << e.message().toStdString();
+    }
+    q.setSql("Select * From NOPE");
+    try {
+        q.execute();
+        ADD_FAILURE() << "a refused statement did not throw";
+    } catch (const QueryError& e) {
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("자료 서버가 이 요청을 받아들이지 않았습니다. 고객지원센터에 문의하시기 바랍니다."));
+    }
+}
+
 TEST_F(LiveDataServer, AnIdleConnectionTheServerClosedIsReplacedQuietly) {
     // A server that closes idle connections after a second.
     testsupport::FaxdbdProcess impatient(
