@@ -37,8 +37,8 @@ void TDM1::DataModuleCreate() {
         const char* table;
     };
     const Setup setups[] = {
-        {Temp_Q1, "Temp_Q1", "GOGAEK"}, {GoQ, "GoQ", "GOGAEK"},       {SVQ1, "SVQ1", "SYSDB"},
-        {SF_DBQ, "SF_DBQ", "SF_DB"},     {SF_DBQ2, "SF_DBQ2", "SF_DB"}, {PAYQ, "PAYQ", "SF_PAY"},
+        {Temp_Q1, "Temp_Q1", "GOGAEK"}, {GoQ, "GoQ", "GOGAEK"},        {SVQ1, "SVQ1", "SYSDB"},
+        {SF_DBQ, "SF_DBQ", "SF_DB"},    {SF_DBQ2, "SF_DBQ2", "SF_DB"}, {PAYQ, "PAYQ", "SF_PAY"},
     };
     // Each query starts with a text selecting from its table; every use replaces it.
     for (const Setup& s : setups) {

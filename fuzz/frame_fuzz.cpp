@@ -46,8 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } catch (const protocol::DecodeError&) {
         }
     }
-    const std::string_view payload = input.size() > protocol::kFrameHeaderSize ? input.substr(protocol::kFrameHeaderSize)
-                                                                              : input;
+    const std::string_view payload =
+        input.size() > protocol::kFrameHeaderSize ? input.substr(protocol::kFrameHeaderSize) : input;
     roundTrip<protocol::Hello>(payload, protocol::decodeHello);
     roundTrip<protocol::Request>(payload, protocol::decodeRequest);
     try {

@@ -24,6 +24,8 @@ packages=(
     poppler-utils
     # fuzzing the data server's decoders with libFuzzer (scripts/fuzz.sh)
     clang-14 libclang-rt-14-dev
+    # the formatting check of the test suite (scripts/check-format.sh)
+    clang-format
     # the client's desktop entries are checked with desktop-file-validate
     desktop-file-utils
     # documents to fax pages: PDF (poppler), TIFF (libtiff); the tests make documents with

@@ -1,9 +1,9 @@
 #include "shell/TopLevelErrors.h"
 
+#include "platform/dialogs/Dialogs.h"
+#include "shell/ClientSettings.h"
 #include "shell/EnterPressesFocusedButton.h"
 #include "shell/ShellLog.h"
-#include "shell/ClientSettings.h"
-#include "platform/dialogs/Dialogs.h"
 
 #include <QLibraryInfo>
 #include <QLocale>
@@ -67,7 +67,7 @@ FaxApplication::FaxApplication(int& argc, char** argv)
         installTranslator(&m_qtKorean);
     else
         qCWarning(lcShell).noquote() << "Qt's Korean texts (qtbase_ko.qm) are missing in" << translations
-                                   << "- install qt6-translations-l10n";
+                                     << "- install qt6-translations-l10n";
     // Dates, month and weekday names and file types in Korean, whatever the user's locale.
     QLocale::setDefault(QLocale(QLocale::Korean, QLocale::SouthKorea));
 }

@@ -6,7 +6,6 @@
 // Prints the figures (with p50/p99 per side and the CPU spent) and exits 1 when a bound is missed.
 #include "BenchDatabase.h"
 #include "BenchStats.h"
-
 #include "data/DB_Utils.h"
 #include "data/DM0_Prg.h"
 #include "data/DM1_Prg.h"

@@ -11,8 +11,6 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -22,6 +20,8 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <span>
 #include <string>
@@ -139,7 +139,8 @@ void sizes(const Settings& s) {
 
 void exactly(int fd, char* data, std::size_t n, bool sending) {
     for (std::size_t done = 0; done < n;) {
-        const ssize_t k = sending ? ::send(fd, data + done, n - done, MSG_NOSIGNAL) : ::recv(fd, data + done, n - done, 0);
+        const ssize_t k =
+            sending ? ::send(fd, data + done, n - done, MSG_NOSIGNAL) : ::recv(fd, data + done, n - done, 0);
         if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) { // the client's socket does not block
             pollfd p{fd, static_cast<short>(sending ? POLLOUT : POLLIN), 0};
             ::poll(&p, 1, 10000);

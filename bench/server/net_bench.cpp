@@ -96,10 +96,11 @@ BENCHMARK(BM_QueryServiceMemberLookup);
 void BM_WholeMemberLookup(benchmark::State& state) {
     DemoDatabase db;
     server::QueryService service(serviceOptions(db));
-    RunningServer server(server::RequestHandler{[&service](const protocol::Request& r, const server::RowChunkSink& chunks) {
-                                                     return service.answer(r, chunks);
-                                                 },
-                                                service.blocks()});
+    RunningServer server(
+        server::RequestHandler{[&service](const protocol::Request& r, const server::RowChunkSink& chunks) {
+                                   return service.answer(r, chunks);
+                               },
+                               service.blocks()});
     roundTrips(state, server.port());
 }
 BENCHMARK(BM_WholeMemberLookup)->UseRealTime();

@@ -33,7 +33,6 @@ public:
     void discard() noexcept;
 
 private:
-
     std::filesystem::path m_target;
     std::filesystem::path m_temporary;
     bool m_pending = false;

@@ -10,10 +10,10 @@
 #include "server/db/Database.h"
 #include "tests/guard/TestCertificates.h"
 #include "tests/server_db/FaxdbRun.h"
-#include "tests/support/TestDatabases.h"
 #include "tests/support/ClientConnection.h"
 #include "tests/support/FaxdbdClient.h"
 #include "tests/support/FaxdbdProcess.h"
+#include "tests/support/TestDatabases.h"
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -164,8 +164,8 @@ private:
         for (std::size_t have = 0; have < n;) {
             const int got = SSL_read(m_ssl, out + have, static_cast<int>(std::min<std::size_t>(n - have, 1 << 20)));
             if (got <= 0)
-                throw std::runtime_error("TLS read failed after " + std::to_string(have) + " of " +
-                                         std::to_string(n) + " bytes");
+                throw std::runtime_error("TLS read failed after " + std::to_string(have) + " of " + std::to_string(n) +
+                                         " bytes");
             have += static_cast<std::size_t>(got);
         }
     }

@@ -27,8 +27,8 @@ std::vector<std::string> framesOf(const std::string& bytes) {
     return frames;
 }
 
-const std::vector<Column> kColumns = {{"SF_COUNT", ColumnType::Integer}, {"SF_TEL", ColumnType::Text},
-                                      {"SF_DATE", ColumnType::Date}};
+const std::vector<Column> kColumns = {
+    {"SF_COUNT", ColumnType::Integer}, {"SF_TEL", ColumnType::Text}, {"SF_DATE", ColumnType::Date}};
 
 ResultSet rowsFrom(int first, int count) {
     ResultSet rows(kColumns);

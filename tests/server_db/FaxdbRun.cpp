@@ -1,7 +1,7 @@
 #include "tests/server_db/FaxdbRun.h"
 
-#include "tests/support/TestDatabases.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/TestDatabases.h"
 
 namespace testsupport {
 

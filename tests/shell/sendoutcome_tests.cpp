@@ -16,7 +16,8 @@ struct Closer {
 // The exit status and what reached the error stream.
 std::pair<int, QString> exitOf(const QStringList& arguments, const SendOutcome& outcome, const QString& creationError) {
     const std::unique_ptr<std::FILE, Closer> errors(std::tmpfile());
-    const int status = shell::commandLineExitStatus(shell::CommandLine(arguments), outcome, creationError, errors.get());
+    const int status =
+        shell::commandLineExitStatus(shell::CommandLine(arguments), outcome, creationError, errors.get());
     std::rewind(errors.get());
     QByteArray written(4096, '\0');
     written.resize(static_cast<qsizetype>(std::fread(written.data(), 1, 4096, errors.get())));

@@ -1,7 +1,7 @@
+#include "platform/dialogs/Dialogs.h"
 #include "shell/ClientSettings.h"
 #include "shell/ShellStops.h"
 #include "shell/Termination.h"
-#include "platform/dialogs/Dialogs.h"
 
 #include <functional>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "shell/Termination.h"
 #include "platform/dialogs/Dialogs.h"
+#include "shell/Termination.h"
 
 #include <QCloseEvent>
 #include <QEventLoop>

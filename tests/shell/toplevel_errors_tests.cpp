@@ -1,8 +1,8 @@
+#include "platform/dialogs/Dialogs.h"
+#include "platform/remotequery/QueryError.h"
 #include "shell/ClientSettings.h"
 #include "shell/ShellError.h"
 #include "shell/TopLevelErrors.h"
-#include "platform/dialogs/Dialogs.h"
-#include "platform/remotequery/QueryError.h"
 
 #include <QCoreApplication>
 #include <QEvent>

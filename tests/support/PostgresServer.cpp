@@ -118,8 +118,8 @@ void PostgresServer::start() {
 }
 
 void PostgresServer::restart(Stop how) {
-    pgCtl({"-o", m_options, "-l", (m_dir / "server.log").string(), "-m", how == Stop::Fast ? "fast" : "immediate",
-           "-w", "-t", "60", "restart"});
+    pgCtl({"-o", m_options, "-l", (m_dir / "server.log").string(), "-m", how == Stop::Fast ? "fast" : "immediate", "-w",
+           "-t", "60", "restart"});
 }
 
 void PostgresServer::signalAll(int signal) const {
