@@ -27,10 +27,9 @@ for program in patroni patronictl etcd haproxy nft ip psql setpriv curl perl pyt
     command -v "$program" >/dev/null || skip "$program is missing (scripts/install-deps.sh installs it)"
 done
 [ -x /usr/lib/postgresql/15/bin/postgres ] || skip "PostgreSQL 15 is missing"
-# A chroot (a container without its own mount namespace) cannot make network namespaces.
-probe="faxprobe$$"
-ip netns add "$probe" 2>/dev/null || skip "network namespaces cannot be made here (ip netns add failed: a chroot?)"
-ip netns delete "$probe"
+# `ip netns add` remounts / as a slave: in a chroot, whose / is no mount point, it cannot (and a
+# failed try leaves /run/netns mounted), so look before making any.
+mountpoint -q / || skip "/ is not a mount point (a chroot?): network namespaces cannot be made here"
 
 bin=$(realpath "$1")
 src=$(realpath "$2")

@@ -607,17 +607,23 @@ TEST_P(QueryServiceOnBackend, ConcurrentCountersHandOutEveryNumberOnce) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
+            // Each thread is a client of its own, with the tickets of its own answers: the counter
+            // needs none, and a shared ticket list would be written by all threads at once.
+            const auto ask = [this](protocol::Request::Body body) {
+                return m_service->handle(protocol::Request(std::move(body)));
+            };
             for (int attempt = 0; attempt < kMaxAttemptsEach && taken[t].size() < kNumbersEach; ++attempt) {
-                const auto read = open("Select MAX_COUNT From MAXTABLEDB where TABLE_NAME = 'GOGAEK'");
+                const auto read = ask(
+                    protocol::OpenRequest{"Select MAX_COUNT From MAXTABLEDB where TABLE_NAME = 'GOGAEK'", 0, "", ""});
                 const auto* rows = std::get_if<protocol::ResultSet>(&read.body);
                 if (!rows || rows->rowCount() != 1) {
                     ++errors;
                     return;
                 }
                 const auto seen = std::get<std::int64_t>(rows->value(0, 0));
-                const auto moved = execute(
+                const auto moved = ask(protocol::ExecuteRequest{
                     "Update MAXTABLEDB Set MAX_COUNT = MAX_COUNT + 1 Where (TABLE_NAME = 'GOGAEK') and (MAX_COUNT = " +
-                    std::to_string(seen) + ")");
+                    std::to_string(seen) + ")"});
                 const auto* counts = std::get_if<protocol::AffectedRows>(&moved.body);
                 if (!counts) {
                     ++errors;
