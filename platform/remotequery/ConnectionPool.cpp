@@ -1,7 +1,7 @@
 #include "platform/remotequery/ConnectionPool.h"
 
-#include "platform/remotequery/QueryError.h"
 #include "platform/remotequery/RemoteQueryLog.h"
+#include "platform/remotequery/QueryError.h"
 
 namespace remotequery {
 
