@@ -53,6 +53,19 @@ public:
             keepDefault(key, path, QStringLiteral("is not an absolute path"), target);
     }
 
+    // One server or several, separated by commas (read as a list unless quoted); an entry that is
+    // not usable keeps the default for the whole key.
+    void readServerList(const char* key, QString& target) const {
+        const QVariant value = m_settings.value(QLatin1String(key));
+        if (!value.isValid())
+            return;
+        const QString text = value.toStringList().join(QLatin1Char(','));
+        QString problem;
+        if (!remotequery::parseServerList(text, remotequery::ConnectionSettings{}.port, problem))
+            return keepDefault(key, value, problem, target);
+        target = text;
+    }
+
     // on, off or auto; anything else keeps the default.
     void read(const char* key, remotequery::TlsMode& target) const {
         const QVariant value = m_settings.value(QLatin1String(key));
@@ -93,6 +106,12 @@ remotequery::ConnectionSettings ClientSettings::connectionSettings() const {
     remotequery::ConnectionSettings connection;
     connection.address = dataServerHost;
     connection.port = dataServerPort;
+    QString problem;
+    if (auto servers = remotequery::parseServerList(dataServerHost, dataServerPort, problem)) {
+        connection.address = servers->front().host;
+        connection.port = servers->front().port;
+        connection.moreServers.assign(servers->begin() + 1, servers->end());
+    }
     connection.connectTimeout = std::chrono::milliseconds(connectTimeoutMs);
     connection.requestTimeout = std::chrono::milliseconds(requestTimeoutMs);
     connection.tls = dataServerTls;
@@ -119,7 +138,7 @@ ClientSettings ClientSettings::load(const ClientFolders& folders) {
 void IniReader::readInto(ClientSettings& s) const {
     const IniReader& ini = *this;
     constexpr qint64 maxMs = std::numeric_limits<int>::max();
-    ini.read("DataServer/Host", s.dataServerHost);
+    ini.readServerList("DataServer/Host", s.dataServerHost);
     ini.read("DataServer/Port", s.dataServerPort, 1, 65535);
     ini.read("DataServer/ConnectTimeoutMs", s.connectTimeoutMs, 1, maxMs);
     ini.read("DataServer/RequestTimeoutMs", s.requestTimeoutMs, 1, maxMs);

@@ -21,6 +21,8 @@ QString applicationTitle();
 QString clientSettingsFileName();
 
 struct ClientSettings {
+    // One server, or several tried in turn ("host:port,host:port"); DataServer/Port for those
+    // written without a port.
     QString dataServerHost = remotequery::ConnectionSettings{}.address;
     quint16 dataServerPort = remotequery::ConnectionSettings{}.port;
     int connectTimeoutMs = static_cast<int>(remotequery::ConnectionSettings{}.connectTimeout.count());

@@ -1,20 +1,23 @@
 #!/usr/bin/env bash
 # How long faxdbd is without service when the primary's host goes silent (cut off by nftables,
-# as a power loss or a pulled cable looks to the others) and Patroni promotes a standby, for two
-# database URLs of the same three hosts:
-#   plain:  target_session_attrs=read-write alone
-#   tuned:  the URL of packaging/cluster/faxdbd.conf (connect_timeout, keepalives, tcp_user_timeout)
+# as a power loss or a pulled cable looks to the others) and Patroni promotes a standby, with the
+# database URL of packaging/cluster/faxdbd.conf, in two variants:
+#   prompt:   the promotion as Patroni makes it (the leader key lapses, 8-13 s after the cut)
+#   delayed:  the other hosts' Patroni stopped (SIGSTOP) for DELAY s after the cut, so the
+#             promotion comes late and faxdbd's new connections meet a cluster without a primary
 # One faxdbd, members' charge loops straight to it (faxdbd_mixed --recover, no balancer); each
 # variant cuts the primary of the moment, waits for the service (at most 120 s), heals the host
 # and waits for the cluster to be whole again. Prints, per variant, the longest time without an
-# acknowledged charge, the failed requests, and faxdbd's log lines of the cut (its SQLSTATEs).
+# acknowledged charge, when the promotion came, the failed requests, and faxdbd's log lines of
+# the cut (its SQLSTATEs).
 #
-# Usage (as root): bench/cluster/failover_wait.sh [BUILD_DIR] [ROUNDS]
+# Usage (as root): bench/cluster/failover_wait.sh [BUILD_DIR] [ROUNDS] [DELAY]
 set -euo pipefail
 
 [ "$(id -u)" -eq 0 ] || { echo "failover_wait.sh: needs root (network namespaces)" >&2; exit 1; }
 bin=$(realpath "${1:-build}/bin")
 rounds=${2:-1}
+delay=${3:-20}
 src=$(realpath "$(dirname "$0")/../..")
 work=$(mktemp -d /tmp/cluster-failover-XXXXXX)
 chmod 0755 "$work"
@@ -28,13 +31,16 @@ create_fax_database "$(primary)" 8
 start_faxdbd app1 --listen 0.0.0.0:3399 # fills app1's faxdbd.conf; stopped again at once
 wait_until 30 faxdbd_answers app1 3399
 stop_hard app1.faxdbd
-tuned=$(sed -n 's/^database = //p' "$work/app1.faxdbd.conf")
-plain="postgresql://faxdb@$(faxdbd_database_url)/fax?target_session_attrs=read-write"
+url=$(sed -n 's/^database = //p' "$work/app1.faxdbd.conf")
+# Milliseconds since the epoch of the last promotion in the Patroni logs.
+last_promotion() {
+    grep -h "promoted self to leader" "$work"/db?.patroni.log | sed 's/,\([0-9]*\) .*/.\1/' | sort | tail -1 |
+        xargs -I{} date -d {} +%s%3N
+}
 
 acknowledged_after() { awk -v t="$1" '$2 == "charge" && $3 == "ok" && $1 > t { found = 1; exit } END { exit !found }' "$2"; }
 for round in $(seq "$rounds"); do
-    for variant in plain tuned; do
-        url=${!variant}
+    for variant in prompt delayed; do
         log=$work/app1.$variant.$round
         : >"$log.outcomes"
         PGPASSFILE=$work/pgpass start "app1.$variant.$round.faxdbd" app1 "$bin/faxdbd" \
@@ -53,20 +59,30 @@ table inet cut {
 }
 NFT
         since=$(ms_now)
+        if [ "$variant" = delayed ]; then
+            others=()
+            for host in db1 db2 db3; do [ "$host" = "$old" ] || others+=("$(pid_of "$host.patroni")"); done
+            kill -STOP "${others[@]}"
+            sleep "$delay"
+            kill -CONT "${others[@]}"
+        fi
         wait_until 120 acknowledged_after "$since" "$log.outcomes" || echo "  $variant: no charge within 120 s"
         sleep 5
         kill -TERM "$(pid_of "client.$variant.$round")"
         stop_hard "app1.$variant.$round.faxdbd"
         on "$old" nft delete table inet cut
-        awk -v from="$cut" -v variant="$variant" -v round="$round" -v old="$old" '
+        promoted=$(last_promotion)
+        awk -v from="$cut" -v variant="$variant" -v round="$round" -v old="$old" -v promoted="$promoted" '
             $1 >= from && ($3 == "fail" || $3 == "error") { failed++ }
             $1 >= from && $2 == "charge" && $3 == "ok" { if ($1 - (last ? last : from) > gap) gap = $1 - (last ? last : from); last = $1 }
-            END { printf "round %s, %s URL, primary %s cut: longest without a charge %.1f s, %d requests failed\n",
-                         round, variant, old, gap / 1000, failed }' "$log.outcomes"
+            END { printf "round %s, %s promotion, primary %s cut: promoted after %.1f s, longest without a charge %.1f s, %d requests failed\n",
+                         round, variant, old, (promoted - from) / 1000, gap / 1000, failed }' "$log.outcomes"
         echo "  faxdbd's log from the cut on:"
-        sed 's/^/    /' "$work/app1.$variant.$round.faxdbd.log" | grep -v listening | head -8
+        awk '!/listening/ && shown++ < 8 { print "    " $0 }' "$work/app1.$variant.$round.faxdbd.log"
         wait_until 120 healthy || echo "  the cluster was not whole again within 120 s"
-        sleep 2
+        # A cluster just made whole may still move its leader (a rejoining host): the next cut waits
+        # for it to settle.
+        sleep 10
     done
 done
 echo "Patroni's promotions:"

@@ -22,13 +22,16 @@ public:
     // An open connection the server has closed while it sat in the pool.
     bool isStale() const;
 
-    // Connects and exchanges the greeting unless already open.
+    // Connects (to the first of the settings' servers that takes the connection) and exchanges the
+    // greeting unless already open.
     void open();
     // Sends the request and waits for its answer; the server may stay silent for at most the
     // request time-out at a time.
     protocol::Response exchange(const protocol::Request& request);
 
 private:
+    protocol::Client connected() const;
+
     const ConnectionSettings& m_settings;
     std::string m_session;
     std::optional<protocol::Client> m_client;

@@ -8,6 +8,8 @@
 #include <QString>
 #include <chrono>
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 namespace remotequery {
 
@@ -16,9 +18,18 @@ namespace remotequery {
 // plain TCP was chosen in so many words.
 enum class TlsMode { Auto, On, Off };
 
+struct ServerAddress {
+    QString host;
+    std::uint16_t port = 0;
+    bool operator==(const ServerAddress&) const = default;
+};
+
 struct ConnectionSettings {
     QString address = QStringLiteral("127.0.0.1");
     std::uint16_t port = 3351;
+    // Tried in turn after address and port, each with the whole connect time-out, when the one
+    // before refuses the connection or does not take it (and its TLS handshake) in time.
+    std::vector<ServerAddress> moreServers;
     TlsMode tls = TlsMode::Auto;
     // SHA-256 of the server's public key in hex (64 digits): when set, the server must have that
     // key, and its certificate need not chain to a public authority.
@@ -32,8 +43,17 @@ struct ConnectionSettings {
     // Largest answer accepted; a bigger frame is a malformed answer.
     std::uint32_t maxAnswerBytes = protocol::kDefaultMaxFrame;
 
-    bool usesTls() const;
+    bool usesTls() const { return usesTlsTo(address); }
+    bool usesTlsTo(const QString& host) const;
+    // address and port, then moreServers.
+    std::vector<ServerAddress> servers() const;
 };
+
+// A list of servers as an operator writes it: "host", "host:port", "[v6 address]:port" or a bare
+// v6 address, separated by commas; those without a port get defaultPort. Nothing, and in problem
+// what is wrong, for an empty list or entry or a port that is not 1 to 65535.
+std::optional<std::vector<ServerAddress>> parseServerList(const QString& text, std::uint16_t defaultPort,
+                                                          QString& problem);
 
 // 127.0.0.0/8, ::1 and the name localhost.
 bool isLoopbackAddress(const QString& host);

@@ -10,7 +10,8 @@ T PostgresDatabase::run(asio::awaitable<T> work) {
 }
 
 PostgresDatabase::PostgresDatabase(const std::string& connectionString)
-    : m_link(run(PostgresLink::connect(connectionString, kDefaultStatementTimeout))) {}
+    : m_hosts(connectionString)
+    , m_link(run(PostgresLink::connect(m_hosts, kDefaultStatementTimeout))) {}
 
 PostgresDatabase::~PostgresDatabase() = default;
 

@@ -4,6 +4,7 @@
 // the calling thread.
 
 #include "server/db/Database.h"
+#include "server/db/PostgresHosts.h"
 #include "server/db/PostgresLink.h"
 
 #include <asio/io_context.hpp>
@@ -29,6 +30,7 @@ private:
     T run(asio::awaitable<T> work);
 
     asio::io_context m_io{1};
+    PostgresHosts m_hosts;
     std::unique_ptr<PostgresLink> m_link;
 };
 

@@ -1,6 +1,7 @@
 #include "server/db/PostgresLink.h"
 
 #include "server/db/Database.h"
+#include "server/db/PostgresHosts.h"
 #include "server/db/PostgresWatchdog.h"
 #include "server/db/ResultValues.h"
 
@@ -20,7 +21,7 @@ namespace server {
 namespace {
 
 constexpr std::size_t kMaxPreparedStatements = 256;
-constexpr std::chrono::seconds kConnectTimeout{10};
+const std::string kReadOnlyTransaction = "25006";
 // A statement the server ends at its time-out answers with an error; one that has no answer this
 // much later means the server itself has stopped answering.
 constexpr std::chrono::seconds kAnswerGrace{5};
@@ -145,8 +146,9 @@ void PostgresLink::ResultDeleter::operator()(pg_result* r) const {
     PQclear(r);
 }
 
-PostgresLink::PostgresLink(pg_conn* conn, std::chrono::seconds statementTimeout)
+PostgresLink::PostgresLink(pg_conn* conn, std::size_t host, std::chrono::seconds statementTimeout)
     : m_conn(conn)
+    , m_host(host)
     , m_statementTimeout(statementTimeout) {}
 
 PostgresLink::~PostgresLink() {
@@ -186,30 +188,56 @@ private:
     PostgresLink& m_link;
 };
 
-asio::awaitable<std::unique_ptr<PostgresLink>> PostgresLink::connect(std::string connectionString,
+asio::awaitable<std::unique_ptr<PostgresLink>> PostgresLink::connect(PostgresHosts& hosts,
                                                                      std::chrono::seconds statementTimeout) {
-    // Settings go with the start-up packet: no round trips for them after connecting. Those after
-    // "dbname" win over the same ones in the operator's connection string.
+    std::string failures;
+    for (const std::size_t host : hosts.order()) {
+        std::unique_ptr<PostgresLink> link;
+        try {
+            link = co_await connectTo(hosts, host, statementTimeout);
+        } catch (const DatabaseError& e) {
+            failures += (failures.empty() ? "" : "; ") + std::string(e.what());
+        }
+        if (link) {
+            hosts.connected(host);
+            co_return link;
+        }
+    }
+    throw DatabaseError("08001", "cannot connect to PostgreSQL: " + failures);
+}
+
+asio::awaitable<std::unique_ptr<PostgresLink>> PostgresLink::connectTo(const PostgresHosts& hosts, std::size_t host,
+                                                                       std::chrono::seconds statementTimeout) {
+    // Settings go with the start-up packet: no round trips for them after connecting.
     const std::string options =
         "-c DateStyle=ISO -c statement_timeout=" + std::to_string(statementTimeout.count() * 1000);
-    const char* const keys[] = {"dbname", "client_encoding", "options", "fallback_application_name", nullptr};
-    const char* const values[] = {connectionString.c_str(), "UTF8", options.c_str(), "faxdbd", nullptr};
-    std::unique_ptr<PostgresLink> link(new PostgresLink(PQconnectStartParams(keys, values, 1), statementTimeout));
+    const PostgresHosts::Parameters parameters = hosts.parametersFor(
+        host, {{"client_encoding", "UTF8"}, {"options", options}, {"fallback_application_name", "faxdbd"}});
+    std::vector<const char*> keys, values;
+    for (const auto& [keyword, value] : parameters) {
+        keys.push_back(keyword.c_str());
+        values.push_back(value.c_str());
+    }
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    std::unique_ptr<PostgresLink> link(
+        new PostgresLink(PQconnectStartParams(keys.data(), values.data(), 0), host, statementTimeout));
     pg_conn* conn = link->m_conn.get();
     if (conn == nullptr)
         throw DatabaseError("08001", "out of memory while connecting to PostgreSQL");
-    const auto cannotConnect = [conn](const std::string& why) {
-        return DatabaseError("08001", "cannot connect to PostgreSQL: " + why);
+    const auto cannotConnect = [&](const std::string& why) {
+        return DatabaseError("08001", hosts.nameOf(host) + ": " + why);
     };
     if (PQstatus(conn) == CONNECTION_BAD)
         throw cannotConnect(firstLine(PQerrorMessage(conn)));
-    const auto deadline = Clock::now() + kConnectTimeout;
+    // libpq's own connect_timeout applies to blocking connects only.
+    const auto deadline = Clock::now() + hosts.connectTimeout();
     for (auto state = PGRES_POLLING_WRITING; state != PGRES_POLLING_OK; state = PQconnectPoll(conn)) {
         if (state == PGRES_POLLING_FAILED)
             throw cannotConnect(firstLine(PQerrorMessage(conn)));
         const bool ready = co_await link->waitForSocket(state == PGRES_POLLING_WRITING, deadline);
         if (!ready)
-            throw cannotConnect("no answer within " + std::to_string(kConnectTimeout.count()) + " s");
+            throw cannotConnect("no answer within " + std::to_string(hosts.connectTimeout().count()) + " s");
     }
     PQsetNoticeReceiver(conn, &ignoreNotice, nullptr);
     if (PQsetnonblocking(conn, 1) != 0 || PQenterPipelineMode(conn) != 1)
@@ -498,7 +526,16 @@ asio::awaitable<std::vector<std::int64_t>> PostgresLink::executeAll(const std::v
     const Sent sent = send(statements);
     const InFlight inFlight(*this);
     co_await flush();
-    const std::vector<ResultPtr> results = co_await receive(sent);
+    std::vector<ResultPtr> results;
+    std::exception_ptr failure;
+    try {
+        results = co_await receive(sent);
+    } catch (const DatabaseError& e) {
+        m_lost = m_lost || e.code() == kReadOnlyTransaction;
+        failure = std::current_exception();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
     std::vector<std::int64_t> counts;
     counts.reserve(results.size());
     for (const ResultPtr& r : results)

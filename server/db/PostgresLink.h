@@ -34,14 +34,16 @@ struct pg_result;
 
 namespace server {
 
+class PostgresHosts;
 class PostgresWatchdog;
 
 class PostgresLink {
 public:
-    // Throws DatabaseError (SQLSTATE 08001) when the server cannot be reached within the connect
-    // time-out. statementTimeout ends a statement in the server; the connection waits a little
+    // To the first of the hosts that answers within its connect time-out (and, when the string asks
+    // for it, takes writes); throws DatabaseError (SQLSTATE 08001) naming each host's failure when
+    // none does. statementTimeout ends a statement in the server; the connection waits a little
     // longer for any answer before it gives up on a server that does not answer at all.
-    static asio::awaitable<std::unique_ptr<PostgresLink>> connect(std::string connectionString,
+    static asio::awaitable<std::unique_ptr<PostgresLink>> connect(PostgresHosts& hosts,
                                                                   std::chrono::seconds statementTimeout);
     ~PostgresLink();
     PostgresLink(const PostgresLink&) = delete;
@@ -74,7 +76,11 @@ public:
     // BEGIN, COMMIT).
     asio::awaitable<void> script(const std::string& sql);
 
+    // Lost also once a change was refused because the server takes no writes (SQLSTATE 25006: a
+    // standby, or a primary demoted under it): its next change would be refused too.
     bool lost() const;
+    // Its host's position among the hosts it was connected from.
+    std::size_t host() const { return m_host; }
 
     // From now on its statements' answers are watched for (see PostgresWatchdog); call once, before
     // the first statement.
@@ -97,7 +103,9 @@ private:
     using ResultPtr = std::unique_ptr<pg_result, ResultDeleter>;
     using Clock = std::chrono::steady_clock;
 
-    PostgresLink(pg_conn* conn, std::chrono::seconds statementTimeout);
+    PostgresLink(pg_conn* conn, std::size_t host, std::chrono::seconds statementTimeout);
+    static asio::awaitable<std::unique_ptr<PostgresLink>> connectTo(const PostgresHosts& hosts, std::size_t host,
+                                                                    std::chrono::seconds statementTimeout);
     // What was queued for one call: each command's result belongs to a statement's execution, its
     // preparation (the text and name, to forget them when the preparation fails) or housekeeping.
     struct Sent {
@@ -139,6 +147,7 @@ private:
     [[noreturn]] void failUnresponsive(const std::string& what);
 
     std::unique_ptr<pg_conn, ConnectionDeleter> m_conn;
+    const std::size_t m_host;
     const std::chrono::seconds m_statementTimeout;
     std::unordered_map<std::string, std::string> m_prepared; // statement text -> prepared name
     std::size_t m_nextName = 0;

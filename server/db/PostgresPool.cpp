@@ -78,9 +78,9 @@ struct PostgresPool::LoopShare {
     std::shared_ptr<Coming> coming;
 };
 
-PostgresPool::PostgresPool(std::string connectionString, std::size_t maxConnections, std::chrono::milliseconds maxWait,
-                           std::chrono::seconds statementTimeout)
-    : m_connectionString(std::move(connectionString))
+PostgresPool::PostgresPool(const std::string& connectionString, std::size_t maxConnections,
+                           std::chrono::milliseconds maxWait, std::chrono::seconds statementTimeout)
+    : m_hosts(connectionString)
     , m_max(maxConnections == 0 ? 1 : maxConnections)
     , m_maxWait(maxWait)
     , m_statementTimeout(statementTimeout) {}
@@ -236,7 +236,7 @@ asio::awaitable<PostgresPool::Lease> PostgresPool::openCounted() {
     std::unique_ptr<PostgresLink> link;
     std::exception_ptr failure;
     try {
-        link = co_await PostgresLink::connect(m_connectionString, m_statementTimeout);
+        link = co_await PostgresLink::connect(m_hosts, m_statementTimeout);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -305,6 +305,7 @@ void PostgresPool::giveBack(std::unique_ptr<PostgresLink> link) {
 
 void PostgresPool::giveBackLocked(std::unique_ptr<PostgresLink> link) {
     if (link->lost()) {
+        m_hosts.leftBehind(link->host());
         --m_open;
         m_open -= m_idle.size();
         m_idle.clear();

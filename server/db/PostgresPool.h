@@ -4,11 +4,13 @@
 // coroutines (PostgresLink::submit), leased while it has lookups in flight; a large open or a
 // change leases a connection for itself (a change may wait for a row's lock, and nothing queued
 // behind it on the same connection should). One waiting for a free connection suspends, it holds
-// no thread. New connections are opened on demand up to the limit. A connection found lost is not
-// given back, and the idle ones are dropped with it: they were opened to the same server, which
-// most likely restarted, and are replaced by new ones as they are needed.
+// no thread. New connections are opened on demand up to the limit. A connection found lost (or
+// taking no writes) is not given back, and the idle ones are dropped with it: they were opened to
+// the same server, which most likely restarted or stopped being the primary, and are replaced by
+// new ones as they are needed, which start with the next host of the connection string.
 
 #include "server/backend/Backend.h"
+#include "server/db/PostgresHosts.h"
 #include "server/db/PostgresLink.h"
 #include "server/db/PostgresWatchdog.h"
 
@@ -27,14 +29,15 @@ namespace server {
 
 class PostgresPool final : public Backend {
 public:
-    PostgresPool(std::string connectionString, std::size_t maxConnections, std::chrono::milliseconds maxWait,
+    PostgresPool(const std::string& connectionString, std::size_t maxConnections, std::chrono::milliseconds maxWait,
                  std::chrono::seconds statementTimeout);
     ~PostgresPool() override;
 
     // From coroutines on event loops run by one thread each. A read is safe to repeat: after its
     // connection closed under it (the server restarted, most likely) it runs once more on a new
     // one. Changes are not repeated; their request fails, and the next one finds fresh
-    // connections. Nor is a read whose first rows have gone to chunks.
+    // connections. Nor is a read whose first rows have gone to chunks. A change refused because the
+    // server takes no writes fails its request the same way, and its connection is not kept.
     asio::awaitable<protocol::ResultSet> query(Statement statement, std::uint32_t fetchLimit,
                                                const RowChunkSink& chunks = {}) override;
     asio::awaitable<std::int64_t> execute(Statement statement) override;
@@ -64,7 +67,7 @@ private:
     void handOutPlaces();
     LoopShare& shareOf(const asio::execution_context* loop);
 
-    const std::string m_connectionString;
+    PostgresHosts m_hosts;
     const std::size_t m_max;
     const std::chrono::milliseconds m_maxWait;
     const std::chrono::seconds m_statementTimeout;

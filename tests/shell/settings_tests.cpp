@@ -83,7 +83,8 @@ TEST(ClientSettings, UnusableValuesKeepTheirDefaults) {
         {"[DataServer]\nPort=abc\nConnectTimeoutMs=-1\nRequestTimeoutMs=2147483648\n"},
         {"[DataServer]\nPort=0\nConnectTimeoutMs=0\nRequestTimeoutMs=\n"},
         {"[DataServer]\nPort=65536\nConnectTimeoutMs=1.5\nRequestTimeoutMs=10 s\n"},
-        {"[DataServer]\nPort=1,2\nHost=a, b\n"},
+        {"[DataServer]\nPort=1,2\nHost=a:99999, b\n"},
+        {"[DataServer]\nHost=a,,b\n"},
         {"[DataServer]\nTls=no\n"},
         {"[Printer]\nSpoolRoot=spool/faxclient\n"},
         {"[Printer]\nSpoolRoot=/a, /b\n"},
@@ -127,6 +128,64 @@ TEST(ClientSettings, TheSpoolRootIsLayeredLikeEveryOtherKey) {
         writeIni(user, c.user);
         const ClientSettings s = ClientSettings::load(shell::ClientFolders(program.path(), user.path(), system.path()));
         EXPECT_EQ(s.printSpoolRoot, c.root);
+    }
+}
+
+std::vector<remotequery::ServerAddress> serversOf(const remotequery::ConnectionSettings& c) {
+    return c.servers();
+}
+
+TEST(ClientSettings, AHostListNamesTheServersInTheOrderTriedWithDataServerPortWhereNoneIsWritten) {
+    using remotequery::ServerAddress;
+    const struct {
+        QByteArray ini;
+        std::vector<ServerAddress> servers;
+    } cases[] = {
+        {"[DataServer]\nHost=db1:4000,db2\nPort=5000\n", {{"db1", 4000}, {"db2", 5000}}},
+        {"[DataServer]\nHost=\"db1.example.org:4000, 10.0.0.5\"\n", {{"db1.example.org", 4000}, {"10.0.0.5", 3351}}},
+        {"[DataServer]\nHost=[::1]:4000,::1,[fe80::2]\n", {{"::1", 4000}, {"::1", 3351}, {"fe80::2", 3351}}},
+        {"[DataServer]\nHost=db.example.org\nPort=4000\n", {{"db.example.org", 4000}}},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        writeIni(dir, c.ini);
+        const ClientSettings s =
+            ClientSettings::load(shell::ClientFolders(dir.path(), dir.filePath("user"), dir.filePath("system")));
+        EXPECT_EQ(serversOf(s.connectionSettings()), c.servers) << c.ini.toStdString();
+    }
+}
+
+QStringList g_warnings;
+void keepWarning(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type == QtWarningMsg)
+        g_warnings << text;
+}
+
+TEST(ClientSettings, AnUnusableEntryOfAHostListIsNamedInTheLogAndTheDefaultKept) {
+    const struct {
+        QByteArray ini;
+        QString named;
+    } cases[] = {
+        {"[DataServer]\nHost=db1:4000,db2:70000\n", QStringLiteral("\"db2:70000\" has a port that is not")},
+        {"[DataServer]\nHost=db1,:4000\n", QStringLiteral("\":4000\" names no host")},
+        {"[DataServer]\nHost=db1,[::1\n", QStringLiteral("\"[::1\" is not [address]:port")},
+        {"[DataServer]\nHost=\"db1, \"\n", QStringLiteral("has an empty entry")},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        writeIni(dir, c.ini);
+        g_warnings.clear();
+        const QtMessageHandler before = qInstallMessageHandler(keepWarning);
+        const ClientSettings s =
+            ClientSettings::load(shell::ClientFolders(dir.path(), dir.filePath("user"), dir.filePath("system")));
+        qInstallMessageHandler(before);
+        EXPECT_EQ(serversOf(s.connectionSettings()), (std::vector<remotequery::ServerAddress>{{"127.0.0.1", 3351}}))
+            << c.ini.toStdString();
+        ASSERT_EQ(g_warnings.size(), 1) << c.ini.toStdString();
+        EXPECT_TRUE(g_warnings.front().contains(QStringLiteral("DataServer/Host"))) << g_warnings.front().toStdString();
+        EXPECT_TRUE(g_warnings.front().contains(c.named)) << g_warnings.front().toStdString();
     }
 }
 
