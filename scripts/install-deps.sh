@@ -40,6 +40,8 @@ packages=(
     # the service on several machines and its fault test (tests/cluster): replicated PostgreSQL under
     # Patroni with etcd, HAProxy in front of the faxdbd, nftables to cut a host off
     patroni etcd-server etcd-client haproxy nftables iproute2
+    # the data server benchmark's anchor: pgbench through a connection pooler (bench/server/run.sh)
+    pgbouncer
 )
 
 sudo_cmd=()

@@ -1,0 +1,1 @@
+Select MAX_COUNT From MAXTABLEDB where TABLE_NAME = 'GOGAEK'
