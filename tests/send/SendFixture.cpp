@@ -2,6 +2,7 @@
 
 #include "gateway/GatewayClient.h"
 #include "shell/PageCount.h"
+#include "tests/send/SendBoxes.h"
 #include "tests/send/SendData.h"
 
 #include <QFile>
@@ -119,6 +120,19 @@ QString SendFixture::imageFile(const QString& name) const {
 
 void SendFixture::dropSendTable() {
     m_db.runScript("DROP TABLE SF_DB");
+}
+
+void SendFixture::expectWholeChargeTakenOrRefused(bool sent, double balanceBefore) const {
+    if (sent) {
+        EXPECT_EQ(boxes(), std::vector{boxes::kReportOfferBox});
+        EXPECT_EQ(submitted().size(), 1u);
+        EXPECT_NEAR(balance(), 0, 1e-9);
+    } else {
+        EXPECT_EQ(boxes(), std::vector{boxes::kLowBalanceBox});
+        EXPECT_TRUE(submitted().empty()) << "refused before the gateway";
+        EXPECT_EQ(balance(), balanceBefore);
+        EXPECT_TRUE(sendRows().empty());
+    }
 }
 
 } // namespace sendtest

@@ -66,6 +66,10 @@ protected:
     static std::vector<Submitted> submitted();
     const std::vector<platform::RecordingDialogs::Box>& boxes() const { return m_dialogs.recorder.boxes; }
     void clearBoxes() { m_dialogs.recorder.boxes.clear(); }
+    // After a send whose whole charge was the member's whole balance: either it went out, offered
+    // its report and took the balance to 0, or the low-balance box refused it before the gateway
+    // and nothing changed.
+    void expectWholeChargeTakenOrRefused(bool sent, double balanceBefore) const;
     // A small GIF in the fixture's folder.
     QString imageFile(const QString& name = QStringLiteral("page.gif")) const;
     QString path(const QString& name) const { return m_folder.filePath(name); }

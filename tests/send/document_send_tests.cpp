@@ -135,15 +135,8 @@ TEST_F(DocumentSend, TheBalanceMustHoldEveryPageOfTheDocumentBeforeTheGatewayIsA
 
         form->btSendClick();
 
-        if (c.sent) {
-            EXPECT_EQ(boxes(), std::vector{kReportOfferBox});
-            EXPECT_EQ(submitted().size(), 1u);
-            EXPECT_NEAR(balance(), 0, 1e-9);
-        } else {
-            EXPECT_EQ(boxes(), std::vector{kLowBalanceBox});
-            EXPECT_TRUE(submitted().empty()) << "refused before the gateway";
-            EXPECT_EQ(balance(), c.balance);
-            EXPECT_TRUE(sendRows().empty());
+        expectWholeChargeTakenOrRefused(c.sent, c.balance);
+        if (!c.sent) {
             EXPECT_EQ(form->lastSend().reason, kLowBalanceBox.text);
         }
     }

@@ -179,16 +179,7 @@ TEST_F(SendToSeveral, TheBalanceMustHoldTheWholeChargeBeforeTheGatewayIsAsked) {
 
         form->btSendClick();
 
-        if (c.sent) {
-            EXPECT_EQ(boxes(), std::vector{kReportOfferBox});
-            EXPECT_EQ(submitted().size(), 1u);
-            EXPECT_NEAR(balance(), 0, 1e-9);
-        } else {
-            EXPECT_EQ(boxes(), std::vector{kLowBalanceBox});
-            EXPECT_TRUE(submitted().empty()) << "refused before the gateway";
-            EXPECT_EQ(balance(), c.balance);
-            EXPECT_TRUE(sendRows().empty());
-        }
+        expectWholeChargeTakenOrRefused(c.sent, c.balance);
     }
 }
 
