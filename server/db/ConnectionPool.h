@@ -1,9 +1,14 @@
 #pragma once
 // Database connections shared by the service's worker threads: a request leases one, uses it
 // alone, and gives it back. New connections are opened on demand up to the limit.
+//
+// Idle connections wait in shards, and a thread gives back to and first takes from a shard of its
+// own: the event loops of a busy server each lease and return a connection for every lookup, and
+// one list under one lock made them queue on it (and on the kernel's wake-ups) for every one.
 
 #include "server/db/Database.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -46,16 +51,25 @@ public:
     Dialect dialect() const { return m_dialect; }
 
 private:
+    struct alignas(64) Shard { // a cache line each, so that the shards' locks do not share one
+        std::mutex mutex;
+        std::vector<std::unique_ptr<Database>> idle;
+    };
+    // An idle connection, from the calling thread's shard first; null when none is idle.
+    std::unique_ptr<Database> takeIdle();
+    // Into the calling thread's shard, or the next one free.
+    void putIdle(std::unique_ptr<Database> db);
     void giveBack(std::unique_ptr<Database> db);
 
     const std::string m_url;
     const std::size_t m_max;
     const std::chrono::milliseconds m_maxWait;
     Dialect m_dialect;
-    std::mutex m_mutex;
+    std::vector<Shard> m_shards;
+    std::mutex m_mutex; // guards m_open and the waits for a connection
     std::condition_variable m_returned;
-    std::vector<std::unique_ptr<Database>> m_idle;
     std::size_t m_open = 0;
+    std::atomic<std::size_t> m_waiting{0}; // threads waiting for a connection given back
 };
 
 } // namespace server

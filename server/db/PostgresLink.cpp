@@ -325,7 +325,8 @@ asio::awaitable<void> PostgresLink::waitForSocket(bool writable) {
 }
 
 bool PostgresLink::answerArrived() {
-    return !PQconsumeInput(m_conn.get()) || !PQisBusy(m_conn.get());
+    // What an earlier read brought is looked at first: the socket is read only when that is not enough.
+    return !PQisBusy(m_conn.get()) || !PQconsumeInput(m_conn.get()) || !PQisBusy(m_conn.get());
 }
 
 void PostgresLink::bindTo(const asio::any_io_executor& executor) {

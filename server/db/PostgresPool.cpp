@@ -24,6 +24,12 @@ namespace {
 // passed without one (or once requests wait for a connection).
 constexpr std::chrono::milliseconds kSharedLinger{2};
 
+// Each pool's own number, so that a pool made where an ended one was is never taken for it.
+std::uint64_t nextPoolSerial() {
+    static std::atomic<std::uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
 } // namespace
 
 // A connection used by one coroutine, or shared by those of one loop; given back, unbound, when
@@ -78,12 +84,23 @@ struct PostgresPool::LoopShare {
     std::shared_ptr<Coming> coming;
 };
 
+// The shared connection the loop run by this thread last leased, looked at before the pool's
+// mutex: a loop's lookups find it there without meeting the other loops' on one lock. Only this
+// thread touches it, and a lease is used only on its loop.
+struct PostgresPool::ThreadShare {
+    std::uint64_t pool = 0;
+    const asio::execution_context* loop = nullptr;
+    std::weak_ptr<Lease> lease;
+};
+thread_local PostgresPool::ThreadShare PostgresPool::t_share;
+
 PostgresPool::PostgresPool(const std::string& connectionString, std::size_t maxConnections,
                            std::chrono::milliseconds maxWait, std::chrono::seconds statementTimeout)
     : m_hosts(connectionString)
     , m_max(maxConnections == 0 ? 1 : maxConnections)
     , m_maxWait(maxWait)
-    , m_statementTimeout(statementTimeout) {}
+    , m_statementTimeout(statementTimeout)
+    , m_serial(nextPoolSerial()) {}
 
 PostgresPool::~PostgresPool() = default;
 
@@ -107,6 +124,7 @@ asio::awaitable<PostgresPool::Lease> PostgresPool::acquire() {
     const auto waiter =
         std::make_shared<Waiter>(co_await asio::this_coro::executor, std::chrono::steady_clock::now() + m_maxWait);
     m_waiting.push_back(waiter);
+    m_anyWaiting.store(true, std::memory_order_relaxed);
     lock.unlock();
     // However the wait ends (also with the loop, the coroutine never resumed), the request waits no
     // more and nothing handed to it is lost.
@@ -140,6 +158,17 @@ PostgresPool::LoopShare& PostgresPool::shareOf(const asio::execution_context* lo
 asio::awaitable<std::shared_ptr<PostgresPool::Lease>> PostgresPool::acquireShared() {
     const auto executor = co_await asio::this_coro::executor;
     const asio::execution_context* loop = &asio::query(executor, asio::execution::context);
+    if (t_share.pool == m_serial && t_share.loop == loop) {
+        std::shared_ptr<Lease> shared = t_share.lease.lock();
+        if (shared && !(*shared)->lost() && !m_anyWaiting.load(std::memory_order_relaxed)) {
+            ++shared->uses;
+            co_return shared;
+        }
+    }
+    const auto remembered = [&](std::shared_ptr<Lease> lease) {
+        t_share = {m_serial, loop, lease};
+        return lease;
+    };
     std::shared_ptr<Coming> mine;
     while (!mine) {
         std::shared_ptr<Coming> awaited;
@@ -150,7 +179,7 @@ asio::awaitable<std::shared_ptr<PostgresPool::Lease>> PostgresPool::acquireShare
             shared = share.lease.lock();
             if (shared && !(*shared)->lost() && m_waiting.empty()) {
                 ++shared->uses;
-                co_return shared;
+                co_return remembered(std::move(shared));
             }
             if (share.coming)
                 awaited = share.coming;
@@ -166,7 +195,7 @@ asio::awaitable<std::shared_ptr<PostgresPool::Lease>> PostgresPool::acquireShare
             std::rethrow_exception(awaited->failure);
         if (std::shared_ptr<Lease> brought = awaited->lease.lock()) {
             ++brought->uses;
-            co_return brought;
+            co_return remembered(std::move(brought));
         }
     }
     // However this ends (also with the loop, the coroutine never resumed), those waiting for the
@@ -197,7 +226,7 @@ asio::awaitable<std::shared_ptr<PostgresPool::Lease>> PostgresPool::acquireShare
         std::rethrow_exception(mine->failure);
     mine->lease = lease;
     asio::co_spawn(executor, keepWhileUsed(lease), asio::detached);
-    co_return lease;
+    co_return remembered(std::move(lease));
 }
 
 // A wait on the loop, so it ends with the loop, and the connection with it: without it a loop
@@ -214,9 +243,8 @@ asio::awaitable<void> PostgresPool::keepWhileUsed(std::shared_ptr<Lease> lease) 
     }
 }
 
-bool PostgresPool::othersWaiting() {
-    const std::lock_guard lock(m_mutex);
-    return !m_waiting.empty();
+bool PostgresPool::othersWaiting() const {
+    return m_anyWaiting.load(std::memory_order_relaxed);
 }
 
 void PostgresPool::withdraw(Waiter& waiter) {
@@ -224,6 +252,7 @@ void PostgresPool::withdraw(Waiter& waiter) {
     const auto at = std::find_if(m_waiting.begin(), m_waiting.end(), [&](const auto& w) { return w.get() == &waiter; });
     if (at != m_waiting.end())
         m_waiting.erase(at);
+    m_anyWaiting.store(!m_waiting.empty(), std::memory_order_relaxed);
     if (waiter.link)
         giveBackLocked(std::move(waiter.link));
     if (std::exchange(waiter.place, false)) {
@@ -324,6 +353,7 @@ void PostgresPool::giveBackLocked(std::unique_ptr<PostgresLink> link) {
 std::shared_ptr<PostgresPool::Waiter> PostgresPool::firstWaiter() {
     auto waiter = std::move(m_waiting.front());
     m_waiting.pop_front();
+    m_anyWaiting.store(!m_waiting.empty(), std::memory_order_relaxed);
     return waiter;
 }
 

@@ -17,8 +17,10 @@
 #include <asio/awaitable.hpp>
 #include <asio/execution_context.hpp>
 #include <asio/steady_timer.hpp>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -48,6 +50,8 @@ private:
     struct Waiter;
     struct Coming;
     struct LoopShare;
+    struct ThreadShare;
+    static thread_local ThreadShare t_share;
     // Throws PoolExhausted when every connection stays leased for the whole wait, DatabaseError when
     // a new one cannot be opened.
     asio::awaitable<Lease> acquire();
@@ -56,7 +60,7 @@ private:
     // than being kept for ever under load) or it was lost.
     asio::awaitable<std::shared_ptr<Lease>> acquireShared();
     asio::awaitable<void> keepWhileUsed(std::shared_ptr<Lease> lease);
-    bool othersWaiting();
+    bool othersWaiting() const;
     // A new connection in a place already counted as open; the place is given up on failure.
     asio::awaitable<Lease> openCounted();
     void giveBack(std::unique_ptr<PostgresLink> link);
@@ -71,11 +75,13 @@ private:
     const std::size_t m_max;
     const std::chrono::milliseconds m_maxWait;
     const std::chrono::seconds m_statementTimeout;
+    const std::uint64_t m_serial;
     PostgresWatchdog m_watchdog; // outlives the connections it watches
     std::mutex m_mutex;
     std::vector<std::unique_ptr<PostgresLink>> m_idle;
     std::size_t m_open = 0;
     std::deque<std::shared_ptr<Waiter>> m_waiting;
+    std::atomic<bool> m_anyWaiting{false}; // !m_waiting.empty(), for a look without the mutex
     std::vector<LoopShare> m_shares;
 };
 

@@ -68,12 +68,40 @@ void appendCell(protocol::ResultSet& rows, const protocol::Column& column, sqlit
         appendTextForm(rows, column.type, textOf(s, i), column.name);
 }
 
-// SQLite counts its memory under one process-wide mutex on every allocation, which serialises the
-// statements of all connections; nothing here reads the counts. Must come before SQLite's first use;
-// when something else in the process was first, SQLite refuses and keeps counting.
+// SQLite's own mutexes, with a short spin before a wait: every read transaction takes the one
+// mutex of a database's WAL index that all connections of the process share, twice, for a few
+// instructions each time; with many threads reading at once, sleeping on it in the kernel and
+// being woken cost far more than the work it guards.
+sqlite3_mutex_methods g_sqliteMutexes{};
+
+void enterSpinning(sqlite3_mutex* mutex) {
+    constexpr int kTries = 64;
+    for (int i = 0; i < kTries; ++i) {
+        if (g_sqliteMutexes.xMutexTry(mutex) == SQLITE_OK)
+            return;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    g_sqliteMutexes.xMutexEnter(mutex);
+}
+
+// Before SQLite's first use in the process (otherwise SQLite refuses these and keeps its own):
+// no memory counts (they are kept under one process-wide mutex on every allocation, which
+// serialises the statements of all connections, and nothing here reads them), and the spinning
+// mutexes above around SQLite's own.
 void configureSqliteOnce() {
     static const bool configured = [] {
-        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        if (sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) != SQLITE_OK)
+            return false; // SQLite is in use already
+        // SQLite chooses its mutex methods when it starts, and hands them out only while stopped.
+        if (sqlite3_initialize() != SQLITE_OK || sqlite3_shutdown() != SQLITE_OK)
+            return false;
+        if (sqlite3_config(SQLITE_CONFIG_GETMUTEX, &g_sqliteMutexes) == SQLITE_OK && g_sqliteMutexes.xMutexTry) {
+            sqlite3_mutex_methods spinning = g_sqliteMutexes;
+            spinning.xMutexEnter = &enterSpinning;
+            sqlite3_config(SQLITE_CONFIG_MUTEX, &spinning);
+        }
         return true;
     }();
     (void)configured;
