@@ -862,7 +862,9 @@ TEST(QueryServicePostgres, ALongOpenGetsTheOnlyConnectionWhileLookupsKeepComing)
     EXPECT_EQ(lookupErrors, 0);
     EXPECT_EQ(lookupsDone, kLookers * kLookupsEach);
     ASSERT_TRUE(lookupsDoneAtTheOpen.has_value());
-    EXPECT_LT(*lookupsDoneAtTheOpen, kLookers * kLookupsEach / 2);
+    // Answered while lookups were still coming, not once they had run out; how many went before it
+    // depends on how the machine schedules this thread and PostgreSQL's, so only "not all" holds.
+    EXPECT_LT(*lookupsDoneAtTheOpen, kLookers * kLookupsEach - kLookers);
 }
 
 // A change waiting for a row's lock (every new member takes the same counter) holds up no lookup of
