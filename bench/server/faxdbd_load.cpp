@@ -1,6 +1,7 @@
 // Load generator for faxdbd: round-trip latency of a lookup over one connection, throughput over many,
-// the cost of one large open of the send history, and a plain blocking TCP echo of the lookup's
-// frame sizes as the floor any server on this machine stands on. Prints name=value lines for run.sh.
+// the cost of one large open of the send history and of the member login before it, and a plain
+// blocking TCP echo of the lookup's frame sizes as the floor any server on this machine stands on.
+// Prints name=value lines for run.sh.
 //
 // The lookup is the client's counter read, a single-row Select by key like pgbench -S; the member
 // lookup by password costs an Argon2 check in the server's guard and measures that instead.
@@ -52,7 +53,7 @@ const std::string kSendHistory =
     "Order By SF_DATE Desc,SF_TIME Desc";
 
 Settings parse(int argc, char** argv) {
-    const std::string usage = "usage: faxdbd_load latency|throughput|open|sizes|echo|echo-server [--host H] "
+    const std::string usage = "usage: faxdbd_load latency|throughput|login|open|sizes|echo|echo-server [--host H] "
                               "[--port P] [--seconds S] [--connections C] [--sql TEXT] [--request-bytes N] "
                               "[--answer-bytes N]";
     const server::CommandLine line(std::vector<std::string>(argv + 1, argv + argc), {});
@@ -316,6 +317,25 @@ std::size_t rawBytes(const protocol::Value& v) {
     return 0;
 }
 
+// The member's login as the client sends it; the tickets its answer hands out. faxdbd checks the
+// password with Argon2 the first time only and remembers it for the member's later logins.
+std::vector<std::string> memberTickets(testsupport::FaxdbdClient& client) {
+    const auto login = client.open(kMemberLogin, 1, "GOGAEK", "G_COUNT");
+    std::vector<std::string> tickets;
+    for (const auto& issued : login.tickets)
+        tickets.push_back(issued.ticket);
+    if (tickets.empty())
+        throw std::runtime_error("the member login earned no ticket");
+    return tickets;
+}
+
+// A login alone, so that run.sh can take faxdbd's resident size after its first password check.
+void login(const Settings& s) {
+    testsupport::FaxdbdClient client(s.host, s.port, std::chrono::seconds(60));
+    client.hello();
+    std::printf("tickets=%zu\n", memberTickets(client).size());
+}
+
 void largeOpen(const Settings& s) {
     testsupport::FaxdbdClient client(s.host, s.port, std::chrono::seconds(60));
     client.hello();
@@ -326,11 +346,9 @@ void largeOpen(const Settings& s) {
     std::size_t rowCount = 0;
     {
         // The history is a member's: the login's ticket comes with the open, as the client sends it.
-        const auto login = client.open(kMemberLogin, 1, "GOGAEK", "G_COUNT");
         protocol::Request history;
         history.body = protocol::OpenRequest{kSendHistory, 0, "SF_DB", "SF_COUNT"};
-        for (const auto& issued : login.tickets)
-            history.tickets.push_back(issued.ticket);
+        history.tickets = memberTickets(client);
         const auto answer = client.request(history);
         const auto* rows = std::get_if<protocol::ResultSet>(&answer.body);
         if (rows == nullptr)
@@ -355,6 +373,8 @@ int main(int argc, char** argv) {
             latency(s);
         else if (s.mode == "throughput")
             throughput(s);
+        else if (s.mode == "login")
+            login(s);
         else if (s.mode == "open")
             largeOpen(s);
         else if (s.mode == "sizes")

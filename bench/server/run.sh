@@ -4,7 +4,13 @@
 # reported as the median with its range, next to p50/p99 and the CPU each side spent per request:
 #   1 client:   pgbench -S -M prepared -c 1 | faxdbd on SQLite | faxdbd on PostgreSQL | TCP echo floor
 #   64 clients: pgbench -S -M prepared -c 64 -j CORES | faxdbd on SQLite | faxdbd on PostgreSQL
-#   faxdbd's peak memory during a ROWS-row open of the send history, ten times in a row per backend
+#   faxdbd's memory for a ROWS-row open of the send history, ten times in a row per backend: first
+#   one member login alone (its password check, Argon2id with 32 MiB, runs at a member's first login
+#   only), with its peak above the resident size before it and what it leaves resident; then the ten
+#   opens (each logging in again, answered from memory), each one's peak above the resident size
+#   after that first login, and what the ten leave resident, reported when the step ends. Peaks are
+#   VmHWM from /proc/PID/status, reset to the resident size (VmRSS) with "echo 5 >
+#   /proc/PID/clear_refs" just before each step.
 #   faxdbd's CPU while idle for 10 s
 # The lookup is the client's counter read (a single-row Select by key, like pgbench -S). The TCP
 # echo floor is a blocking thread-per-connection server answering the lookup's frame sizes.
@@ -26,7 +32,8 @@
 # MIXED=only instead of them; about 3 minutes per faxdbd compared (MIXED_SERVERS).
 #
 # Usage: bench/server/run.sh [BUILD_DIR] [SECONDS] [ROUNDS] [ROWS]   (default: build 3 5 1000000)
-# ROWS 0 leaves out the large open (a quicker run for the request figures).
+# ROWS 0 leaves out the large open (a quicker run for the request figures); OPEN=only runs the large
+# open alone (no rounds, no anchors, no idle CPU; SECONDS and ROUNDS are then ignored).
 # Needs a built tree (faxdbd, faxdb, faxdbd_load), PostgreSQL 15 and pgbouncer; as root the cluster
 # and pgbouncer run as the postgres system user.
 set -euo pipefail
@@ -41,6 +48,12 @@ cores=$(nproc)
 mixed=${MIXED:-}
 baseline=${BASELINE:-}
 anchors=${ANCHORS:-1}
+open_only=${OPEN:-}
+if [ "$open_only" = only ]; then
+    [ "$rows" -gt 0 ] || { echo "run.sh: OPEN=only needs ROWS above 0" >&2; exit 1; }
+    rounds=0
+    anchors=0
+fi
 counter_read=$(realpath "$(dirname "$0")/counter_read.sql")
 [ -z "$baseline" ] || [ -x "$baseline" ] || { echo "run.sh: BASELINE $baseline is no program" >&2; exit 1; }
 tick=$(getconf CLK_TCK)
@@ -275,20 +288,48 @@ for round in $(seq "$rounds"); do
     faxdbd_pair "$round" pg 64 throughput --connections 64
 done
 
-[ "$rows" -gt 0 ] && echo "== $rows-row open, ten times per backend: faxdbd's peak memory above its resident size before"
+status_kb() { awk -v field="$2:" '$1 == field {print $2}' "/proc/$1/status"; } # pid field
+mib() { awk -v kb="$1" 'BEGIN {printf "%.1f", kb / 1024}'; }
+[ "$rows" -gt 0 ] && echo "== $rows-row open, ten times per backend after a first login: faxdbd's peak memory above its resident size after that login"
 for backend in $([ "$rows" -gt 0 ] && echo sqlite pg); do
     pidvar=pid_$backend portvar=port_$backend
+    idle=$(status_kb "${!pidvar}" VmRSS)
+    echo 5 >"/proc/${!pidvar}/clear_refs"
+    "$bin/faxdbd_load" login --port "${!portvar}" >/dev/null
+    login_peak=$(status_kb "${!pidvar}" VmHWM)
+    after_login=$(status_kb "${!pidvar}" VmRSS)
+    record "login_$backend.peak_mib" "$(mib $((login_peak - idle)))"
+    record "login_$backend.left_mib" "$(mib $((after_login - idle)))"
+    echo "  $backend first login: peak $(mib $((login_peak - idle))) MiB above $(mib "$idle") MiB," \
+        "left $(mib $((after_login - idle))) MiB resident"
     for i in $(seq 10); do
-        before=$(awk '/^VmRSS/ {print $2}' "/proc/${!pidvar}/status")
+        before=$(status_kb "${!pidvar}" VmRSS)
         echo 5 >"/proc/${!pidvar}/clear_refs"
         "$bin/faxdbd_load" open --port "${!portvar}" >"$work/open.out"
-        peak=$(awk '/^VmHWM/ {print $2}' "/proc/${!pidvar}/status")
-        record "open_$backend.peak_mib" "$(python3 -c "print(($peak - $before) / 1024)")"
+        peak=$(status_kb "${!pidvar}" VmHWM)
+        record "open_$backend.peak_mib" "$(mib $((peak - after_login)))"
         record "open_$backend.seconds" "$(value seconds_to_last_row "$work/open.out")"
         echo "  $backend open $i: $(value rows "$work/open.out") rows, $(value seconds_to_last_row "$work/open.out") s," \
-            "peak $(python3 -c "print(round(($peak - $before) / 1024, 1))") MiB above $((before / 1024)) MiB"
+            "peak $(mib $((peak - after_login))) MiB above $(mib "$after_login") MiB" \
+            "(resident before it $(mib $((before - after_login))) MiB above)"
     done
+    record "open_$backend.left_mib" "$(mib $(($(status_kb "${!pidvar}" VmRSS) - after_login)))"
 done
+[ "$rows" -gt 0 ] && python3 - "$work/results" <<'PY'
+import collections, statistics, sys
+values = collections.defaultdict(list)
+for line in open(sys.argv[1]):
+    name, value = line.split()
+    values[name].append(float(value))
+for b in ["sqlite", "pg"]:
+    peaks, seconds = values[f"open_{b}.peak_mib"], values[f"open_{b}.seconds"]
+    print(f"open ({b}): the first login peaked {values[f'login_{b}.peak_mib'][0]:.1f} MiB above idle and left "
+          f"{values[f'login_{b}.left_mib'][0]:.1f} MiB resident; the ten opens' peaks above that, in order: "
+          f"{' '.join(f'{p:.1f}' for p in peaks)} MiB (target <= 64, flat: spread {max(peaks) - min(peaks):.1f} MiB); "
+          f"left {values[f'open_{b}.left_mib'][0]:.1f} MiB resident; time to last row "
+          f"{statistics.median(seconds):.2f} [{min(seconds):.2f}-{max(seconds):.2f}] s")
+PY
+[ "$open_only" = only ] && exit 0
 
 echo "== idle CPU over 10 s"
 for backend in sqlite pg; do
@@ -346,10 +387,6 @@ if "faxdbd_pg_old_1.requests_per_s" in values:
               f"64 clients throughput {ratio(f'faxdbd_{b}_64.requests_per_s', f'faxdbd_{b}_old_64.requests_per_s'):>20}")
         print(f"{'':<6} CPU per lookup, 1 client {ratio(f'faxdbd_{b}_1.server_cpu_us', f'faxdbd_{b}_old_1.server_cpu_us'):>20}   "
               f"64 clients {ratio(f'faxdbd_{b}_64.server_cpu_us', f'faxdbd_{b}_old_64.server_cpu_us'):>20}")
-for b in ["sqlite", "pg"]:
-    peaks = values.get(f"open_{b}.peak_mib", [])
-    print(f"open ({b}): peak MiB above idle, in order: {' '.join(f'{p:.0f}' for p in peaks)} (target <= 64, flat); "
-          f"time to last row {cell(f'open_{b}.seconds', 2)} s")
 print(f"idle CPU over 10 s: SQLite {cell('idle_sqlite.cpu_percent', 2)} %, PostgreSQL {cell('idle_pg.cpu_percent', 2)} % of a core (target < 0.1)")
 PY
 
