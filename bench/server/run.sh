@@ -174,7 +174,7 @@ measure() { # name "server-pids"-or-none command...
     p1=$(pg_ticks)
     requests=$(value requests "$out")
     record "$name.requests_per_s" "$(python3 -c "print($requests / $seconds)")"
-    for field in latency_us_p50 latency_us_p99 latency_us_avg requests_per_s; do
+    for field in latency_us_p50 latency_us_p99 latency_us_avg; do
         [ -n "$(value $field "$out")" ] && record "$name.${field#latency_}" "$(value $field "$out")"
     done
     record "$name.pg_cpu_us" "$(python3 -c "print(($p1 - $p0) * 1e6 / $tick / $requests)")"
