@@ -18,11 +18,18 @@
 #   12-14. Each faxdbd runs one event loop per core of its host (--threads), as on a machine of
 #   that size.
 # - The CPU each host spent, from /proc, over the middle half of each run's measured window, is
-#   printed per run (a faxdbd host at 100 % of its core is the limit; the database side below
-#   its 600 % is not).
+#   printed per run beside what its cores were busy in all (other programs of the machine may
+#   take them too); a faxdbd at 100 % of its core is the limit, the database side below its
+#   600 % is not. So are faxdbd's connections on the side's primary by what they wait for
+#   (pg_stat_activity, every 0.5 s): a pool all busy waiting for the standby or for a locked
+#   row is the limit too.
 #
-# The load: faxdbd_mixed, closed loop, CLIENTS members' clients (default 200) x POOL connections
-# (2), SECONDS (10) per run, ROUNDS (3) rounds.
+# The load: faxdbd_mixed, closed loop, CLIENTS members' clients (default 1000, so that a member's
+# history grows slowly within a run) x POOL connections (5), SECONDS (10) per run, ROUNDS (3)
+# rounds. A client takes its connections in turn for the six requests of a round; with a pool of
+# 5 every connection carries every kind over the rounds, so the balancer's even share of
+# connections is an even share of the work (with 2, every client's first connection carried all
+# its large opens to one faxdbd and its second every change to another).
 #
 # Usage (as root): bench/cluster/run.sh [BUILD_DIR] [SECONDS] [ROUNDS]
 set -euo pipefail
@@ -33,7 +40,7 @@ bin=$(realpath "${1:-build}/bin")
 seconds=${2:-10}
 rounds=${3:-3}
 clients=${CLIENTS:-1000}
-pool=${POOL:-2}
+pool=${POOL:-5}
 src=$(realpath "$(dirname "$0")/../..")
 work=$(mktemp -d /tmp/cluster-bench-XXXXXX)
 chmod 0755 "$work"
@@ -98,6 +105,16 @@ PGPASSFILE=$work/pgpass start solo.faxdbd app1 "$bin/faxdbd" --config "$work/app
     --database "postgresql://faxdb@$(address_of single):5432/fax" "${faxdbd_flags[@]}"
 wait_until 30 faxdbd_answers app1 3352 || { echo "run.sh: the single side's faxdbd did not answer" >&2; exit 1; }
 
+# What faxdbd's connections on a host's PostgreSQL are doing, every 0.5 s until ended: a line
+# "MS STATE=COUNT ..." (bench/cluster/pool_states.py reads them).
+pool_sampler() { # host
+    while :; do
+        echo "$(ms_now) $(sql_on "$1" postgres "select replace(state || coalesce(':' || wait_event, ''), ' ', '_') || '=' || n
+            from (select state, wait_event, count(*) n from pg_stat_activity where usename = 'faxdb'
+                  group by state, wait_event) s" | paste -sd' ')"
+        sleep 0.5
+    done
+}
 figure() { sed -n "s/^$1=//p" "$work/run.out"; } # name: one of faxdbd_mixed's figures of the last run
 measure() { # side cluster|single host port faxdbd-names...
     local side=$1 kind=$2 host=$3 port=$4
@@ -115,6 +132,8 @@ measure() { # side cluster|single host port faxdbd-names...
         "database=$(printf "/run/netns/$prefix%s\n" "${database[@]}" | paste -sd,)@${!cores}" \
         "balancer=/run/netns/${prefix}lb@$cores_lb" "load=/run/netns/${prefix}client@$cores_client" >"$work/cpu.samples" &
     local sampler=$!
+    pool_sampler "$(side_primary "$kind")" >"$work/pool.samples" 2>/dev/null &
+    local states_sampler=$!
     on client "$bin/faxdbd_mixed" --host "$(address_of "$host")" --port "$port" --clients "$clients" --pool "$pool" \
         --seconds "$seconds" --any-address >"$work/run.out" 2>"$work/run.err" ||
         { echo "run.sh: the load failed on $side:" >&2; cat "$work/run.err" >&2; exit 1; }
@@ -122,16 +141,19 @@ measure() { # side cluster|single host port faxdbd-names...
     # taken over its middle half.
     local ended
     ended=$(ms_now)
-    kill "$sampler"
-    wait "$sampler" 2>/dev/null || true
-    local cpu
+    kill "$sampler" "$states_sampler"
+    wait "$sampler" "$states_sampler" 2>/dev/null || true
+    local cpu states
     cpu=$(python3 "$src/bench/cluster/host_cpu.py" window "$work/cpu.samples" \
+        "$((ended - seconds * 750))" "$((ended - seconds * 250))")
+    states=$(python3 "$src/bench/cluster/pool_states.py" "$work/pool.samples" \
         "$((ended - seconds * 750))" "$((ended - seconds * 250))")
     local kinds="" k
     for k in settings lookup history charge counter_read counter_update; do kinds+=" $k $(figure "${k}_p50_us")"; done
     echo "$side $(figure requests_per_s) $(figure errors) $cpu" >>"$work/results"
     echo "  $side: $(figure requests_per_s) requests/s, $(figure errors) errors, first lookups $(figure first_lookups_s) s;" \
-        "busiest member's history at the end $(history_rows "$kind") rows; p50 us:$kinds; CPU % of a core (spent/its cores busy in all): $cpu"
+        "busiest member's history at the end $(history_rows "$kind") rows; p50 us:$kinds; CPU % of a core (spent/its cores busy in all): $cpu;" \
+        "faxdbd's database connections, mean count: $states"
 }
 for round in $(seq "$rounds"); do
     echo "== round $round of $rounds ($(date -u '+%Y-%m-%d %H:%M:%S UTC'), load average $(cut -d' ' -f1-3 /proc/loadavg))"
