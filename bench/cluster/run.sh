@@ -11,8 +11,8 @@
 #   a checkpoint taken. Within a run the history still grows with the side's own charges (about
 #   rate / 6 / CLIENTS rows per member and second); the script prints how many rows a member had
 #   at the end of each run.
-# - The same cores for the same role (taskset, inherited by every process of a host), faxdbd the
-#   limit. With 15 cores: the database side 0-5 (the three cluster hosts share them: primary,
+# - The same cores for the same role (taskset, inherited by every process of a host), chosen so
+#   that the database's CPU is not the limit. With 15 cores: the database side 0-5 (the three cluster hosts share them: primary,
 #   standbys, etcd and Patroni; the lone PostgreSQL has them alone), one core per faxdbd host
 #   (6, 7, 8, 9; the single side's faxdbd runs on app1's core 6), the balancer 10-11, the load
 #   12-14. Each faxdbd runs one event loop per core of its host (--threads), as on a machine of
@@ -29,7 +29,7 @@
 # rounds. A client takes its connections in turn for the six requests of a round; with a pool of
 # 5 every connection carries every kind over the rounds, so the balancer's even share of
 # connections is an even share of the work (with 2, every client's first connection carried all
-# its large opens to one faxdbd and its second every change to another).
+# its large opens to one faxdbd and its second all its lookups and changes to another).
 #
 # Usage (as root): bench/cluster/run.sh [BUILD_DIR] [SECONDS] [ROUNDS]
 set -euo pipefail
@@ -134,15 +134,16 @@ measure() { # side cluster|single host port faxdbd-names...
     local sampler=$!
     pool_sampler "$(side_primary "$kind")" >"$work/pool.samples" 2>/dev/null &
     local states_sampler=$!
+    local failed=0
     on client "$bin/faxdbd_mixed" --host "$(address_of "$host")" --port "$port" --clients "$clients" --pool "$pool" \
-        --seconds "$seconds" --any-address >"$work/run.out" 2>"$work/run.err" ||
-        { echo "run.sh: the load failed on $side:" >&2; cat "$work/run.err" >&2; exit 1; }
+        --seconds "$seconds" --any-address >"$work/run.out" 2>"$work/run.err" || failed=1
     # The measured window is the run's last SECONDS (the clients' last answers aside); the CPU is
     # taken over its middle half.
     local ended
     ended=$(ms_now)
     kill "$sampler" "$states_sampler"
     wait "$sampler" "$states_sampler" 2>/dev/null || true
+    [ "$failed" -eq 0 ] || { echo "run.sh: the load failed on $side:" >&2; cat "$work/run.err" >&2; exit 1; }
     local cpu states
     cpu=$(python3 "$src/bench/cluster/host_cpu.py" window "$work/cpu.samples" \
         "$((ended - seconds * 750))" "$((ended - seconds * 250))")
