@@ -29,7 +29,12 @@
 # rounds. A client takes its connections in turn for the six requests of a round; with a pool of
 # 5 every connection carries every kind over the rounds, so the balancer's even share of
 # connections is an even share of the work (with 2, every client's first connection carried all
-# its large opens to one faxdbd and its second all its lookups and changes to another).
+# its large opens to one faxdbd and its second all its lookups and changes to another). A round is
+# a member's work: settings read, member lookup, history open, charge and send row; the counter
+# read and increment, which the client makes only for a new member's registration, come every
+# COUNTER_EVERY-th round (default 0: never). Every round's increment of the one counter row waits
+# for the one before it, on the cluster for the standby's acknowledgement too (15-17 ms at p50
+# with one faxdbd): with COUNTER_EVERY=1 that row, not faxdbd, is the limit.
 #
 # Usage (as root): bench/cluster/run.sh [BUILD_DIR] [SECONDS] [ROUNDS]
 set -euo pipefail
@@ -41,6 +46,7 @@ seconds=${2:-10}
 rounds=${3:-3}
 clients=${CLIENTS:-1000}
 pool=${POOL:-5}
+counter_every=${COUNTER_EVERY:-0}
 src=$(realpath "$(dirname "$0")/../..")
 work=$(mktemp -d /tmp/cluster-bench-XXXXXX)
 chmod 0755 "$work"
@@ -136,7 +142,7 @@ measure() { # side cluster|single host port faxdbd-names...
     local states_sampler=$!
     local failed=0
     on client "$bin/faxdbd_mixed" --host "$(address_of "$host")" --port "$port" --clients "$clients" --pool "$pool" \
-        --seconds "$seconds" --any-address >"$work/run.out" 2>"$work/run.err" || failed=1
+        --seconds "$seconds" --counter-every "$counter_every" --any-address >"$work/run.out" 2>"$work/run.err" || failed=1
     # The measured window is the run's last SECONDS (the clients' last answers aside); the CPU is
     # taken over its middle half.
     local ended

@@ -14,6 +14,10 @@
 // writes a line for every charge answered and every request that failed, each charge's send row
 // named by a memo of its own (what the database must hold afterwards), and --any-address connects
 // from the machine's own address. SIGTERM ends the run early.
+//
+// --counter-every N takes the counter read and increment every N-th round only (0: never): the
+// client takes a counter number when a new member registers, not for a member's every fax, and
+// every increment of the one counter row waits for the one before it.
 
 #include "server/common/CommandLine.h"
 #include "tests/support/FaxdbdClient.h"
@@ -51,15 +55,16 @@ struct Settings {
     bool anyAddress = false;
     bool recover = false;
     std::string outcomes;
+    int counterEvery = 1; // rounds per counter read and increment; 0: none
 };
 
 Settings parse(int argc, char** argv) {
     const server::CommandLine line(std::vector<std::string>(argv + 1, argv + argc), {"--any-address", "--recover"});
     line.allowOnly({"--host", "--port", "--seconds", "--clients", "--pool", "--think-ms", "--password",
-                    "--request-timeout", "--any-address", "--recover", "--outcomes"},
+                    "--request-timeout", "--any-address", "--recover", "--outcomes", "--counter-every"},
                    "faxdbd_mixed [--host H] [--port P] [--seconds S] [--clients N] [--pool CONNECTIONS] "
                    "[--think-ms MS] [--password PW] [--request-timeout S] [--any-address] [--recover] "
-                   "[--outcomes FILE]");
+                   "[--outcomes FILE] [--counter-every ROUNDS]");
     Settings s;
     s.host = line.option("--host").value_or(s.host);
     if (const auto port = line.option("--port"))
@@ -78,6 +83,8 @@ Settings parse(int argc, char** argv) {
     s.anyAddress = line.flag("--any-address");
     s.recover = line.flag("--recover");
     s.outcomes = line.option("--outcomes").value_or("");
+    if (const auto every = line.option("--counter-every"))
+        s.counterEvery = server::parseNumber("--counter-every", *every, 0, 1'000'000);
     return s;
 }
 
@@ -282,6 +289,8 @@ public:
         m_statements.charge.tickets = tickets;
         step(History, m_statements.history);
         step(Charge, m_statements.charge);
+        if (m_settings.counterEvery == 0 || ++m_rounds % m_settings.counterEvery != 0)
+            return;
         const auto counter = step(CounterRead, m_statements.counterRead);
         if (!counter)
             return;
@@ -325,6 +334,7 @@ private:
     const std::string m_source;
     OutcomeLog& m_outcomes;
     long m_sent = 0;
+    long m_rounds = 0;
     std::vector<std::unique_ptr<testsupport::FaxdbdClient>> m_pool;
     std::size_t m_turn = 0;
     std::uniform_int_distribution<int> m_think;

@@ -147,8 +147,9 @@ start_server sqlite "$bin/faxdbd" --listen 127.0.0.1:0 --database "sqlite:$work/
 start_server pg "$bin/faxdbd" --listen 127.0.0.1:0 --database "$pgurl/fax" --max-db-connections 64 \
     --max-per-address 128
 if [ -n "$baseline" ]; then
-    start_server sqlite_old "$baseline" --listen 127.0.0.1:0 --database "sqlite:$work/fax.sqlite3"
-    start_server pg_old "$baseline" --listen 127.0.0.1:0 --database "$pgurl/fax" --max-db-connections 64
+    start_server sqlite_old "$baseline" --listen 127.0.0.1:0 --database "sqlite:$work/fax.sqlite3" --max-per-address 128
+    start_server pg_old "$baseline" --listen 127.0.0.1:0 --database "$pgurl/fax" --max-db-connections 64 \
+        --max-per-address 128
 fi
 "$bin/faxdbd_load" sizes --port "$port_sqlite" >"$work/sizes"
 start_server echo "$bin/faxdbd_load" echo-server --port 0 --request-bytes "$(value request_bytes "$work/sizes")" \
