@@ -6,7 +6,8 @@
 # MIXED_THINK_MS is set (see faxdbd_mixed.cpp). Each faxdbd of MIXED_SERVERS (default this
 # build's) is started fresh for each run with room for every connection (--max-connections); the
 # clients connect from their own loopback addresses, so --max-per-address stays at its default.
-# With several servers the runs are interleaved, MIXED_ROUNDS (1) times. Reports the time until
+# With several servers the runs are interleaved, MIXED_ROUNDS (1) times, which goes first
+# alternating, each run from the seeded data (the send rows of the runs before deleted). Reports the time until
 # every member's first lookup (a full password check each) is answered, then for the measured
 # mix throughput, p50 and p99 per kind of request; errors at any time, and faxdbd's peak resident
 # memory during the run.
@@ -31,6 +32,21 @@ seed_members() { # 1,000 members load0001 ... numbered from 1000, with the demo 
         select G_ID, 'FAX', current_date - i, time '10:00', 'FAX', '02-123-4567', '/home/fax/견적서.jpg', '전송', 0, 100, G_COUNT
         from GOGAEK, generate_series(1, 20) i where G_ID like 'load%';
         analyze;" >/dev/null
+    seeded_sqlite=$(sqlite3 "$work/fax.sqlite3" "select max(SF_COUNT) from SF_DB")
+    seeded_pg=$(psql -qtA -h 127.0.0.1 -p "$pgport" -U postgres fax -c "select max(SF_COUNT) from SF_DB")
+}
+
+# Every run starts from the seeded data: the send rows earlier runs' charges added would make the
+# history opens of the later runs read more rows, a bias against whichever server goes later.
+reset_members() { # backend
+    local statements="delete from SF_DB where SF_COUNT > SEEDED;
+        update GOGAEK set G_PAY = 1000000000 where G_ID like 'load%';"
+    if [ "$1" = sqlite ]; then
+        sqlite3 "$work/fax.sqlite3" "${statements/SEEDED/$seeded_sqlite} vacuum;"
+    else
+        psql -q -h 127.0.0.1 -p "$pgport" -U postgres fax -c "${statements/SEEDED/$seeded_pg}" \
+            -c "vacuum analyze SF_DB, GOGAEK" -c checkpoint >/dev/null
+    fi
 }
 
 load_held() {
@@ -47,7 +63,11 @@ load_held() {
         for backend in sqlite pg; do
             local url="sqlite:$work/fax.sqlite3" extra=()
             [ "$backend" = pg ] && url=$pgurl/fax extra=(--max-db-connections 64)
-            for s in "${!servers[@]}"; do
+            local order=("${!servers[@]}")
+            # Which server goes first alternates from round to round.
+            [ $((round % 2)) -eq 0 ] && order=($(printf '%s\n' "${order[@]}" | tac))
+            for s in "${order[@]}"; do
+                reset_members "$backend"
                 local name=mixed_${backend}_$s
                 start_server "$name" "${servers[$s]}" --listen 127.0.0.1:0 --database "$url" \
                     --max-connections "$limit" "${extra[@]}"
