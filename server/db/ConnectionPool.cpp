@@ -32,8 +32,8 @@ ConnectionPool::Lease::~Lease() {
         m_pool->giveBack(std::move(m_db));
 }
 
-// A shard whose lock is held is passed over first: any shard will do, and the busy one is free
-// again before a wait for it would have ended.
+// A shard whose lock is held is passed over at first, since any shard's connection will do; only
+// when one was passed over and the others had none are they looked at again, each lock waited for.
 std::unique_ptr<Database> ConnectionPool::takeIdle() {
     const std::size_t own = threadNumber() % m_shards.size();
     bool passedOver = false;
