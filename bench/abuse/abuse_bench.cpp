@@ -197,8 +197,7 @@ int registerFlood(const Settings& s) {
                         "Insert Into GOGAEK (G_COUNT,G_ID,G_PASS,G_NAME,G_HDP,G_EMAIL,G_DATE,G_PAY,G_SMS_DANGA,"
                         "G_FAX_DANGA) Values( " +
                         std::to_string(v + 1) + ",'" + id + "','pw','j','0','', current_date ,0,20,100 )"});
-                    for (const auto& t : stepped.tickets)
-                        insert.tickets.push_back(t.ticket);
+                    insert.tickets = testsupport::ticketsOf(stepped);
                     if (testsupport::errorOf(client.request(insert)))
                         ++refused;
                     else

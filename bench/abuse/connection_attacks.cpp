@@ -11,6 +11,7 @@
 #include "protocol/Messages.h"
 #include "protocol/Wire.h"
 #include "server/common/CommandLine.h"
+#include "tests/support/DemoMember.h"
 #include "tests/support/FaxdbdClient.h"
 
 #include <atomic>
@@ -28,13 +29,6 @@ using Clock = std::chrono::steady_clock;
 using testsupport::errorOf;
 using testsupport::FaxdbdClient;
 
-const std::string kMemberLogin = "Select * From GOGAEK\nWhere G_ID = 'member01' and G_PASS = 'pass01'";
-const std::string kSendHistory =
-    "Select * From SF_DB\n"
-    "Where SF_GUBUN = 'FAX' and SF_YN <> '대기' and SF_DATE > '2000-01-01'and SF_DATE < '2100-01-01' And "
-    "G_ID='member01'\n"
-    "Order By SF_DATE Desc,SF_TIME Desc";
-
 struct Settings {
     std::string host = "127.0.0.1";
     std::uint16_t port = 3351;
@@ -48,7 +42,7 @@ std::string from(int last) {
 
 protocol::Request lookup() {
     protocol::Request r;
-    r.body = protocol::OpenRequest{kMemberLogin, 1, "GOGAEK", "G_COUNT"};
+    r.body = protocol::OpenRequest{testsupport::kDemoLogin, 1, "GOGAEK", "G_COUNT"};
     return r;
 }
 
@@ -117,9 +111,8 @@ void slowRead(const Settings& s) {
     client.hello();
     const auto login = client.request(lookup());
     protocol::Request history;
-    history.body = protocol::OpenRequest{kSendHistory, 0, "SF_DB", "SF_COUNT"};
-    for (const auto& issued : login.tickets)
-        history.tickets.push_back(issued.ticket);
+    history.body = protocol::OpenRequest{testsupport::kDemoSendHistory, 0, "SF_DB", "SF_COUNT"};
+    history.tickets = testsupport::ticketsOf(login);
     client.sendRaw(protocol::encodeFrame(history));
     const int small = 64 * 1024;
     ::setsockopt(client.nativeHandle(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);

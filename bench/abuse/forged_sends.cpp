@@ -4,6 +4,7 @@
 // faxdbd accepted, and the member's balance afterwards.
 
 #include "server/common/CommandLine.h"
+#include "tests/support/DemoMember.h"
 #include "tests/support/FaxdbdClient.h"
 
 #include <cstdio>
@@ -13,7 +14,6 @@
 
 namespace {
 
-const std::string kLogin = "Select * From GOGAEK\nWhere G_ID = 'member01' and G_PASS = 'pass01'";
 const std::string kBalance = "Select G_PAY From GOGAEK\nWhere G_ID = 'member01' and G_PASS = 'pass01'";
 
 std::string charge(const std::string& amount) {
@@ -49,10 +49,8 @@ int main(int argc, char** argv) {
 
     testsupport::FaxdbdClient client("127.0.0.1", port, std::chrono::seconds(30));
     client.hello();
-    const protocol::Response login = client.open(kLogin, 1);
-    std::vector<std::string> tickets;
-    for (const auto& issued : login.tickets)
-        tickets.push_back(issued.ticket);
+    const protocol::Response login = client.open(testsupport::kDemoLogin, 1);
+    const std::vector<std::string> tickets = testsupport::ticketsOf(login);
     if (tickets.empty()) {
         std::cerr << "forged_sends: the demo member's login gave no ticket\n";
         return 1;

@@ -5,6 +5,7 @@
 // time-outs and errors. A lookup waits at most --timeout-ms; one that timed out reconnects.
 
 #include "server/common/CommandLine.h"
+#include "tests/support/DemoMember.h"
 #include "tests/support/FaxdbdClient.h"
 
 #include <algorithm>
@@ -49,23 +50,16 @@ Settings parse(int argc, char** argv) {
     return s;
 }
 
-const std::string kLogin = "Select * From GOGAEK\nWhere G_ID = 'member01' and G_PASS = 'pass01'";
-const std::string kHistory = "Select * From SF_DB\n"
-                             "Where SF_GUBUN = 'FAX' and SF_YN <> '대기' and SF_DATE > '2000-01-01'and SF_DATE < "
-                             "'2100-01-01' And G_ID='member01'\n"
-                             "Order By SF_DATE Desc,SF_TIME Desc";
-
 // The history open with the member's ticket, sent on connections that never read.
 std::vector<std::unique_ptr<testsupport::FaxdbdClient>> stallOpens(const Settings& s) {
     testsupport::FaxdbdClient login(s.host, s.port, std::chrono::seconds(30));
     login.hello();
-    const protocol::Response member = login.open(kLogin, 1, "GOGAEK", "G_COUNT");
+    const protocol::Response member = login.open(testsupport::kDemoLogin, 1, "GOGAEK", "G_COUNT");
     if (const auto error = testsupport::errorOf(member))
         throw std::runtime_error("the login failed: " + error->message);
     protocol::Request history;
-    history.body = protocol::OpenRequest{kHistory, 0, "SF_DB", "SF_COUNT"};
-    for (const auto& issued : member.tickets)
-        history.tickets.push_back(issued.ticket);
+    history.body = protocol::OpenRequest{testsupport::kDemoSendHistory, 0, "SF_DB", "SF_COUNT"};
+    history.tickets = testsupport::ticketsOf(member);
     std::vector<std::unique_ptr<testsupport::FaxdbdClient>> stalled;
     for (int i = 0; i < s.stalled; ++i) {
         stalled.push_back(std::make_unique<testsupport::FaxdbdClient>(s.host, s.port, std::chrono::seconds(30)));

@@ -8,6 +8,7 @@
 
 #include "protocol/FrameReader.h"
 #include "server/common/CommandLine.h"
+#include "tests/support/DemoMember.h"
 #include "tests/support/FaxdbdClient.h"
 
 #include <algorithm>
@@ -45,12 +46,6 @@ struct Settings {
     std::size_t requestBytes = 0; // echo: the sizes of the frames to echo
     std::size_t answerBytes = 0;
 };
-const std::string kMemberLogin = "Select * From GOGAEK\nWhere G_ID = 'member01' and G_PASS = 'pass01'";
-const std::string kSendHistory =
-    "Select * From SF_DB\n"
-    "Where SF_GUBUN = 'FAX' and SF_YN <> '대기' and SF_DATE > '2000-01-01'and SF_DATE < '2100-01-01' And "
-    "G_ID='member01'\n"
-    "Order By SF_DATE Desc,SF_TIME Desc";
 
 Settings parse(int argc, char** argv) {
     const std::string usage = "usage: faxdbd_load latency|throughput|login|open|sizes|echo|echo-server [--host H] "
@@ -320,10 +315,8 @@ std::size_t rawBytes(const protocol::Value& v) {
 // The member's login as the client sends it; the tickets its answer hands out. faxdbd checks the
 // password with Argon2 the first time only and remembers it for the member's later logins.
 std::vector<std::string> memberTickets(testsupport::FaxdbdClient& client) {
-    const auto login = client.open(kMemberLogin, 1, "GOGAEK", "G_COUNT");
-    std::vector<std::string> tickets;
-    for (const auto& issued : login.tickets)
-        tickets.push_back(issued.ticket);
+    std::vector<std::string> tickets =
+        testsupport::ticketsOf(client.open(testsupport::kDemoLogin, 1, "GOGAEK", "G_COUNT"));
     if (tickets.empty())
         throw std::runtime_error("the member login earned no ticket");
     return tickets;
@@ -347,7 +340,7 @@ void largeOpen(const Settings& s) {
     {
         // The history is a member's: the login's ticket comes with the open, as the client sends it.
         protocol::Request history;
-        history.body = protocol::OpenRequest{kSendHistory, 0, "SF_DB", "SF_COUNT"};
+        history.body = protocol::OpenRequest{testsupport::kDemoSendHistory, 0, "SF_DB", "SF_COUNT"};
         history.tickets = memberTickets(client);
         const auto answer = client.request(history);
         const auto* rows = std::get_if<protocol::ResultSet>(&answer.body);

@@ -282,9 +282,7 @@ public:
         const auto login = step(Lookup, m_statements.lookup);
         if (!login)
             return;
-        std::vector<std::string> tickets;
-        for (const auto& issued : login->tickets)
-            tickets.push_back(issued.ticket);
+        const std::vector<std::string> tickets = testsupport::ticketsOf(*login);
         m_statements.history.tickets = tickets;
         m_statements.charge.tickets = tickets;
         step(History, m_statements.history);

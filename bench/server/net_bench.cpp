@@ -5,6 +5,7 @@
 #include "server/db/QueryService.h"
 #include "server/db/Schema.h"
 #include "server/net/NetServer.h"
+#include "tests/support/DemoMember.h"
 #include "tests/support/FaxdbdClient.h"
 
 #include <benchmark/benchmark.h>
@@ -14,11 +15,9 @@
 
 namespace {
 
-const std::string kMemberLookup = "Select * From GOGAEK\nWhere G_ID = 'member01' and G_PASS = 'pass01'";
-
 protocol::Request memberLookup() {
     protocol::Request r;
-    r.body = protocol::OpenRequest{kMemberLookup, 1, "GOGAEK", "G_COUNT"};
+    r.body = protocol::OpenRequest{testsupport::kDemoLogin, 1, "GOGAEK", "G_COUNT"};
     return r;
 }
 

@@ -160,7 +160,7 @@ asio::awaitable<std::shared_ptr<PostgresPool::Lease>> PostgresPool::acquireShare
     const asio::execution_context* loop = &asio::query(executor, asio::execution::context);
     if (t_share.pool == m_serial && t_share.loop == loop) {
         std::shared_ptr<Lease> shared = t_share.lease.lock();
-        if (shared && !(*shared)->lost() && !m_anyWaiting.load(std::memory_order_relaxed)) {
+        if (takesMoreLookups(shared)) {
             ++shared->uses;
             co_return shared;
         }
@@ -177,7 +177,7 @@ asio::awaitable<std::shared_ptr<PostgresPool::Lease>> PostgresPool::acquireShare
             const std::lock_guard lock(m_mutex);
             LoopShare& share = shareOf(loop);
             shared = share.lease.lock();
-            if (shared && !(*shared)->lost() && m_waiting.empty()) {
+            if (takesMoreLookups(shared)) {
                 ++shared->uses;
                 co_return remembered(std::move(shared));
             }
@@ -245,6 +245,10 @@ asio::awaitable<void> PostgresPool::keepWhileUsed(std::shared_ptr<Lease> lease) 
 
 bool PostgresPool::othersWaiting() const {
     return m_anyWaiting.load(std::memory_order_relaxed);
+}
+
+bool PostgresPool::takesMoreLookups(const std::shared_ptr<Lease>& shared) const {
+    return shared && !(*shared)->lost() && !othersWaiting();
 }
 
 void PostgresPool::withdraw(Waiter& waiter) {

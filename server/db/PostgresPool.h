@@ -61,6 +61,8 @@ private:
     asio::awaitable<std::shared_ptr<Lease>> acquireShared();
     asio::awaitable<void> keepWhileUsed(std::shared_ptr<Lease> lease);
     bool othersWaiting() const;
+    // A loop's shared connection takes another lookup while it works and nobody waits for one.
+    bool takesMoreLookups(const std::shared_ptr<Lease>& shared) const;
     // A new connection in a place already counted as open; the place is given up on failure.
     asio::awaitable<Lease> openCounted();
     void giveBack(std::unique_ptr<PostgresLink> link);

@@ -3,6 +3,7 @@
 // loopback addresses (127.0.0.x).
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/DemoMember.h"
 #include "tests/support/FaxdbdClient.h"
 #include "tests/support/FaxdbdProcess.h"
 
@@ -21,8 +22,6 @@ using testsupport::errorOf;
 using testsupport::FaxdbdClient;
 using testsupport::FaxdbdProcess;
 
-const std::string kMemberLookup = "Select * From GOGAEK\nWhere G_ID = 'member01' and G_PASS = 'pass01'";
-
 std::string address(int last) {
     return "127.0.0." + std::to_string(last);
 }
@@ -32,7 +31,7 @@ std::unique_ptr<FaxdbdClient> working(const FaxdbdProcess& server, const std::st
     auto client = std::make_unique<FaxdbdClient>(server.host(), server.port(), std::chrono::seconds(10), from);
     try {
         client->hello();
-        if (const auto refused = errorOf(client->open(kMemberLookup, 1, "GOGAEK", "G_COUNT")))
+        if (const auto refused = errorOf(client->open(testsupport::kDemoLogin, 1, "GOGAEK", "G_COUNT")))
             error = refused->message;
     } catch (const std::exception& e) {
         error = e.what();
@@ -74,13 +73,13 @@ TEST(FaxdbdPlaces, WhenFullTheQuietestConnectionOfTheBusiestAddressGivesWay) {
     ASSERT_EQ(error, "");
     // The first of the busiest address is the quietest once the others have asked again.
     for (std::size_t i = 1; i < busiest.size(); ++i)
-        ASSERT_FALSE(errorOf(busiest[i]->open(kMemberLookup, 1, "GOGAEK", "G_COUNT")).has_value());
+        ASSERT_FALSE(errorOf(busiest[i]->open(testsupport::kDemoLogin, 1, "GOGAEK", "G_COUNT")).has_value());
 
     const auto newcomer = working(server, address(4), error);
     EXPECT_EQ(error, "") << "the newcomer was turned away";
     EXPECT_TRUE(busiest.front()->waitForClose()) << "the quietest connection did not give way";
     for (std::size_t i = 1; i < busiest.size(); ++i)
-        EXPECT_FALSE(errorOf(busiest[i]->open(kMemberLookup, 1, "GOGAEK", "G_COUNT")).has_value());
+        EXPECT_FALSE(errorOf(busiest[i]->open(testsupport::kDemoLogin, 1, "GOGAEK", "G_COUNT")).has_value());
 
     // Now 4, 3 and 1: another from 127.0.0.2 has its own share left but nobody gives way to it.
     const auto fromBusiest = working(server, address(2), error);

@@ -2,6 +2,7 @@
 // stops answering, a server restarted while faxdbd holds connections. Each on a private cluster,
 // since the shared one must keep serving the other tests.
 
+#include "tests/support/DemoMember.h"
 #include "tests/support/FaxdbdClient.h"
 #include "tests/support/FaxdbdProcess.h"
 #include "tests/support/PostgresServer.h"
@@ -25,7 +26,6 @@ const std::string kSettingsRead = "Select * From SYSDB";
 const std::string kCounterUpdate =
     "Update MAXTABLEDB Set MAX_COUNT = MAX_COUNT + 1 Where (TABLE_NAME = 'GOGAEK') and (MAX_COUNT = 1)";
 
-const std::string kMemberLogin = "Select * From GOGAEK\nWhere G_ID = 'member01' and G_PASS = 'pass01'";
 // The client's charge-and-record of one sent fax, as it sends it: both or neither.
 const std::vector<std::string> kChargeAndRecord = {
     "Update GOGAEK Set G_PAY = G_PAY - (100) Where G_COUNT = 1",
@@ -148,8 +148,7 @@ struct MemberClient {
     explicit MemberClient(const FaxdbdProcess& server)
         : connection(server.host(), server.port(), std::chrono::seconds(30)) {
         connection.hello();
-        for (const auto& issued : connection.open(kMemberLogin, 1, "GOGAEK", "G_COUNT").tickets)
-            tickets.push_back(issued.ticket);
+        tickets = testsupport::ticketsOf(connection.open(testsupport::kDemoLogin, 1, "GOGAEK", "G_COUNT"));
         if (tickets.empty())
             throw std::runtime_error("the demo member's login gave no ticket");
     }

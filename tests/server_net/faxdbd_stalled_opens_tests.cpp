@@ -4,6 +4,7 @@
 // database connections go back at once) or not (a member holds no more than its share).
 
 #include "tests/server_net/SocketQueues.h"
+#include "tests/support/DemoMember.h"
 #include "tests/support/FaxdbdClient.h"
 #include "tests/support/FaxdbdProcess.h"
 #include "tests/support/PostgresServer.h"
@@ -24,12 +25,6 @@ using testsupport::FaxdbdClient;
 using testsupport::FaxdbdProcess;
 
 constexpr std::size_t kMemoBytes = 4000;
-
-const std::string kLogin = "Select * From GOGAEK\nWhere G_ID = 'member01' and G_PASS = 'pass01'";
-const std::string kHistory = "Select * From SF_DB\n"
-                             "Where SF_GUBUN = 'FAX' and SF_YN <> '대기' and SF_DATE > '2000-01-01'and SF_DATE < "
-                             "'2100-01-01' And G_ID='member01'\n"
-                             "Order By SF_DATE Desc,SF_TIME Desc";
 
 // The demo member's send rows, each with a memo of 4,000 bytes, written straight into the database.
 void seedSends(Backend backend, const std::string& url, int rows) {
@@ -77,12 +72,11 @@ TEST_P(FaxdbdStalledOpens, LookupsOfOthersAreAnsweredWhileAMemberReadsNoneOfItsL
 
     FaxdbdClient login(server.host(), server.port());
     login.hello();
-    const protocol::Response member = login.open(kLogin, 1, "GOGAEK", "G_COUNT");
+    const protocol::Response member = login.open(testsupport::kDemoLogin, 1, "GOGAEK", "G_COUNT");
     ASSERT_FALSE(errorOf(member).has_value()) << errorOf(member)->message;
     protocol::Request history;
-    history.body = protocol::OpenRequest{kHistory, 0, "SF_DB", "SF_COUNT"};
-    for (const auto& issued : member.tickets)
-        history.tickets.push_back(issued.ticket);
+    history.body = protocol::OpenRequest{testsupport::kDemoSendHistory, 0, "SF_DB", "SF_COUNT"};
+    history.tickets = testsupport::ticketsOf(member);
     const std::size_t before = std::get<protocol::ResultSet>(login.request(history).body).rowCount();
     seedSends(c.backend, server.databaseUrl(), c.rows);
 

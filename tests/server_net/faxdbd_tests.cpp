@@ -3,6 +3,7 @@
 
 #include "tests/server_net/BadInputs.h"
 #include "tests/server_net/SocketQueues.h"
+#include "tests/support/DemoMember.h"
 #include "tests/support/FaxdbdClient.h"
 #include "tests/support/FaxdbdProcess.h"
 #include "tests/support/PostgresServer.h"
@@ -26,10 +27,8 @@ using testsupport::expectErrorThenClose;
 using testsupport::FaxdbdClient;
 using testsupport::FaxdbdProcess;
 
-const std::string kMemberLookup = "Select * From GOGAEK\nWhere G_ID = 'member01' and G_PASS = 'pass01'";
-
 void expectDemoMember(FaxdbdClient& client) {
-    const auto answer = client.open(kMemberLookup, 1, "GOGAEK", "G_COUNT");
+    const auto answer = client.open(testsupport::kDemoLogin, 1, "GOGAEK", "G_COUNT");
     ASSERT_FALSE(errorOf(answer).has_value()) << errorOf(answer)->message;
     const auto& rows = std::get<protocol::ResultSet>(answer.body);
     ASSERT_EQ(rows.rowCount(), 1u);
@@ -85,7 +84,7 @@ TEST(Faxdbd, CutsOffAClientThatStopsInTheMiddleOfAFrame) {
     FaxdbdClient stalled(server.host(), server.port());
     stalled.hello();
     protocol::Request request;
-    request.body = protocol::OpenRequest{kMemberLookup, 1, "GOGAEK", "G_COUNT"};
+    request.body = protocol::OpenRequest{testsupport::kDemoLogin, 1, "GOGAEK", "G_COUNT"};
     stalled.sendRaw(protocol::encodeFrame(request).substr(0, 20));
     expectErrorThenClose(stalled, protocol::ErrorCode::Protocol);
 

@@ -9,6 +9,11 @@ namespace {
 
 using shell::ClientSettings;
 
+// The settings of a program folder dir, with its user's and the system's folders inside it.
+ClientSettings loadFrom(const QTemporaryDir& dir) {
+    return ClientSettings::load(shell::ClientFolders(dir.path(), dir.filePath("user"), dir.filePath("system")));
+}
+
 void writeIni(const QTemporaryDir& dir, const QByteArray& text) {
     QFile file(dir.filePath(shell::clientSettingsFileName()));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -18,8 +23,7 @@ void writeIni(const QTemporaryDir& dir, const QByteArray& text) {
 TEST(ClientSettings, DefaultsWithoutAnIniFile) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const ClientSettings s =
-        ClientSettings::load(shell::ClientFolders(dir.path(), dir.filePath("user"), dir.filePath("system")));
+    const ClientSettings s = loadFrom(dir);
     EXPECT_EQ(s.dataServerHost, QStringLiteral("127.0.0.1"));
     EXPECT_EQ(s.dataServerPort, 3351);
     EXPECT_EQ(s.connectTimeoutMs, 10000);
@@ -47,8 +51,7 @@ TEST(ClientSettings, IniFileOverridesEveryKey) {
                   "[Company]\nName=\xED\x83\x80\xEB\xB8\x8C\xEB\xA0\x88\nWeb=www.example.org\n"
                   "BankName=\"Bank, Main Branch\"\nBankAccount=123-456\nBankHolder=Kim\n"
                   "[Printer]\nSpoolRoot=/srv/fax spool\n");
-    const ClientSettings s =
-        ClientSettings::load(shell::ClientFolders(dir.path(), dir.filePath("user"), dir.filePath("system")));
+    const ClientSettings s = loadFrom(dir);
     EXPECT_EQ(s.dataServerHost, QStringLiteral("db.example.org"));
     EXPECT_EQ(s.dataServerPort, 4000);
     EXPECT_EQ(s.connectTimeoutMs, 500);
@@ -93,8 +96,7 @@ TEST(ClientSettings, UnusableValuesKeepTheirDefaults) {
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
         writeIni(dir, c.ini);
-        const ClientSettings s =
-            ClientSettings::load(shell::ClientFolders(dir.path(), dir.filePath("user"), dir.filePath("system")));
+        const ClientSettings s = loadFrom(dir);
         EXPECT_EQ(s.dataServerPort, 3351) << c.ini.toStdString();
         EXPECT_EQ(s.connectTimeoutMs, 10000) << c.ini.toStdString();
         EXPECT_EQ(s.requestTimeoutMs, 30000) << c.ini.toStdString();
@@ -150,8 +152,7 @@ TEST(ClientSettings, AHostListNamesTheServersInTheOrderTriedWithDataServerPortWh
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
         writeIni(dir, c.ini);
-        const ClientSettings s =
-            ClientSettings::load(shell::ClientFolders(dir.path(), dir.filePath("user"), dir.filePath("system")));
+        const ClientSettings s = loadFrom(dir);
         EXPECT_EQ(serversOf(s.connectionSettings()), c.servers) << c.ini.toStdString();
     }
 }
@@ -178,8 +179,7 @@ TEST(ClientSettings, AnUnusableEntryOfAHostListIsNamedInTheLogAndTheDefaultKept)
         writeIni(dir, c.ini);
         g_warnings.clear();
         const QtMessageHandler before = qInstallMessageHandler(keepWarning);
-        const ClientSettings s =
-            ClientSettings::load(shell::ClientFolders(dir.path(), dir.filePath("user"), dir.filePath("system")));
+        const ClientSettings s = loadFrom(dir);
         qInstallMessageHandler(before);
         EXPECT_EQ(serversOf(s.connectionSettings()), (std::vector<remotequery::ServerAddress>{{"127.0.0.1", 3351}}))
             << c.ini.toStdString();

@@ -61,4 +61,11 @@ std::optional<protocol::ErrorAnswer> errorOf(const protocol::Response& response)
     return std::nullopt;
 }
 
+std::vector<std::string> ticketsOf(const protocol::Response& response) {
+    std::vector<std::string> tickets;
+    for (const auto& issued : response.tickets)
+        tickets.push_back(issued.ticket);
+    return tickets;
+}
+
 } // namespace testsupport

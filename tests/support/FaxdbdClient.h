@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace testsupport {
 
@@ -51,5 +52,7 @@ private:
 
 // The answer's error, or nothing when it is rows or a count.
 std::optional<protocol::ErrorAnswer> errorOf(const protocol::Response& response);
+// The member tickets the answer hands out (a login's), to send with the member's later requests.
+std::vector<std::string> ticketsOf(const protocol::Response& response);
 
 } // namespace testsupport
